@@ -1,0 +1,111 @@
+#include "app_config.h"
+
+#include <QHostAddress>
+
+#ifndef VESKVPN_DEFAULT_API_BASE_URL
+#error "VESKVPN_DEFAULT_API_BASE_URL must be set by the build"
+#endif
+
+namespace vesk {
+
+namespace {
+
+QString &overriddenBaseUrl()
+{
+    static QString value;
+    return value;
+}
+
+bool isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return address == QHostAddress(QHostAddress::LocalHost) || address == QHostAddress(QHostAddress::LocalHostIPv6);
+}
+
+} // namespace
+
+QString AppConfig::apiBaseUrl()
+{
+    if (!overriddenBaseUrl().isEmpty())
+        return overriddenBaseUrl();
+    const QString fromEnvironment = qEnvironmentVariable("VESKVPN_API_BASE_URL");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    return QStringLiteral(VESKVPN_DEFAULT_API_BASE_URL);
+}
+
+QString AppConfig::webBaseUrl()
+{
+    return webBaseUrlFor(apiBaseUrl());
+}
+
+QString AppConfig::webBaseUrlFor(const QString &apiBaseUrl)
+{
+    if (apiBaseUrl.endsWith(QLatin1String("/api")))
+        return apiBaseUrl.chopped(4);
+    return apiBaseUrl;
+}
+
+QString AppConfig::apiBaseUrlProblem(const QString &apiBaseUrl)
+{
+    const QUrl url(apiBaseUrl, QUrl::StrictMode);
+    if (apiBaseUrl.isEmpty() || !url.isValid() || url.host().isEmpty())
+        return QStringLiteral("The backend address \"%1\" is not a valid URL.").arg(apiBaseUrl);
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return {};
+    if (scheme == QLatin1String("http") && isLoopbackHost(url.host()))
+        return {};
+    return QStringLiteral("The backend address \"%1\" is refused: it must use HTTPS "
+                          "(plain HTTP is allowed only to 127.0.0.1, ::1 or localhost).")
+        .arg(apiBaseUrl);
+}
+
+void AppConfig::setApiBaseUrl(const QString &apiBaseUrl)
+{
+    overriddenBaseUrl() = apiBaseUrl;
+}
+
+QString ApiConfig::termsUrl()
+{
+    return AppConfig::webBaseUrl() + QStringLiteral("/terms");
+}
+
+QString ApiConfig::privacyUrl()
+{
+    return AppConfig::webBaseUrl() + QStringLiteral("/privacy");
+}
+
+QString ApiConfig::registerUrl()
+{
+    return AppConfig::webBaseUrl() + QStringLiteral("/register");
+}
+
+QString ApiConfig::buyTokenUrl()
+{
+    return AppConfig::webBaseUrl() + QStringLiteral("/buy");
+}
+
+QString ApiConfig::dashboardUrl()
+{
+    return AppConfig::webBaseUrl() + QStringLiteral("/dashboard");
+}
+
+QString ApiConfig::faqUrl()
+{
+    return AppConfig::webBaseUrl() + QStringLiteral("/faq");
+}
+
+QString ApiConfig::pricingUrl()
+{
+    return AppConfig::webBaseUrl() + QStringLiteral("/pricing");
+}
+
+QString ApiConfig::accountUrl()
+{
+    return AppConfig::webBaseUrl() + QStringLiteral("/account");
+}
+
+} // namespace vesk

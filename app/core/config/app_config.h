@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+namespace vesk {
+
+// Where the provider's backend lives. The address is a deployment setting:
+// built in at configure time (VESKVPN_API_BASE_URL) and overridable through
+// the environment variable of the same name.
+class AppConfig
+{
+public:
+    AppConfig() = delete;
+
+    static QString apiBaseUrl();
+    // apiBaseUrl without a trailing "/api"; no slash is added.
+    static QString webBaseUrl();
+    static QString webBaseUrlFor(const QString &apiBaseUrl);
+
+    // Why an address cannot serve as the API base, or an empty text when it
+    // can: it must be HTTPS, except for loopback hosts used in development.
+    static QString apiBaseUrlProblem(const QString &apiBaseUrl);
+
+    // For tests and embedders: replaces the configured address.
+    static void setApiBaseUrl(const QString &apiBaseUrl);
+};
+
+// Addresses of the provider's web pages, all on the same deployment.
+class ApiConfig
+{
+public:
+    ApiConfig() = delete;
+
+    static QString termsUrl();
+    static QString privacyUrl();
+    static QString registerUrl();
+    static QString buyTokenUrl();
+    static QString dashboardUrl();
+    static QString faqUrl();
+    static QString pricingUrl();
+    static QString accountUrl();
+};
+
+} // namespace vesk

@@ -1,0 +1,26 @@
+#include "snackbar_controller.h"
+
+#include "core/providers/provider_scope.h"
+#include "core/providers/shell_providers.h"
+
+namespace vesk {
+
+SnackbarController::SnackbarController(ProviderContainer &container)
+{
+    m_subscription = container.listen(
+        transientMessageProvider,
+        [this](const TransientMessage *, const TransientMessage &message) {
+            m_text = message.text;
+            m_isError = message.isError;
+            m_serial = static_cast<int>(message.id);
+            Q_EMIT messageChanged();
+        },
+        true);
+}
+
+SnackbarController *SnackbarController::create(QQmlEngine *engine, QJSEngine *)
+{
+    return new SnackbarController(ProviderScope::of(engine));
+}
+
+} // namespace vesk

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace vesk {
+
+enum class VpnConnectionState { disconnected, connecting, connected, disconnecting };
+
+// "VpnConnectionState.connected" and so on.
+QString toString(VpnConnectionState state);
+
+} // namespace vesk

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/desktop/window_manager.h"
+#include "core/providers/provider.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace vesk {
+
+// A short message at the bottom of the window. `id` tells two equal texts
+// apart, so the same message can be shown twice.
+struct TransientMessage
+{
+    quint64 id = 0;
+    QString text;
+    bool isError = false;
+    friend bool operator==(const TransientMessage &, const TransientMessage &) = default;
+};
+
+// The window manager facility; set once by the start-up sequence.
+extern const StateProvider<std::shared_ptr<WindowManager>> windowManagerProvider;
+// The newest transient message (id 0: none yet).
+extern const StateProvider<TransientMessage> transientMessageProvider;
+
+void showTransientMessage(ProviderContainer &container, const QString &text, bool isError = false);
+
+} // namespace vesk

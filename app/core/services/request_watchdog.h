@@ -1,0 +1,48 @@
+#pragma once
+
+#include "api_error.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
+
+class QNetworkReply;
+
+namespace vesk {
+
+class CancelToken;
+
+// Enforces the time limits of one request and aborts it on cancellation,
+// remembering why it aborted so the caller can report the right kind.
+//   connecting: until the first byte of the body goes out or the request is sent
+//   sending:    while a body is uploaded (no limit when sendTimeout is zero)
+//   receiving:  after the request is sent; restarted by every piece of answer
+class RequestWatchdog : public QObject
+{
+    Q_OBJECT
+public:
+    RequestWatchdog(QNetworkReply *reply, std::chrono::milliseconds connectTimeout,
+                    std::chrono::milliseconds sendTimeout, std::chrono::milliseconds receiveTimeout,
+                    CancelToken *cancel);
+
+    // Set when the watchdog aborted the request.
+    std::optional<ApiErrorKind> abortKind() const { return m_abortKind; }
+
+private:
+    enum class Phase { Connecting, Sending, Receiving, Done };
+
+    void enter(Phase phase);
+    void abortWith(ApiErrorKind kind);
+
+    QNetworkReply *m_reply;
+    std::chrono::milliseconds m_connectTimeout;
+    std::chrono::milliseconds m_sendTimeout;
+    std::chrono::milliseconds m_receiveTimeout;
+    Phase m_phase = Phase::Connecting;
+    QTimer m_timer;
+    std::optional<ApiErrorKind> m_abortKind;
+};
+
+} // namespace vesk

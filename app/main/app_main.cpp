@@ -1,0 +1,122 @@
+#include "app_main.h"
+
+#include "core/config/app_config.h"
+#include "core/desktop/tray_controller.h"
+#include "core/desktop/window_manager.h"
+#include "core/providers/api_providers.h"
+#include "core/providers/provider_container.h"
+#include "core/providers/provider_scope.h"
+#include "core/providers/shell_providers.h"
+#include "main/platform_facilities.h"
+#include "main/single_instance_guard.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <memory>
+
+namespace vesk {
+
+struct AppRuntime
+{
+    std::shared_ptr<WindowManager> windowManager;
+    std::unique_ptr<ProviderContainer> container;
+    SingleInstanceGuard guard;
+    std::unique_ptr<QSystemTrayIcon> trayIcon;
+    std::unique_ptr<TrayController> tray;
+};
+
+namespace {
+
+const WindowOptions kWindowOptions{
+    QStringLiteral("Vesk VPN"), QSize(420, 760), /*centred*/ true, /*hideTitleBar*/ true, Qt::transparent,
+    /*skipTaskbar*/ false};
+
+const QUrl kAppRoot(QStringLiteral("qrc:/VeskVPN/qml/VeskVPNApp.qml"));
+
+void tellWhenSignInIsNotRemembered(ProviderContainer &container)
+{
+    auto store = container.read(secureStoreProvider);
+    QObject::connect(store.get(), &SecureStore::persistenceLost, store.get(), [&container] {
+        showTransientMessage(container, QStringLiteral("No keyring is available on this desktop: "
+                                                       "you will stay signed in only until Vesk VPN quits."));
+    });
+}
+
+void mountAppRoot(QQuickView *window, ProviderContainer &container)
+{
+    ProviderScope::attach(window->engine(), &container);
+    window->setResizeMode(QQuickView::SizeRootObjectToView);
+    window->setSource(kAppRoot);
+    for (const auto &error : window->errors())
+        qWarning().noquote() << "VeskVPNApp: load failed:" << error.toString();
+}
+
+} // namespace
+
+QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
+{
+    // 1. The UI binding: our QML module lives in this library's resources.
+    host.window->engine()->addImportPath(QStringLiteral("qrc:/"));
+
+    // 2. The window manager.
+    runtime.windowManager = std::make_shared<WindowManager>(host.window);
+    WindowManager *window = runtime.windowManager.get();
+    co_await window->ensureInitialized();
+
+    // 3. Window options; the window shows itself once they are applied.
+    co_await window->waitUntilReadyToShow(kWindowOptions, [window] {
+        window->setResizable(false);
+        window->restore();
+        window->show();
+        window->focus();
+    });
+
+    // 4. The one state-cell container of the process.
+    runtime.container = std::make_unique<ProviderContainer>();
+    ProviderContainer &container = *runtime.container;
+    container.set(windowManagerProvider, runtime.windowManager);
+
+    // 5. Only one copy runs: a second one shows its window and leaves.
+    if (!runtime.guard.acquire()) {
+        window->show();
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        co_return;
+    }
+
+    // 6. The tray; from now on the close button hides the window.
+    runtime.trayIcon = std::make_unique<QSystemTrayIcon>();
+    runtime.tray = std::make_unique<TrayController>(container, runtime.trayIcon.get(), window);
+    co_await runtime.tray->init();
+
+    // 7. The app root.
+    tellWhenSignInIsNotRemembered(container);
+    mountAppRoot(host.window, container);
+}
+
+} // namespace vesk
+
+extern "C" int vesk_app_main(const VeskAppHost *host)
+{
+    using namespace vesk;
+    if (!host || host->abiVersion != VeskAppHost::kAbiVersion || !host->window) {
+        qCritical("vesk_app_main: the executable and the app library do not match");
+        return 1;
+    }
+    const QString problem = AppConfig::apiBaseUrlProblem(AppConfig::apiBaseUrl());
+    if (!problem.isEmpty()) {
+        qCritical().noquote() << problem;
+        return 1;
+    }
+    PlatformFacilities::registerAll();
+
+    // Lives until the process ends and is never torn down: the container and
+    // the tray must outlive every window and QML object that still reads them.
+    auto *runtime = new AppRuntime;
+    runStartup(*host, *runtime);
+    return 0;
+}

@@ -1,0 +1,74 @@
+#include "desktop_application.h"
+
+#include "app_host.h"
+#include "host_log.h"
+#include "main_window.h"
+#include "method_channel.h"
+
+#include <QApplication>
+#include <QLibrary>
+#include <QQuickWindow>
+
+#include <memory>
+
+namespace vesk::host {
+
+namespace {
+
+bool hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+QString appLibraryPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/data/libapp.so");
+}
+
+} // namespace
+
+int runDesktopApplication(int argc, char **argv)
+{
+    if (!hasDisplay()) {
+        hostLog(QStringLiteral("Vesk VPN needs a graphical desktop, and none was found "
+                               "(DISPLAY and WAYLAND_DISPLAY are not set). Start it from a desktop session."));
+        return 1;
+    }
+
+    QCoreApplication::setOrganizationName(QStringLiteral("veskvpn"));
+    QCoreApplication::setApplicationName(QStringLiteral("veskvpn"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Vesk VPN"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("veskvpn"));
+    QQuickWindow::setDefaultAlphaBuffer(true); // the window's corners are transparent
+
+    QApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+
+    channel::ChannelRegistry channels;
+    auto *window = new MainWindow;
+    QObject::connect(window, &QObject::destroyed, &application, &QCoreApplication::quit);
+
+    QLibrary library(appLibraryPath());
+    auto appMain = reinterpret_cast<VeskAppMain>(library.resolve(kVeskAppMainSymbol));
+    if (!appMain) {
+        hostLog(QStringLiteral("Loading the app library failed: ") + library.errorString());
+        delete window;
+        return 1;
+    }
+
+    VeskAppHost host;
+    host.arguments = application.arguments().mid(1);
+    host.window = window;
+    host.messenger = &channels;
+    if (const int code = appMain(&host); code != 0) {
+        delete window;
+        return code;
+    }
+
+    const int code = application.exec();
+    delete window; // still there when the loop ended some other way
+    return code;
+}
+
+} // namespace vesk::host

@@ -1,0 +1,39 @@
+#!/usr/bin/env python3
+"""Draws the three tray icons: a shield on a disc coloured by connection state."""
+import math, struct, zlib, pathlib
+
+SIZE = 64
+COLOURS = {"disconnected": (100, 116, 139), "connecting": (245, 158, 11), "connected": (34, 197, 94)}
+
+def inside_shield(x, y):
+    # Shield of the app's logo, in a 0..1 box.
+    if y < 0.18 or y > 0.86:
+        return False
+    half = 0.30 if y < 0.55 else 0.30 * max(0.0, (0.86 - y) / 0.31) ** 0.8
+    return abs(x - 0.5) <= half
+
+def pixel(px, py, rgb):
+    samples = 4
+    disc = shield = 0
+    for sx in range(samples):
+        for sy in range(samples):
+            x = (px + (sx + 0.5) / samples) / SIZE
+            y = (py + (sy + 0.5) / samples) / SIZE
+            if math.hypot(x - 0.5, y - 0.5) <= 0.48:
+                disc += 1
+                shield += inside_shield(x, y)
+    n = samples * samples
+    alpha = disc / n
+    white = shield / max(disc, 1)
+    r, g, b = (round(c * (1 - white) + 255 * white) for c in rgb)
+    return bytes((r, g, b, round(alpha * 255)))
+
+def png(rgb):
+    rows = b"".join(b"\0" + b"".join(pixel(x, y, rgb) for x in range(SIZE)) for y in range(SIZE))
+    chunk = lambda tag, data: struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data))
+    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
+
+out = pathlib.Path(__file__).resolve().parent.parent / "app" / "assets" / "icons"
+for state, rgb in COLOURS.items():
+    (out / f"tray_{state}.png").write_bytes(png(rgb))
