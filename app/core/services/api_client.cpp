@@ -140,6 +140,19 @@ QUrl ApiClient::urlFor(const Request &request) const
     return url;
 }
 
+QNetworkReply *ApiClient::dispatch(const QByteArray &verb, const QNetworkRequest &http, const QByteArray &payload)
+{
+    // The plain verbs report when the request went out, which starts the
+    // receive limit; only a DELETE with a body needs a custom request.
+    if (verb == "GET")
+        return m_network.get(http);
+    if (verb == "POST")
+        return m_network.post(http, payload);
+    if (verb == "DELETE" && payload.isEmpty())
+        return m_network.deleteResource(http);
+    return m_network.sendCustomRequest(http, verb, payload);
+}
+
 QCoro::Task<QJsonObject> ApiClient::send(Request request)
 {
     // 1. The token of this moment, read anew for every request.
@@ -155,8 +168,8 @@ QCoro::Task<QJsonObject> ApiClient::send(Request request)
         request.body ? QJsonDocument(*request.body).toJson(QJsonDocument::Compact) : QByteArray();
 
     // 3. Send and wait, under the connect, send and receive time limits.
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
-        m_network.sendCustomRequest(http, request.verb, payload), [](QNetworkReply *r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(dispatch(request.verb, http, payload),
+                                                                    [](QNetworkReply *r) { r->deleteLater(); });
     RequestWatchdog watchdog(reply.get(), m_options.connectTimeout, m_options.sendTimeout, m_options.receiveTimeout,
                              request.cancel);
     co_await reply.get();

@@ -5,6 +5,8 @@
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QUrl>
 #include <QVariantMap>
@@ -85,6 +87,7 @@ private:
 
     QCoro::Task<QJsonObject> send(Request request);
     QUrl urlFor(const Request &request) const;
+    QNetworkReply *dispatch(const QByteArray &verb, const QNetworkRequest &http, const QByteArray &payload);
 
     ApiClientOptions m_options;
     std::shared_ptr<SecureStore> m_store;

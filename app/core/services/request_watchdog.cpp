@@ -27,11 +27,12 @@ RequestWatchdog::RequestWatchdog(QNetworkReply *reply, std::chrono::milliseconds
             break;
         }
     });
-    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
-        if (m_phase == Phase::Connecting && sent > 0)
-            enter(Phase::Sending);
-        else if (m_phase == Phase::Sending)
-            enter(Phase::Sending); // progress restarts the send limit
+    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+        if (m_phase == Phase::Receiving || m_phase == Phase::Done || sent <= 0)
+            return;
+        // The whole body went out: from here on we wait for the answer. Any
+        // other progress restarts the send limit.
+        enter(sent == total ? Phase::Receiving : Phase::Sending);
     });
     connect(reply, &QNetworkReply::requestSent, this, [this] { enter(Phase::Receiving); });
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] { enter(Phase::Receiving); });

@@ -44,6 +44,14 @@ SecureStoreError::SecureStoreError(const QString &what) : std::runtime_error(wha
 
 SecureStore::SecureStore(QString service, QObject *parent) : QObject(parent), m_service(std::move(service)) {}
 
+std::shared_ptr<SecureStore> SecureStore::memoryOnly()
+{
+    auto store = std::make_shared<SecureStore>();
+    store->m_mode = Mode::Memory;
+    store->m_toldUser = true; // chosen, not a loss worth telling
+    return store;
+}
+
 QCoro::Task<std::optional<QString>> SecureStore::read(QString key)
 {
     co_await ensureMode();

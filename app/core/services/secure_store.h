@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -25,6 +26,8 @@ class SecureStore : public QObject
     Q_OBJECT
 public:
     explicit SecureStore(QString service = QStringLiteral("com.veskvpn.client"), QObject *parent = nullptr);
+    // A store that never touches the keyring: secrets last for this run.
+    static std::shared_ptr<SecureStore> memoryOnly();
 
     // The stored secret, or none. A failing store throws SecureStoreError.
     QCoro::Task<std::optional<QString>> read(QString key);

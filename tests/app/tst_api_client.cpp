@@ -1,0 +1,295 @@
+#include "core/services/api_client.h"
+#include "core/services/secure_store.h"
+
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include "support/await_task.h"
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
+
+using namespace vesk;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A backend on loopback that answers every request with a canned reply and
+// remembers what it was sent.
+class CannedBackend
+{
+public:
+    struct Seen
+    {
+        QByteArray method;
+        QString path;
+        QString query;
+        QHash<QByteArray, QByteArray> headers;
+        QByteArray body;
+        bool hasAuthorization = false;
+    };
+
+    CannedBackend()
+    {
+        m_server.setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+            Seen seen;
+            seen.method = QVariant::fromValue(request.method()).toByteArray().toUpper();
+            seen.path = request.url().path();
+            seen.query = request.url().query();
+            for (const auto &[name, value] : request.headers()) {
+                seen.headers.insert(name.toLower(), value);
+                seen.hasAuthorization |= name.toLower() == "authorization";
+            }
+            seen.body = request.body();
+            requests << seen;
+            responder.write(replyBody, "application/json", replyStatus);
+        });
+        m_port = m_server.listen(QHostAddress::LocalHost, 0);
+    }
+
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(m_port); }
+    const Seen &last() const { return requests.constLast(); }
+
+    QList<Seen> requests;
+    QByteArray replyBody = R"({"ok":true})";
+    QHttpServerResponder::StatusCode replyStatus = QHttpServerResponder::StatusCode::Ok;
+
+private:
+    QHttpServer m_server;
+    quint16 m_port = 0;
+};
+
+// Accepts connections and reads requests, but never answers.
+class SilentBackend
+{
+public:
+    SilentBackend()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+        });
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(m_server.serverPort()); }
+
+private:
+    QTcpServer m_server;
+};
+
+std::unique_ptr<ApiClient> clientFor(const QString &baseUrl, std::chrono::milliseconds receiveTimeout = 5000ms)
+{
+    ApiClientOptions options;
+    options.baseUrl = baseUrl;
+    options.connectTimeout = 5000ms;
+    options.receiveTimeout = receiveTimeout;
+    return std::make_unique<ApiClient>(options, SecureStore::memoryOnly());
+}
+
+using vesk::test::awaitTask;
+
+// Runs a request and returns the ApiException it failed with.
+ApiException failureOf(QCoro::Task<QJsonObject> task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (const ApiException &e) {
+        return e;
+    }
+    throw std::runtime_error("the request did not fail with an ApiException");
+}
+
+using Operation = std::function<QCoro::Task<QJsonObject>(ApiClient &)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Operation)
+
+class TestApiClient : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void everyOperation_data()
+    {
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QByteArray>("body");
+
+        const QJsonObject body{{QStringLiteral("server_id"), 12}};
+        QTest::newRow("get") << Operation([](ApiClient &c) { return c.get(QStringLiteral("/servers")); })
+                             << QByteArray("GET") << "/api/servers" << "" << QByteArray();
+        QTest::newRow("post") << Operation([body](ApiClient &c) { return c.post(QStringLiteral("/peers"), body); })
+                              << QByteArray("POST") << "/api/peers" << "" << QByteArray(R"({"server_id":12})");
+        QTest::newRow("delete without body")
+            << Operation([](ApiClient &c) { return c.deleteRequest(QStringLiteral("/tokens/devices/3")); })
+            << QByteArray("DELETE") << "/api/tokens/devices/3" << "" << QByteArray();
+        QTest::newRow("delete with body")
+            << Operation([body](ApiClient &c) { return c.deleteRequest(QStringLiteral("/favourites"), body); })
+            << QByteArray("DELETE") << "/api/favourites" << "" << QByteArray(R"({"server_id":12})");
+        QTest::newRow("getPublic with query")
+            << Operation([](ApiClient &c) {
+                   return c.getPublic(QStringLiteral("/ad-config"), {{QStringLiteral("platform"), QStringLiteral("linux")}});
+               })
+            << QByteArray("GET") << "/api/ad-config" << "platform=linux" << QByteArray();
+        QTest::newRow("postPublic")
+            << Operation([body](ApiClient &c) { return c.postPublic(QStringLiteral("/free/connect"), body); })
+            << QByteArray("POST") << "/api/free/connect" << "" << QByteArray(R"({"server_id":12})");
+        QTest::newRow("deletePublic")
+            << Operation([body](ApiClient &c) { return c.deletePublic(QStringLiteral("/favourites"), body); })
+            << QByteArray("DELETE") << "/api/favourites" << "" << QByteArray(R"({"server_id":12})");
+    }
+
+    // Method, address, JSON headers and body; no Authorization header without
+    // a token, and the bearer on every request, public ones too, with one.
+    void everyOperation()
+    {
+        QFETCH(Operation, operation);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QString, query);
+        QFETCH(QByteArray, body);
+
+        CannedBackend backend;
+        auto client = clientFor(backend.baseUrl());
+
+        QCOMPARE(awaitTask(operation(*client)), QJsonObject({{QStringLiteral("ok"), true}}));
+        QCOMPARE(backend.last().method, method);
+        QCOMPARE(backend.last().path, path);
+        QCOMPARE(backend.last().query, query);
+        QCOMPARE(backend.last().body, body);
+        QCOMPARE(backend.last().headers.value("accept"), QByteArray("application/json"));
+        QCOMPARE(backend.last().headers.value("content-type"), QByteArray("application/json"));
+        QVERIFY(!backend.last().hasAuthorization);
+
+        awaitTask(client->setToken(QStringLiteral("tok-123")));
+        awaitTask(operation(*client));
+        QCOMPARE(backend.last().headers.value("authorization"), QByteArray("Bearer tok-123"));
+
+        awaitTask(client->clearToken());
+        awaitTask(operation(*client));
+        QVERIFY(!backend.last().hasAuthorization);
+    }
+
+    void tokenIsReadAnewForEveryRequest()
+    {
+        CannedBackend backend;
+        auto client = clientFor(backend.baseUrl());
+        awaitTask(client->setToken(QStringLiteral("first")));
+        awaitTask(client->get(QStringLiteral("/user")));
+        awaitTask(client->setToken(QStringLiteral("second")));
+        awaitTask(client->get(QStringLiteral("/user")));
+        QCOMPARE(backend.requests.at(0).headers.value("authorization"), QByteArray("Bearer first"));
+        QCOMPARE(backend.requests.at(1).headers.value("authorization"), QByteArray("Bearer second"));
+    }
+
+    void tokenOperations()
+    {
+        auto client = clientFor(QStringLiteral("http://127.0.0.1:9/api"));
+        QCOMPARE(awaitTask(client->getToken()), std::nullopt);
+        awaitTask(client->setToken(QStringLiteral("VESK-AAAA-BBBB-CCCC")));
+        QCOMPARE(awaitTask(client->getToken()), std::optional<QString>(QStringLiteral("VESK-AAAA-BBBB-CCCC")));
+        awaitTask(client->clearToken());
+        QCOMPARE(awaitTask(client->getToken()), std::nullopt);
+    }
+
+    void successBodyMustBeAnObject_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("list") << QByteArray(R"([{"id":1}])");
+        QTest::newRow("text") << QByteArray("plain words");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("number") << QByteArray("42");
+    }
+
+    void successBodyMustBeAnObject()
+    {
+        QFETCH(QByteArray, body);
+        CannedBackend backend;
+        backend.replyBody = body;
+        auto client = clientFor(backend.baseUrl());
+        QVERIFY_THROWS_EXCEPTION(ResponseFormatError, awaitTask(client->get(QStringLiteral("/servers"))));
+    }
+
+    void errorStatusCarriesStatusAndDecodedBody_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("401") << 401 << QByteArray(R"({"message":"Token expired"})") << "Token expired";
+        QTest::newRow("403 device limit") << 403 << QByteArray(R"j({"message":"Device limit reached (3 of 3)"})j")
+                                          << "Device limit reached (3 of 3)";
+        QTest::newRow("429 retry_after") << 429 << QByteArray(R"({"message":"Slow down","retry_after":42})")
+                                         << "Slow down";
+        QTest::newRow("500 without body") << 500 << QByteArray() << "";
+        QTest::newRow("503 non-JSON") << 503 << QByteArray("<html>down</html>") << "";
+    }
+
+    void errorStatusCarriesStatusAndDecodedBody()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        CannedBackend backend;
+        backend.replyStatus = static_cast<QHttpServerResponder::StatusCode>(status);
+        backend.replyBody = body;
+        auto client = clientFor(backend.baseUrl());
+
+        const ApiException error = failureOf(client->post(QStringLiteral("/login"), {}));
+        QCOMPARE(error.kind(), ApiErrorKind::BadResponse);
+        QCOMPARE(error.statusCode(), std::optional<int>(status));
+        QCOMPARE(error.serverMessage(), message);
+        if (status == 429)
+            QCOMPARE(error.body().toObject().value(QStringLiteral("retry_after")).toInt(), 42);
+    }
+
+    void serverThatNeverAnswersGivesReceiveTimeout_data()
+    {
+        QTest::addColumn<Operation>("operation");
+        const QJsonObject body{{QStringLiteral("device_id"), QStringLiteral("d1")}};
+        QTest::newRow("get") << Operation([](ApiClient &c) { return c.get(QStringLiteral("/servers")); });
+        QTest::newRow("post") << Operation([body](ApiClient &c) { return c.post(QStringLiteral("/peers"), body); });
+        QTest::newRow("delete with body")
+            << Operation([body](ApiClient &c) { return c.deletePublic(QStringLiteral("/favourites"), body); });
+    }
+
+    void serverThatNeverAnswersGivesReceiveTimeout()
+    {
+        QFETCH(Operation, operation);
+        SilentBackend backend;
+        auto client = clientFor(backend.baseUrl(), 300ms);
+        const ApiException error = failureOf(operation(*client));
+        QCOMPARE(error.kind(), ApiErrorKind::ReceiveTimeout);
+        QVERIFY(!error.statusCode());
+    }
+
+    void refusedConnectionGivesConnectionError()
+    {
+        QTcpServer placeholder; // take a free port, then release it so nothing listens there
+        placeholder.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = placeholder.serverPort();
+        placeholder.close();
+        auto client = clientFor(QStringLiteral("http://127.0.0.1:%1/api").arg(port));
+        QCOMPARE(failureOf(client->get(QStringLiteral("/servers"))).kind(), ApiErrorKind::ConnectionError);
+    }
+
+    void cancelledRequestSaysSo()
+    {
+        SilentBackend backend;
+        auto client = clientFor(backend.baseUrl());
+        CancelToken cancel;
+        QTimer::singleShot(100ms, &cancel, &CancelToken::cancel);
+        const ApiException error = failureOf(client->get(QStringLiteral("/chat"), &cancel));
+        QCOMPARE(error.kind(), ApiErrorKind::Cancelled);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApiClient)
+#include "tst_api_client.moc"

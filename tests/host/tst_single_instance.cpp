@@ -1,0 +1,99 @@
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Two real copies of the executable on the real guard port.
+namespace {
+
+constexpr quint16 kGuardPort = 47615;
+constexpr int kWaitMs = 20000;
+
+QProcessEnvironment clientEnvironment(const QTemporaryDir &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+    return env;
+}
+
+void startClient(QProcess &process, const QTemporaryDir &home)
+{
+    process.setProcessEnvironment(clientEnvironment(home));
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral(ZARPHVPN_PATH), {});
+}
+
+bool guardPortIsHeld()
+{
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, kGuardPort);
+    return probe.waitForConnected(200);
+}
+
+bool waitUntil(const std::function<bool()> &condition)
+{
+    QDeadlineTimer deadline(kWaitMs);
+    while (!deadline.hasExpired()) {
+        if (condition())
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+} // namespace
+
+class TestSingleInstance : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (guardPortIsHeld())
+            QFAIL("127.0.0.1:47615 is already held by another program; stop it before running this test");
+    }
+
+    void secondCopyExitsWithZeroAndFirstStays()
+    {
+        QTemporaryDir home;
+        QProcess first;
+        startClient(first, home);
+        QVERIFY2(waitUntil(guardPortIsHeld), "the first copy never took the guard port");
+
+        QProcess second;
+        startClient(second, home);
+        QVERIFY2(second.waitForFinished(kWaitMs), "the second copy did not exit");
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+
+        QTest::qWait(300);
+        QCOMPARE(first.state(), QProcess::Running);
+        QVERIFY(guardPortIsHeld());
+
+        first.terminate();
+        QVERIFY(first.waitForFinished(kWaitMs));
+        QVERIFY(waitUntil([] { return !guardPortIsHeld(); }));
+    }
+
+    void anyProgramHoldingThePortCountsAsAFirstCopy()
+    {
+        QTcpServer squatter;
+        QVERIFY2(squatter.listen(QHostAddress::LocalHost, kGuardPort), qPrintable(squatter.errorString()));
+
+        QTemporaryDir home;
+        QProcess client;
+        startClient(client, home);
+        QVERIFY2(client.waitForFinished(kWaitMs), "the client did not exit");
+        QCOMPARE(client.exitCode(), 0);
+        QVERIFY(squatter.isListening());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSingleInstance)
+#include "tst_single_instance.moc"

@@ -1,0 +1,1 @@
+// Precompiled headers shared by the tests.
