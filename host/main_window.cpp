@@ -1,12 +1,27 @@
 #include "main_window.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+
+#include <cstdio>
 
 namespace vesk::host {
 
 MainWindow::MainWindow()
 {
     setTitle(QStringLiteral("veskvpn"));
+    if (qEnvironmentVariableIsSet("VESKVPN_BENCH_FIRST_FRAME")) {
+        // For the start-up benchmark: when the first frame reached the screen.
+        connect(this, &QQuickWindow::frameSwapped, this, [this] {
+            static bool reported = false;
+            if (!reported) {
+                reported = true;
+                std::printf("first-frame-epoch-ns=%lld\n",
+                            static_cast<long long>(QDateTime::currentMSecsSinceEpoch()) * 1000000LL);
+                std::fflush(stdout);
+            }
+        }, Qt::DirectConnection);
+    }
 }
 
 bool MainWindow::event(QEvent *event)

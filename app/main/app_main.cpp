@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QQmlEngine>
+#include <QQuickStyle>
 #include <QQuickView>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -61,6 +62,7 @@ void mountAppRoot(QQuickView *window, ProviderContainer &container)
 QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
 {
     // 1. The UI binding: our QML module lives in this library's resources.
+    QQuickStyle::setStyle(QStringLiteral("Material"));
     host.window->engine()->addImportPath(QStringLiteral("qrc:/"));
 
     // 2. The window manager.

@@ -1,0 +1,36 @@
+// An empty Material window of 420 x 760 that reports its first frame the way
+// zarphvpn does under VESKVPN_BENCH_FIRST_FRAME.
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QQmlApplicationEngine engine;
+    engine.loadData(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import QtQuick.Controls.Material
+        ApplicationWindow {
+            width: 420; height: 760; visible: true
+            Material.theme: Material.Dark
+        })");
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    if (!window)
+        return 1;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
+        static bool reported = false;
+        if (!reported) {
+            reported = true;
+            std::printf("first-frame-epoch-ns=%lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()) * 1000000LL);
+            std::fflush(stdout);
+        }
+    }, Qt::DirectConnection);
+    return app.exec();
+}

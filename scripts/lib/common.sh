@@ -1,0 +1,53 @@
+# Shared by the run and test commands: packages, build folder, build.
+# shellcheck shell=bash
+
+REPO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+BUILD_DIR=${VESKVPN_BUILD_DIR:-$REPO_ROOT/build}
+
+BUILD_PACKAGES=(
+    cmake ninja-build g++ ccache pkg-config
+    qt6-base-dev qt6-declarative-dev qt6-svg-dev qt6-httpserver-dev libqt6sql6-sqlite
+    qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0 libsodium-dev
+    qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
+    qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtquick
+    qml6-module-qtqml qml6-module-qtqml-models qt6-qpa-plugins
+)
+RUN_PACKAGES=(libgl1-mesa-dri fonts-inter fonts-noto-color-emoji xdg-utils dbus-x11)
+TEST_PACKAGES=(dbus gnome-keyring xvfb xauth libgl1-mesa-dri x11-utils imagemagick)
+
+log() { printf '==> %s\n' "$*" >&2; }
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null 2>&1; then
+        sudo "$@"
+    else
+        log "Installing packages needs root: run this command as root or install sudo."
+        return 1
+    fi
+}
+
+# Installs the Debian packages that are missing; does nothing (quickly) when
+# all are present.
+ensure_packages() {
+    local missing=() pkg
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    log "Installing ${missing[*]}"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+build_all() {
+    if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+        log "Configuring in $BUILD_DIR"
+        cmake -S "$REPO_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    fi
+    log "Building"
+    cmake --build "$BUILD_DIR"
+}
