@@ -24,13 +24,17 @@ int main(int argc, char **argv)
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
     if (!window)
         return 1;
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
-        static bool reported = false;
-        if (!reported) {
-            reported = true;
-            std::printf("first-frame-epoch-ns=%lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()) * 1000000LL);
-            std::fflush(stdout);
-        }
-    }, Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [] {
+            static bool reported = false;
+            if (!reported) {
+                reported = true;
+                std::printf("first-frame-epoch-ns=%lld\n",
+                    static_cast<long long>(QDateTime::currentMSecsSinceEpoch()) * 1000000LL);
+                std::fflush(stdout);
+            }
+        },
+        Qt::DirectConnection);
     return app.exec();
 }

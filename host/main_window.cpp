@@ -12,15 +12,18 @@ MainWindow::MainWindow()
     setTitle(QStringLiteral("veskvpn"));
     if (qEnvironmentVariableIsSet("VESKVPN_BENCH_FIRST_FRAME")) {
         // For the start-up benchmark: when the first frame reached the screen.
-        connect(this, &QQuickWindow::frameSwapped, this, [this] {
-            static bool reported = false;
-            if (!reported) {
-                reported = true;
-                std::printf("first-frame-epoch-ns=%lld\n",
-                            static_cast<long long>(QDateTime::currentMSecsSinceEpoch()) * 1000000LL);
-                std::fflush(stdout);
-            }
-        }, Qt::DirectConnection);
+        connect(
+            this, &QQuickWindow::frameSwapped, this,
+            [this] {
+                static bool reported = false;
+                if (!reported) {
+                    reported = true;
+                    std::printf("first-frame-epoch-ns=%lld\n",
+                        static_cast<long long>(QDateTime::currentMSecsSinceEpoch()) * 1000000LL);
+                    std::fflush(stdout);
+                }
+            },
+            Qt::DirectConnection);
     }
 }
 

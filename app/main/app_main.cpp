@@ -33,8 +33,8 @@ struct AppRuntime
 
 namespace {
 
-const WindowOptions kWindowOptions{
-    QStringLiteral("Vesk VPN"), QSize(420, 760), /*centred*/ true, /*hideTitleBar*/ true, Qt::transparent,
+const WindowOptions kWindowOptions {QStringLiteral("Vesk VPN"), QSize(420, 760), /*centred*/ true,
+    /*hideTitleBar*/ true, Qt::transparent,
     /*skipTaskbar*/ false};
 
 const QUrl kAppRoot(QStringLiteral("qrc:/VeskVPN/qml/VeskVPNApp.qml"));
@@ -43,8 +43,9 @@ void tellWhenSignInIsNotRemembered(ProviderContainer &container)
 {
     auto store = container.read(secureStoreProvider);
     QObject::connect(store.get(), &SecureStore::persistenceLost, store.get(), [&container] {
-        showTransientMessage(container, QStringLiteral("No keyring is available on this desktop: "
-                                                       "you will stay signed in only until Vesk VPN quits."));
+        showTransientMessage(container,
+            QStringLiteral("No keyring is available on this desktop: "
+                           "you will stay signed in only until Vesk VPN quits."));
     });
 }
 

@@ -2,8 +2,8 @@
 
 #include <QCborArray>
 #include <QCborMap>
-#include <QMetaObject>
 #include <QCoreApplication>
+#include <QMetaObject>
 
 namespace vesk::channel {
 
@@ -22,7 +22,7 @@ QByteArray encodeCall(const MethodCall &call)
 
 std::optional<MethodCall> decodeCall(const QByteArray &bytes)
 {
-    QCborParserError error{};
+    QCborParserError error {};
     const QCborValue value = QCborValue::fromCbor(bytes, &error);
     if (error.error != QCborError::NoError || !value.isMap())
         return std::nullopt;
@@ -30,17 +30,17 @@ std::optional<MethodCall> decodeCall(const QByteArray &bytes)
     const QCborValue method = map.value(QStringLiteral("method"));
     if (!method.isString())
         return std::nullopt;
-    return MethodCall{method.toString(), map.value(QStringLiteral("args"))};
+    return MethodCall {method.toString(), map.value(QStringLiteral("args"))};
 }
 
 QByteArray encodeSuccess(const QCborValue &value)
 {
-    return QCborValue(QCborArray{kSuccess, value}).toCbor();
+    return QCborValue(QCborArray {kSuccess, value}).toCbor();
 }
 
 QByteArray encodeError(const QString &code, const QString &message, const QCborValue &details)
 {
-    return QCborValue(QCborArray{kError, code, message, details}).toCbor();
+    return QCborValue(QCborArray {kError, code, message, details}).toCbor();
 }
 
 MethodResult decodeResult(const QByteArray &bytes)
@@ -48,7 +48,7 @@ MethodResult decodeResult(const QByteArray &bytes)
     MethodResult result;
     if (bytes.isEmpty())
         return result;
-    QCborParserError error{};
+    QCborParserError error {};
     const QCborArray array = QCborValue::fromCbor(bytes, &error).toArray();
     if (error.error != QCborError::NoError || array.isEmpty()) {
         result.kind = MethodResult::Kind::Error;

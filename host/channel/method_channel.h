@@ -27,9 +27,9 @@ struct MethodResult
 {
     enum class Kind { Success, Error, NotImplemented };
     Kind kind = Kind::NotImplemented;
-    QCborValue value;  // success value, or error details
-    QString code;      // error only
-    QString message;   // error only
+    QCborValue value; // success value, or error details
+    QString code; // error only
+    QString message; // error only
 };
 
 QByteArray encodeCall(const MethodCall &call);

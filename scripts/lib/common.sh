@@ -3,6 +3,8 @@
 
 REPO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 BUILD_DIR=${VESKVPN_BUILD_DIR:-$REPO_ROOT/build}
+# Lets ccache reuse objects between clones in different folders.
+export CCACHE_BASEDIR=$REPO_ROOT CCACHE_NOHASHDIR=1
 
 BUILD_PACKAGES=(
     cmake ninja-build g++ ccache pkg-config

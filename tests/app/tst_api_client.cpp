@@ -1,6 +1,8 @@
 #include "core/services/api_client.h"
 #include "core/services/secure_store.h"
+#include "support/await_task.h"
 
+#include <QCoro/QCoroTask>
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -9,11 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-
-#include "support/await_task.h"
 #include <QTimer>
-
-#include <QCoro/QCoroTask>
 
 using namespace vesk;
 using namespace std::chrono_literals;
@@ -123,28 +121,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("query");
         QTest::addColumn<QByteArray>("body");
 
-        const QJsonObject body{{QStringLiteral("server_id"), 12}};
+        const QJsonObject body {{QStringLiteral("server_id"), 12}};
         QTest::newRow("get") << Operation([](ApiClient &c) { return c.get(QStringLiteral("/servers")); })
-                             << QByteArray("GET") << "/api/servers" << "" << QByteArray();
+                             << QByteArray("GET") << "/api/servers"
+                             << "" << QByteArray();
         QTest::newRow("post") << Operation([body](ApiClient &c) { return c.post(QStringLiteral("/peers"), body); })
-                              << QByteArray("POST") << "/api/peers" << "" << QByteArray(R"({"server_id":12})");
+                              << QByteArray("POST") << "/api/peers"
+                              << "" << QByteArray(R"({"server_id":12})");
         QTest::newRow("delete without body")
             << Operation([](ApiClient &c) { return c.deleteRequest(QStringLiteral("/tokens/devices/3")); })
-            << QByteArray("DELETE") << "/api/tokens/devices/3" << "" << QByteArray();
+            << QByteArray("DELETE") << "/api/tokens/devices/3"
+            << "" << QByteArray();
         QTest::newRow("delete with body")
             << Operation([body](ApiClient &c) { return c.deleteRequest(QStringLiteral("/favourites"), body); })
-            << QByteArray("DELETE") << "/api/favourites" << "" << QByteArray(R"({"server_id":12})");
-        QTest::newRow("getPublic with query")
-            << Operation([](ApiClient &c) {
-                   return c.getPublic(QStringLiteral("/ad-config"), {{QStringLiteral("platform"), QStringLiteral("linux")}});
-               })
-            << QByteArray("GET") << "/api/ad-config" << "platform=linux" << QByteArray();
-        QTest::newRow("postPublic")
-            << Operation([body](ApiClient &c) { return c.postPublic(QStringLiteral("/free/connect"), body); })
-            << QByteArray("POST") << "/api/free/connect" << "" << QByteArray(R"({"server_id":12})");
-        QTest::newRow("deletePublic")
-            << Operation([body](ApiClient &c) { return c.deletePublic(QStringLiteral("/favourites"), body); })
-            << QByteArray("DELETE") << "/api/favourites" << "" << QByteArray(R"({"server_id":12})");
+            << QByteArray("DELETE") << "/api/favourites"
+            << "" << QByteArray(R"({"server_id":12})");
+        QTest::newRow("getPublic with query") << Operation([](ApiClient &c) {
+            return c.getPublic(QStringLiteral("/ad-config"), {{QStringLiteral("platform"), QStringLiteral("linux")}});
+        }) << QByteArray("GET") << "/api/ad-config"
+                                              << "platform=linux" << QByteArray();
+        QTest::newRow("postPublic") << Operation([body](ApiClient &c) {
+            return c.postPublic(QStringLiteral("/free/connect"), body);
+        }) << QByteArray("POST") << "/api/free/connect"
+                                    << "" << QByteArray(R"({"server_id":12})");
+        QTest::newRow("deletePublic") << Operation([body](ApiClient &c) {
+            return c.deletePublic(QStringLiteral("/favourites"), body);
+        }) << QByteArray("DELETE") << "/api/favourites"
+                                      << "" << QByteArray(R"({"server_id":12})");
     }
 
     // Method, address, JSON headers and body; no Authorization header without
@@ -224,8 +227,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("message");
         QTest::newRow("401") << 401 << QByteArray(R"({"message":"Token expired"})") << "Token expired";
-        QTest::newRow("403 device limit") << 403 << QByteArray(R"j({"message":"Device limit reached (3 of 3)"})j")
-                                          << "Device limit reached (3 of 3)";
+        QTest::newRow("403 device limit")
+            << 403 << QByteArray(R"j({"message":"Device limit reached (3 of 3)"})j") << "Device limit reached (3 of 3)";
         QTest::newRow("429 retry_after") << 429 << QByteArray(R"({"message":"Slow down","retry_after":42})")
                                          << "Slow down";
         QTest::newRow("500 without body") << 500 << QByteArray() << "";
@@ -253,7 +256,7 @@ private Q_SLOTS:
     void serverThatNeverAnswersGivesReceiveTimeout_data()
     {
         QTest::addColumn<Operation>("operation");
-        const QJsonObject body{{QStringLiteral("device_id"), QStringLiteral("d1")}};
+        const QJsonObject body {{QStringLiteral("device_id"), QStringLiteral("d1")}};
         QTest::newRow("get") << Operation([](ApiClient &c) { return c.get(QStringLiteral("/servers")); });
         QTest::newRow("post") << Operation([body](ApiClient &c) { return c.post(QStringLiteral("/peers"), body); });
         QTest::newRow("delete with body")

@@ -12,12 +12,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("api");
         QTest::addColumn<QString>("web");
-        QTest::newRow("drops /api") << "https://vpn.example.com/api" << "https://vpn.example.com";
+        QTest::newRow("drops /api") << "https://vpn.example.com/api"
+                                    << "https://vpn.example.com";
         QTest::newRow("only the last four characters") << "https://api.example.com/v1/api"
                                                        << "https://api.example.com/v1";
-        QTest::newRow("no /api: unchanged") << "https://vpn.example.com" << "https://vpn.example.com";
-        QTest::newRow("trailing slash: unchanged") << "https://vpn.example.com/api/" << "https://vpn.example.com/api/";
-        QTest::newRow("/apis is not /api") << "https://vpn.example.com/apis" << "https://vpn.example.com/apis";
+        QTest::newRow("no /api: unchanged") << "https://vpn.example.com"
+                                            << "https://vpn.example.com";
+        QTest::newRow("trailing slash: unchanged") << "https://vpn.example.com/api/"
+                                                   << "https://vpn.example.com/api/";
+        QTest::newRow("/apis is not /api") << "https://vpn.example.com/apis"
+                                           << "https://vpn.example.com/apis";
     }
 
     void webBaseUrl()

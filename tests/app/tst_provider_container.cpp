@@ -1,9 +1,8 @@
 #include "core/providers/provider.h"
+#include "support/await_task.h"
 
 #include <QCoro/QCoroTimer>
 #include <QTest>
-
-#include "support/await_task.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -19,22 +18,22 @@ struct Counter
     int builds = 0;
 };
 
-const StateProvider<int> baseProvider{QStringLiteral("baseProvider"), [](Ref) { return 1; }};
+const StateProvider<int> baseProvider {QStringLiteral("baseProvider"), [](Ref) { return 1; }};
 
 Counter doubledBuilds;
-const Provider<int> doubledProvider{QStringLiteral("doubledProvider"), [](Ref ref) {
-                                        ++doubledBuilds.builds;
-                                        return ref.watch(baseProvider) * 2;
-                                    }};
+const Provider<int> doubledProvider {QStringLiteral("doubledProvider"), [](Ref ref) {
+                                         ++doubledBuilds.builds;
+                                         return ref.watch(baseProvider) * 2;
+                                     }};
 
 Counter plusOneBuilds;
-const Provider<int> plusOneOfDoubledProvider{QStringLiteral("plusOneOfDoubledProvider"), [](Ref ref) {
-                                                 ++plusOneBuilds.builds;
-                                                 return ref.watch(doubledProvider) + 1;
-                                             }};
+const Provider<int> plusOneOfDoubledProvider {QStringLiteral("plusOneOfDoubledProvider"), [](Ref ref) {
+                                                  ++plusOneBuilds.builds;
+                                                  return ref.watch(doubledProvider) + 1;
+                                              }};
 
 int externalValue = 10;
-const Provider<int> externalProvider{QStringLiteral("externalProvider"), [](Ref) { return externalValue; }};
+const Provider<int> externalProvider {QStringLiteral("externalProvider"), [](Ref) { return externalValue; }};
 
 // An asynchronous cell whose next outcome the test decides.
 struct AsyncScript
@@ -44,18 +43,17 @@ struct AsyncScript
     int runs = 0;
 };
 AsyncScript script;
-const FutureProvider<int> scriptedProvider{QStringLiteral("scriptedProvider"), [](Ref) -> QCoro::Task<int> {
-                                               ++script.runs;
-                                               const bool fail = script.fail;
-                                               const int value = script.value;
-                                               co_await QCoro::sleepFor(5ms);
-                                               if (fail)
-                                                   throw std::runtime_error("backend unreachable");
-                                               co_return value;
-                                           }};
+const FutureProvider<int> scriptedProvider {QStringLiteral("scriptedProvider"), [](Ref) -> QCoro::Task<int> {
+                                                ++script.runs;
+                                                const bool fail = script.fail;
+                                                const int value = script.value;
+                                                co_await QCoro::sleepFor(5ms);
+                                                if (fail)
+                                                    throw std::runtime_error("backend unreachable");
+                                                co_return value;
+                                            }};
 
-const FutureProvider<int> sumOfScriptedProvider{
-    QStringLiteral("sumOfScriptedProvider"),
+const FutureProvider<int> sumOfScriptedProvider {QStringLiteral("sumOfScriptedProvider"),
     [](Ref ref) -> QCoro::Task<int> { co_return (co_await ref.future(scriptedProvider)) + ref.watch(baseProvider); }};
 
 class CountNotifier : public Notifier<int>
@@ -64,15 +62,15 @@ public:
     int build(Ref ref) override { return ref.watch(baseProvider) * 100; }
     void increment() { setState(state() + 1); }
 };
-const NotifierProvider<CountNotifier> countProvider{QStringLiteral("countProvider")};
+const NotifierProvider<CountNotifier> countProvider {QStringLiteral("countProvider")};
 
 using vesk::test::awaitTask;
 
 } // namespace
 
 extern const Provider<int> cycleBProvider;
-const Provider<int> cycleAProvider{QStringLiteral("cycleA"), [](Ref ref) { return ref.watch(cycleBProvider); }};
-const Provider<int> cycleBProvider{QStringLiteral("cycleB"), [](Ref ref) { return ref.watch(cycleAProvider); }};
+const Provider<int> cycleAProvider {QStringLiteral("cycleA"), [](Ref ref) { return ref.watch(cycleBProvider); }};
+const Provider<int> cycleBProvider {QStringLiteral("cycleB"), [](Ref ref) { return ref.watch(cycleAProvider); }};
 
 class TestProviderContainer : public QObject
 {
@@ -113,7 +111,7 @@ private Q_SLOTS:
             plusOneOfDoubledProvider, [&](const int *, const int &next) { heard << next; }, true);
         container.set(baseProvider, 2);
         container.set(baseProvider, 3);
-        QCOMPARE(heard, (QList<int>{3, 5, 7}));
+        QCOMPARE(heard, (QList<int> {3, 5, 7}));
 
         subscription.close();
         container.set(baseProvider, 4);
@@ -183,9 +181,8 @@ private Q_SLOTS:
     {
         ProviderContainer container;
         QList<AsyncValue<int>::Phase> phases;
-        auto subscription = container.listen(scriptedProvider, [&](const AsyncValue<int> *, const AsyncValue<int> &v) {
-            phases << v.phase();
-        });
+        auto subscription = container.listen(
+            scriptedProvider, [&](const AsyncValue<int> *, const AsyncValue<int> &v) { phases << v.phase(); });
         script.value = 1;
         container.invalidate(scriptedProvider); // first run still sleeping
         script.value = 2;
@@ -220,8 +217,8 @@ private Q_SLOTS:
     void streamCellFollowsItsSink()
     {
         std::optional<StreamSink<QString>> sink;
-        const StreamProvider<QString> messages{QStringLiteral("messages"),
-                                               [&](Ref, StreamSink<QString> s) { sink.emplace(s); }};
+        const StreamProvider<QString> messages {
+            QStringLiteral("messages"), [&](Ref, StreamSink<QString> s) { sink.emplace(s); }};
         ProviderContainer container;
         QVERIFY(container.read(messages).isLoading());
         sink->add(QStringLiteral("first"));
@@ -241,8 +238,8 @@ private Q_SLOTS:
     void familyGivesOneCellPerArgument()
     {
         const ProviderFamily<Provider<QString>, QString> greeting([](const QString &name) {
-            return std::make_unique<Provider<QString>>(QStringLiteral("greeting(%1)").arg(name),
-                                                       [name](Ref) { return QStringLiteral("hello ") + name; });
+            return std::make_unique<Provider<QString>>(
+                QStringLiteral("greeting(%1)").arg(name), [name](Ref) { return QStringLiteral("hello ") + name; });
         });
         ProviderContainer container;
         QCOMPARE(&greeting(QStringLiteral("a")), &greeting(QStringLiteral("a")));
@@ -258,10 +255,10 @@ private Q_SLOTS:
     void onDisposeRunsWhenTheComputationIsReplaced()
     {
         int disposed = 0;
-        const Provider<int> tracked{QStringLiteral("tracked"), [&](Ref ref) {
-                                        ref.onDispose([&] { ++disposed; });
-                                        return ref.watch(baseProvider);
-                                    }};
+        const Provider<int> tracked {QStringLiteral("tracked"), [&](Ref ref) {
+                                         ref.onDispose([&] { ++disposed; });
+                                         return ref.watch(baseProvider);
+                                     }};
         {
             ProviderContainer container;
             container.read(tracked);

@@ -29,7 +29,7 @@ private Q_SLOTS:
                 property bool isError: Snackbar.isError
                 property int serial: Snackbar.serial
             })",
-                          QUrl(QStringLiteral("qrc:/test.qml")));
+            QUrl(QStringLiteral("qrc:/test.qml")));
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
         QCOMPARE(object->property("text").toString(), QString());

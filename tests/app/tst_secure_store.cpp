@@ -1,9 +1,8 @@
 #include "core/services/secure_store.h"
+#include "support/await_task.h"
 
 #include <QSignalSpy>
 #include <QTest>
-
-#include "support/await_task.h"
 #include <QUuid>
 
 using namespace vesk;
@@ -47,7 +46,8 @@ private Q_SLOTS:
 
         // A new store, as after a restart, finds what the old one wrote.
         SecureStore restarted(service);
-        QCOMPARE(awaitTask(restarted.read(QStringLiteral("api_token"))), std::optional<QString>(QStringLiteral("secret-2")));
+        QCOMPARE(
+            awaitTask(restarted.read(QStringLiteral("api_token"))), std::optional<QString>(QStringLiteral("secret-2")));
 
         awaitTask(restarted.remove(QStringLiteral("api_token")));
         QCOMPARE(awaitTask(store.read(QStringLiteral("api_token"))), std::nullopt);
@@ -67,7 +67,8 @@ private Q_SLOTS:
         awaitTask(store.write(QStringLiteral("api_token"), QStringLiteral("secret-2")));
         QVERIFY(!store.isPersistent());
         QCOMPARE(lost.count(), 1);
-        QCOMPARE(awaitTask(store.read(QStringLiteral("api_token"))), std::optional<QString>(QStringLiteral("secret-2")));
+        QCOMPARE(
+            awaitTask(store.read(QStringLiteral("api_token"))), std::optional<QString>(QStringLiteral("secret-2")));
 
         // Nothing reached a file: the next run starts signed out.
         SecureStore restarted(service);

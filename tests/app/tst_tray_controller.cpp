@@ -2,6 +2,7 @@
 #include "core/desktop/tray_presentation.h"
 #include "core/desktop/window_manager.h"
 #include "core/providers/connection_notifier.h"
+#include "support/await_task.h"
 
 #include <QAction>
 #include <QMenu>
@@ -9,8 +10,6 @@
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
 #include <QTest>
-
-#include "support/await_task.h"
 
 using namespace vesk;
 
@@ -73,11 +72,11 @@ private Q_SLOTS:
             << "assets/icons/tray_connected.png" << u"Vesk VPN \u2014 Connected \u00b7 Nairobi"_qs;
         QTest::newRow("connected without city") << VpnConnectionState::connected << none
                                                 << "assets/icons/tray_connected.png" << u"Vesk VPN \u2014 Connected"_qs;
-        QTest::newRow("connected, empty city")
-            << VpnConnectionState::connected << std::optional<QString>(QString()) << "assets/icons/tray_connected.png"
-            << u"Vesk VPN \u2014 Connected"_qs;
+        QTest::newRow("connected, empty city") << VpnConnectionState::connected << std::optional<QString>(QString())
+                                               << "assets/icons/tray_connected.png" << u"Vesk VPN \u2014 Connected"_qs;
         QTest::newRow("disconnecting") << VpnConnectionState::disconnecting << none
-                                       << "assets/icons/tray_connecting.png" << u"Vesk VPN \u2014 Disconnecting\u2026"_qs;
+                                       << "assets/icons/tray_connecting.png"
+                                       << u"Vesk VPN \u2014 Disconnecting\u2026"_qs;
     }
 
     void presentation()
@@ -97,8 +96,8 @@ private Q_SLOTS:
         Fixture f;
         QCOMPARE(f.icon.toolTip(), u"Vesk VPN \u2014 Disconnected"_qs);
         QCOMPARE(menuTexts(f.tray.menu()),
-                 (QStringList{QStringLiteral("Connect"), QStringLiteral("Show Vesk VPN"), QStringLiteral("—separator—"),
-                              QStringLiteral("Quit")}));
+            (QStringList {QStringLiteral("Connect"), QStringLiteral("Show Vesk VPN"), QStringLiteral("—separator—"),
+                QStringLiteral("Quit")}));
         QVERIFY(f.manager.preventClose());
     }
 

@@ -38,8 +38,8 @@ private Q_SLOTS:
         QTest::newRow("negative") << QCborValue(-1);
         QTest::newRow("double") << QCborValue(2.5);
         QTest::newRow("text") << QCborValue(QStringLiteral("[Interface]\nAddress = 10.0.0.2/32\n"));
-        QTest::newRow("list") << QCborValue(QCborArray{1, QStringLiteral("a"), false});
-        QTest::newRow("map") << QCborValue(QCborMap{{QStringLiteral("rx"), 10}, {QStringLiteral("tx"), 20}});
+        QTest::newRow("list") << QCborValue(QCborArray {1, QStringLiteral("a"), false});
+        QTest::newRow("map") << QCborValue(QCborMap {{QStringLiteral("rx"), 10}, {QStringLiteral("tx"), 20}});
     }
 
     void valuesSurviveTheEncoding()
@@ -58,8 +58,7 @@ private Q_SLOTS:
     void errorsCarryCodeMessageAndDetails()
     {
         const MethodResult error = decodeResult(encodeError(QStringLiteral("START_FAILED"),
-                                                            QStringLiteral("Failed to start the tunnel"),
-                                                            QCborValue(QStringLiteral("exit 1"))));
+            QStringLiteral("Failed to start the tunnel"), QCborValue(QStringLiteral("exit 1"))));
         QCOMPARE(error.kind, MethodResult::Kind::Error);
         QCOMPARE(error.code, QStringLiteral("START_FAILED"));
         QCOMPARE(error.message, QStringLiteral("Failed to start the tunnel"));
@@ -70,20 +69,20 @@ private Q_SLOTS:
     {
         ChannelRegistry registry;
         registry.setHandler(QStringLiteral("com.veskvpn.vpn/tunnel"),
-                            MethodCallHandler::wrap([](const MethodCall &call, MethodCallHandler::Respond respond) {
-                                if (call.method == QLatin1String("getStatus"))
-                                    respond(encodeSuccess(QStringLiteral("disconnected")));
-                                else
-                                    respond(MethodCallHandler::notImplemented());
-                            }));
+            MethodCallHandler::wrap([](const MethodCall &call, MethodCallHandler::Respond respond) {
+                if (call.method == QLatin1String("getStatus"))
+                    respond(encodeSuccess(QStringLiteral("disconnected")));
+                else
+                    respond(MethodCallHandler::notImplemented());
+            }));
 
-        const auto status = callAndWait(registry, QStringLiteral("com.veskvpn.vpn/tunnel"),
-                                        encodeCall({QStringLiteral("getStatus"), {}}));
+        const auto status = callAndWait(
+            registry, QStringLiteral("com.veskvpn.vpn/tunnel"), encodeCall({QStringLiteral("getStatus"), {}}));
         QCOMPARE(status.kind, MethodResult::Kind::Success);
         QCOMPARE(status.value.toString(), QStringLiteral("disconnected"));
 
-        const auto unknown = callAndWait(registry, QStringLiteral("com.veskvpn.vpn/tunnel"),
-                                         encodeCall({QStringLiteral("reboot"), {}}));
+        const auto unknown = callAndWait(
+            registry, QStringLiteral("com.veskvpn.vpn/tunnel"), encodeCall({QStringLiteral("reboot"), {}}));
         QCOMPARE(unknown.kind, MethodResult::Kind::NotImplemented);
     }
 
@@ -91,7 +90,7 @@ private Q_SLOTS:
     {
         ChannelRegistry registry;
         QCOMPARE(callAndWait(registry, QStringLiteral("nobody"), encodeCall({QStringLiteral("x"), {}})).kind,
-                 MethodResult::Kind::NotImplemented);
+            MethodResult::Kind::NotImplemented);
     }
 
     void malformedBytesAreRefusedNotCrashed_data()
@@ -99,7 +98,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("garbage") << QByteArray("\xff\x00\x13", 3);
         QTest::newRow("not a map") << QCborValue(42).toCbor();
-        QTest::newRow("method not text") << QCborValue(QCborMap{{QStringLiteral("method"), 7}}).toCbor();
+        QTest::newRow("method not text") << QCborValue(QCborMap {{QStringLiteral("method"), 7}}).toCbor();
     }
 
     void malformedBytesAreRefusedNotCrashed()
@@ -109,9 +108,9 @@ private Q_SLOTS:
         ChannelRegistry registry;
         bool handled = false;
         registry.setHandler(QStringLiteral("c"), MethodCallHandler::wrap([&](const MethodCall &, auto respond) {
-                                handled = true;
-                                respond(encodeSuccess({}));
-                            }));
+            handled = true;
+            respond(encodeSuccess({}));
+        }));
         const auto result = callAndWait(registry, QStringLiteral("c"), bytes);
         QCOMPARE(result.kind, MethodResult::Kind::Error);
         QVERIFY(!handled);

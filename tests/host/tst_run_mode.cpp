@@ -17,21 +17,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         using K = RunMode::Kind;
         const QString exe = QStringLiteral("zarphvpn");
-        QTest::newRow("no arguments") << QStringList{exe} << K::Desktop << "";
-        QTest::newRow("service") << QStringList{exe, "/service", "/var/lib/veskvpn/veskvpn.conf"} << K::Service
+        QTest::newRow("no arguments") << QStringList {exe} << K::Desktop << "";
+        QTest::newRow("service") << QStringList {exe, "/service", "/var/lib/veskvpn/veskvpn.conf"} << K::Service
                                  << "/var/lib/veskvpn/veskvpn.conf";
-        QTest::newRow("install") << QStringList{exe, "/svc-install", "/run/user/1000/veskvpn/veskvpn.conf"}
+        QTest::newRow("install") << QStringList {exe, "/svc-install", "/run/user/1000/veskvpn/veskvpn.conf"}
                                  << K::Install << "/run/user/1000/veskvpn/veskvpn.conf";
-        QTest::newRow("remove") << QStringList{exe, "/svc-remove"} << K::Remove << "";
-        QTest::newRow("install without a path") << QStringList{exe, "/svc-install"} << K::Desktop << "";
-        QTest::newRow("service without a path") << QStringList{exe, "/service"} << K::Desktop << "";
-        QTest::newRow("upper case is not a switch") << QStringList{exe, "/SERVICE", "x"} << K::Desktop << "";
-        QTest::newRow("unknown first argument skipped") << QStringList{exe, "--foo", "/svc-remove"} << K::Remove << "";
-        QTest::newRow("first switch wins") << QStringList{exe, "/svc-remove", "/service", "p"} << K::Remove << "";
-        QTest::newRow("path may look like a switch") << QStringList{exe, "/service", "/svc-remove"} << K::Service
-                                                     << "/svc-remove";
-        QTest::newRow("program name is not scanned") << QStringList{"/svc-remove"} << K::Desktop << "";
-        QTest::newRow("deep link") << QStringList{exe, "veskvpn://activate?token=VESK-AAAA-BBBB-CCCC"} << K::Desktop
+        QTest::newRow("remove") << QStringList {exe, "/svc-remove"} << K::Remove << "";
+        QTest::newRow("install without a path") << QStringList {exe, "/svc-install"} << K::Desktop << "";
+        QTest::newRow("service without a path") << QStringList {exe, "/service"} << K::Desktop << "";
+        QTest::newRow("upper case is not a switch") << QStringList {exe, "/SERVICE", "x"} << K::Desktop << "";
+        QTest::newRow("unknown first argument skipped") << QStringList {exe, "--foo", "/svc-remove"} << K::Remove << "";
+        QTest::newRow("first switch wins") << QStringList {exe, "/svc-remove", "/service", "p"} << K::Remove << "";
+        QTest::newRow("path may look like a switch")
+            << QStringList {exe, "/service", "/svc-remove"} << K::Service << "/svc-remove";
+        QTest::newRow("program name is not scanned") << QStringList {"/svc-remove"} << K::Desktop << "";
+        QTest::newRow("deep link") << QStringList {exe, "veskvpn://activate?token=VESK-AAAA-BBBB-CCCC"} << K::Desktop
                                    << "";
     }
 

@@ -17,15 +17,15 @@ namespace vesk::test {
 
 namespace detail {
 
-template <class T>
+template<class T>
 struct Outcome
 {
     bool done = false;
     std::exception_ptr error;
-    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value {};
 };
 
-template <class T>
+template<class T>
 QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
 {
     try {
@@ -41,7 +41,7 @@ QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
 
 } // namespace detail
 
-template <class T>
+template<class T>
 T awaitTask(QCoro::Task<T> task, int timeoutMs = 30000)
 {
     auto outcome = std::make_shared<detail::Outcome<T>>();

@@ -18,8 +18,8 @@ QIcon iconFor(const QString &asset)
 
 } // namespace
 
-TrayController::TrayController(ProviderContainer &container, QSystemTrayIcon *tray, WindowManager *window,
-                               QObject *parent)
+TrayController::TrayController(
+    ProviderContainer &container, QSystemTrayIcon *tray, WindowManager *window, QObject *parent)
     : QObject(parent), m_container(container), m_tray(tray), m_window(window)
 {
 }

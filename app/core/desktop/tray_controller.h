@@ -25,8 +25,8 @@ class TrayController : public QObject, public WindowListener
 {
     Q_OBJECT
 public:
-    TrayController(ProviderContainer &container, QSystemTrayIcon *tray, WindowManager *window,
-                   QObject *parent = nullptr);
+    TrayController(
+        ProviderContainer &container, QSystemTrayIcon *tray, WindowManager *window, QObject *parent = nullptr);
     ~TrayController() override;
 
     QCoro::Task<> init();

@@ -5,7 +5,9 @@
 
 namespace vesk {
 
-WindowController::WindowController(QQmlEngine *engine) : m_engine(engine) {}
+WindowController::WindowController(QQmlEngine *engine) : m_engine(engine)
+{
+}
 
 WindowController *WindowController::create(QQmlEngine *engine, QJSEngine *)
 {

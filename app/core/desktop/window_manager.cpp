@@ -53,7 +53,8 @@ QCoro::Task<> WindowManager::waitUntilReadyToShow(WindowOptions options, std::fu
     }
     // Handed to the event loop so the caller's next steps run first, as the
     // facility calls back without waiting for the callback.
-    QMetaObject::invokeMethod(this, [applied = std::move(applied)] { applied(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [applied = std::move(applied)] { applied(); }, Qt::QueuedConnection);
     co_return;
 }
 

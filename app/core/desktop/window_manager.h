@@ -4,13 +4,12 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QSize>
 #include <QString>
 
 #include <functional>
 #include <vector>
-
-#include <QQuickWindow>
 
 namespace vesk {
 

@@ -14,7 +14,7 @@ QString describeError(const std::exception_ptr &error);
 // The value of an asynchronous cell: loading, a value, or an error.
 // Loading and error keep the last value the cell had, so screens can go on
 // showing it while a refresh runs or after a refresh failed.
-template <class T>
+template<class T>
 class AsyncValue
 {
 public:

@@ -2,7 +2,7 @@
 
 namespace vesk {
 
-const NotifierProvider<ConnectionNotifier> connectionStateProvider{QStringLiteral("connectionStateProvider")};
+const NotifierProvider<ConnectionNotifier> connectionStateProvider {QStringLiteral("connectionStateProvider")};
 
 VpnConnectionState ConnectionNotifier::build(Ref)
 {

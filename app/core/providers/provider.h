@@ -13,7 +13,7 @@ namespace vesk {
 
 // ----- typed value storage shared by every kind -----
 
-template <class T>
+template<class T>
 class ValueNode : public CellNode
 {
 public:
@@ -69,7 +69,7 @@ private:
 
 // ----- Provider<T>: a plain computed value -----
 
-template <class T>
+template<class T>
 class ComputedNode : public ValueNode<T>
 {
 public:
@@ -86,7 +86,7 @@ private:
     Create m_create;
 };
 
-template <class T>
+template<class T>
 class Provider : public ProviderBase
 {
 public:
@@ -94,7 +94,7 @@ public:
     using Node = ComputedNode<T>;
     using Create = typename Node::Create;
 
-    Provider(QString name, Create create) : ProviderBase(std::move(name)), m_create(std::move(create)) {}
+    Provider(QString name, Create create) : ProviderBase(std::move(name)), m_create(std::move(create)) { }
 
     std::unique_ptr<CellNode> createNode(ProviderContainer &c) const override
     {
@@ -115,7 +115,7 @@ private:
 
 // ----- StateProvider<T>: settable, with a computed initial value -----
 
-template <class T>
+template<class T>
 class StateNode : public ComputedNode<T>
 {
 public:
@@ -123,7 +123,7 @@ public:
     void set(T value) { this->setValue(std::move(value)); }
 };
 
-template <class T>
+template<class T>
 class StateProvider : public ProviderBase
 {
 public:
@@ -131,7 +131,7 @@ public:
     using Node = StateNode<T>;
     using Create = typename Node::Create;
 
-    StateProvider(QString name, Create initial) : ProviderBase(std::move(name)), m_initial(std::move(initial)) {}
+    StateProvider(QString name, Create initial) : ProviderBase(std::move(name)), m_initial(std::move(initial)) { }
 
     std::unique_ptr<CellNode> createNode(ProviderContainer &c) const override
     {
@@ -151,7 +151,7 @@ private:
 // ----- asynchronous cells -----
 
 // Holds an AsyncValue<T>, runs computations and lets callers await the result.
-template <class T>
+template<class T>
 class AsyncNode : public ValueNode<AsyncValue<T>>
 {
 public:
@@ -162,7 +162,7 @@ public:
     {
         auto life = this->lifeToken();
         while (this->value().isLoading()) {
-            co_await Settled{this};
+            co_await Settled {this};
             if (life.expired())
                 throw CellDisposedError(QStringLiteral("async cell"));
         }
@@ -177,10 +177,7 @@ public:
     }
 
 protected:
-    std::optional<T> previousValue() const
-    {
-        return this->hasValue() ? this->value().value() : std::nullopt;
-    }
+    std::optional<T> previousValue() const { return this->hasValue() ? this->value().value() : std::nullopt; }
 
     void beginLoading() { setAsync(AsyncValue<T>::loading(previousValue())); }
 
@@ -193,7 +190,7 @@ private:
         AsyncNode *node;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> h) { node->m_waiters.push_back(h); }
-        void await_resume() const noexcept {}
+        void await_resume() const noexcept { }
     };
 
     QCoro::Task<> run(QCoro::Task<T> task, std::uint64_t generation, std::weak_ptr<void> life)
@@ -226,7 +223,7 @@ private:
     std::vector<std::coroutine_handle<>> m_waiters;
 };
 
-template <class T>
+template<class T>
 class FutureNode : public AsyncNode<T>
 {
 public:
@@ -247,7 +244,7 @@ private:
     Create m_create;
 };
 
-template <class T>
+template<class T>
 class FutureProvider : public ProviderBase
 {
 public:
@@ -255,7 +252,7 @@ public:
     using Node = FutureNode<T>;
     using Create = typename Node::Create;
 
-    FutureProvider(QString name, Create create) : ProviderBase(std::move(name)), m_create(std::move(create)) {}
+    FutureProvider(QString name, Create create) : ProviderBase(std::move(name)), m_create(std::move(create)) { }
 
     std::unique_ptr<CellNode> createNode(ProviderContainer &c) const override
     {
@@ -277,7 +274,7 @@ private:
 // ----- StreamProvider<T> -----
 
 // Feeds a stream cell; items from an outdated computation are dropped.
-template <class T>
+template<class T>
 class StreamSink
 {
 public:
@@ -303,7 +300,7 @@ private:
     std::weak_ptr<void> m_life;
 };
 
-template <class T>
+template<class T>
 class StreamNode : public AsyncNode<T>
 {
 public:
@@ -324,7 +321,7 @@ private:
     Create m_create;
 };
 
-template <class T>
+template<class T>
 class StreamProvider : public ProviderBase
 {
 public:
@@ -332,7 +329,7 @@ public:
     using Node = StreamNode<T>;
     using Create = typename Node::Create;
 
-    StreamProvider(QString name, Create create) : ProviderBase(std::move(name)), m_create(std::move(create)) {}
+    StreamProvider(QString name, Create create) : ProviderBase(std::move(name)), m_create(std::move(create)) { }
 
     std::unique_ptr<CellNode> createNode(ProviderContainer &c) const override
     {
@@ -352,7 +349,7 @@ private:
 // Base of a notifier whose value is a plain T. build() gives the value
 // whenever the cell is computed (first read, and after a watched cell
 // changed); methods change it with setState().
-template <class T>
+template<class T>
 class Notifier
 {
 public:
@@ -367,13 +364,13 @@ protected:
     void setState(T value) { m_node->set(std::move(value)); }
 
 private:
-    template <class>
+    template<class>
     friend class NotifierNode;
     StateNode<T> *m_node = nullptr;
     std::optional<Ref> m_ref;
 };
 
-template <class N>
+template<class N>
 class NotifierNode : public StateNode<typename N::State>
 {
 public:
@@ -401,7 +398,7 @@ private:
     std::unique_ptr<N> m_notifier;
 };
 
-template <class N>
+template<class N>
 class NotifierProvider : public ProviderBase
 {
 public:
@@ -409,7 +406,8 @@ public:
     using Node = NotifierNode<N>;
     using Factory = typename Node::Factory;
 
-    explicit NotifierProvider(QString name, Factory factory = [] { return std::make_unique<N>(); })
+    explicit NotifierProvider(
+        QString name, Factory factory = [] { return std::make_unique<N>(); })
         : ProviderBase(std::move(name)), m_factory(std::move(factory))
     {
     }
@@ -427,7 +425,7 @@ private:
 };
 
 // Base of a notifier whose value is an AsyncValue<T>.
-template <class T>
+template<class T>
 class AsyncNotifier
 {
 public:
@@ -443,13 +441,13 @@ protected:
     void setState(AsyncValue<T> value) { m_node->setAsync(std::move(value)); }
 
 private:
-    template <class>
+    template<class>
     friend class AsyncNotifierNode;
     AsyncNode<T> *m_node = nullptr;
     std::optional<Ref> m_ref;
 };
 
-template <class N>
+template<class N>
 class AsyncNotifierNode : public AsyncNode<typename N::State>
 {
 public:
@@ -480,7 +478,7 @@ private:
     std::unique_ptr<N> m_notifier;
 };
 
-template <class N>
+template<class N>
 class AsyncNotifierProvider : public ProviderBase
 {
 public:
@@ -488,7 +486,8 @@ public:
     using Node = AsyncNotifierNode<N>;
     using Factory = typename Node::Factory;
 
-    explicit AsyncNotifierProvider(QString name, Factory factory = [] { return std::make_unique<N>(); })
+    explicit AsyncNotifierProvider(
+        QString name, Factory factory = [] { return std::make_unique<N>(); })
         : ProviderBase(std::move(name)), m_factory(std::move(factory))
     {
     }
@@ -509,12 +508,12 @@ private:
 
 // family(arg) gives the provider of that argument's cell; the same argument
 // always gives the same provider, so it names the same cell.
-template <class P, class Arg>
+template<class P, class Arg>
 class ProviderFamily
 {
 public:
     using Make = std::function<std::unique_ptr<P>(const Arg &)>;
-    explicit ProviderFamily(Make make) : m_make(std::move(make)) {}
+    explicit ProviderFamily(Make make) : m_make(std::move(make)) { }
 
     const P &operator()(const Arg &arg) const
     {

@@ -167,7 +167,9 @@ bool CellNode::isActive() const
 
 // ----- Ref -----
 
-Ref::Ref(CellNode *node) : m_node(node), m_generation(node->generation()), m_life(node->lifeToken()) {}
+Ref::Ref(CellNode *node) : m_node(node), m_generation(node->generation()), m_life(node->lifeToken())
+{
+}
 
 bool Ref::mounted() const
 {

@@ -141,7 +141,7 @@ struct Override
 class ProviderBase
 {
 public:
-    explicit ProviderBase(QString name) : m_name(std::move(name)) {}
+    explicit ProviderBase(QString name) : m_name(std::move(name)) { }
     virtual ~ProviderBase() = default;
     ProviderBase(const ProviderBase &) = delete;
     ProviderBase &operator=(const ProviderBase &) = delete;
@@ -161,21 +161,21 @@ public:
     explicit Ref(CellNode *node);
 
     // Reads p and recomputes this cell whenever p changes.
-    template <class P>
+    template<class P>
     auto watch(const P &provider) const;
     // Reads p once, without a dependency.
-    template <class P>
+    template<class P>
     auto read(const P &provider) const;
     // Waits for an asynchronous cell's value (rethrowing its error) and
     // recomputes this cell whenever p changes.
-    template <class P>
+    template<class P>
     auto future(const P &provider) const;
     // Calls fn on every change of p until this cell is computed again.
-    template <class P, class Fn>
+    template<class P, class Fn>
     void listen(const P &provider, Fn fn, bool fireImmediately = false) const;
-    template <class P>
+    template<class P>
     auto &notifier(const P &provider) const;
-    template <class P>
+    template<class P>
     void invalidate(const P &provider) const;
     void invalidateSelf() const;
     // Runs fn when this computation is replaced or the container ends.
@@ -201,7 +201,7 @@ public:
     ProviderContainer(const ProviderContainer &) = delete;
     ProviderContainer &operator=(const ProviderContainer &) = delete;
 
-    template <class P>
+    template<class P>
     auto read(const P &provider)
     {
         auto &n = node(provider);
@@ -211,7 +211,7 @@ public:
 
     // fn(const Value *previous, const Value &next); previous is null on the
     // immediate call.
-    template <class P, class Fn>
+    template<class P, class Fn>
     Subscription listen(const P &provider, Fn fn, bool fireImmediately = false)
     {
         auto &n = node(provider);
@@ -219,7 +219,7 @@ public:
         return n.addListener(std::move(fn), fireImmediately);
     }
 
-    template <class P, class V>
+    template<class P, class V>
     void set(const P &provider, V &&value)
     {
         auto &n = node(provider);
@@ -227,7 +227,7 @@ public:
         n.set(std::forward<V>(value));
     }
 
-    template <class P>
+    template<class P>
     auto &notifier(const P &provider)
     {
         auto &n = node(provider);
@@ -235,7 +235,7 @@ public:
         return n.notifier();
     }
 
-    template <class P>
+    template<class P>
     auto future(const P &provider)
     {
         auto &n = node(provider);
@@ -243,7 +243,7 @@ public:
         return n.future();
     }
 
-    template <class P>
+    template<class P>
     void invalidate(const P &provider)
     {
         if (auto it = m_nodes.find(&provider); it != m_nodes.end())
@@ -254,7 +254,7 @@ public:
     bool exists(const ProviderBase &provider) const { return m_nodes.count(&provider) > 0; }
     bool disposing() const { return m_disposing; }
 
-    template <class P>
+    template<class P>
     typename P::Node &node(const P &provider)
     {
         return static_cast<typename P::Node &>(nodeFor(provider));
@@ -270,7 +270,7 @@ private:
 
 // ----- Ref templates -----
 
-template <class P>
+template<class P>
 auto Ref::watch(const P &provider) const
 {
     auto &dependency = container().node(provider);
@@ -280,13 +280,13 @@ auto Ref::watch(const P &provider) const
     return dependency.value();
 }
 
-template <class P>
+template<class P>
 auto Ref::read(const P &provider) const
 {
     return container().read(provider);
 }
 
-template <class P>
+template<class P>
 auto Ref::future(const P &provider) const
 {
     auto &dependency = container().node(provider);
@@ -296,20 +296,20 @@ auto Ref::future(const P &provider) const
     return dependency.future();
 }
 
-template <class P, class Fn>
+template<class P, class Fn>
 void Ref::listen(const P &provider, Fn fn, bool fireImmediately) const
 {
     CellNode *self = live();
     self->m_ownedSubscriptions.push_back(container().listen(provider, std::move(fn), fireImmediately));
 }
 
-template <class P>
+template<class P>
 auto &Ref::notifier(const P &provider) const
 {
     return container().notifier(provider);
 }
 
-template <class P>
+template<class P>
 void Ref::invalidate(const P &provider) const
 {
     container().invalidate(provider);

@@ -3,6 +3,7 @@
 #include "provider_container.h"
 
 #include <QQmlEngine>
+
 #include <stdexcept>
 
 namespace vesk {

@@ -2,16 +2,16 @@
 
 namespace vesk {
 
-const StateProvider<std::shared_ptr<WindowManager>> windowManagerProvider{
+const StateProvider<std::shared_ptr<WindowManager>> windowManagerProvider {
     QStringLiteral("windowManagerProvider"), [](Ref) { return std::shared_ptr<WindowManager>(); }};
 
-const StateProvider<TransientMessage> transientMessageProvider{QStringLiteral("transientMessageProvider"),
-                                                               [](Ref) { return TransientMessage{}; }};
+const StateProvider<TransientMessage> transientMessageProvider {
+    QStringLiteral("transientMessageProvider"), [](Ref) { return TransientMessage {}; }};
 
 void showTransientMessage(ProviderContainer &container, const QString &text, bool isError)
 {
     const quint64 next = container.read(transientMessageProvider).id + 1;
-    container.set(transientMessageProvider, TransientMessage{next, text, isError});
+    container.set(transientMessageProvider, TransientMessage {next, text, isError});
 }
 
 } // namespace vesk

@@ -44,7 +44,7 @@ QJsonValue decodeBody(const QByteArray &bytes)
 {
     if (bytes.trimmed().isEmpty())
         return QJsonValue(QJsonValue::Undefined);
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
         return QJsonValue(QString::fromUtf8(bytes.left(512)));
@@ -164,14 +164,14 @@ QCoro::Task<QJsonObject> ApiClient::send(Request request)
     http.setRawHeader("Content-Type", "application/json");
     if (token && !token->isEmpty())
         http.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-    const QByteArray payload =
-        request.body ? QJsonDocument(*request.body).toJson(QJsonDocument::Compact) : QByteArray();
+    const QByteArray payload
+        = request.body ? QJsonDocument(*request.body).toJson(QJsonDocument::Compact) : QByteArray();
 
     // 3. Send and wait, under the connect, send and receive time limits.
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(dispatch(request.verb, http, payload),
-                                                                    [](QNetworkReply *r) { r->deleteLater(); });
-    RequestWatchdog watchdog(reply.get(), m_options.connectTimeout, m_options.sendTimeout, m_options.receiveTimeout,
-                             request.cancel);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
+        dispatch(request.verb, http, payload), [](QNetworkReply *r) { r->deleteLater(); });
+    RequestWatchdog watchdog(
+        reply.get(), m_options.connectTimeout, m_options.sendTimeout, m_options.receiveTimeout, request.cancel);
     co_await reply.get();
 
     // 4. Network failures, time-outs and cancellation carry no response.

@@ -38,11 +38,11 @@ private:
 struct ApiClientOptions
 {
     QString baseUrl;
-    std::chrono::milliseconds connectTimeout{30000};
+    std::chrono::milliseconds connectTimeout {30000};
     // Zero: the upload of a body has no time limit of its own.
-    std::chrono::milliseconds sendTimeout{0};
+    std::chrono::milliseconds sendTimeout {0};
     // Longest wait for the answer, and between two pieces of it.
-    std::chrono::milliseconds receiveTimeout{30000};
+    std::chrono::milliseconds receiveTimeout {30000};
 };
 
 // The one HTTP client of the provider's backend. Every request carries
@@ -60,12 +60,11 @@ public:
 
     QCoro::Task<QJsonObject> get(QString path, CancelToken *cancel = nullptr);
     QCoro::Task<QJsonObject> post(QString path, QJsonObject body, CancelToken *cancel = nullptr);
-    QCoro::Task<QJsonObject> deleteRequest(QString path, std::optional<QJsonObject> data = std::nullopt,
-                                           CancelToken *cancel = nullptr);
+    QCoro::Task<QJsonObject> deleteRequest(
+        QString path, std::optional<QJsonObject> data = std::nullopt, CancelToken *cancel = nullptr);
 
     // For endpoints that need no account; a stored token is still attached.
-    QCoro::Task<QJsonObject> getPublic(QString path, QVariantMap queryParameters = {},
-                                       CancelToken *cancel = nullptr);
+    QCoro::Task<QJsonObject> getPublic(QString path, QVariantMap queryParameters = {}, CancelToken *cancel = nullptr);
     QCoro::Task<QJsonObject> postPublic(QString path, QJsonObject body, CancelToken *cancel = nullptr);
     QCoro::Task<QJsonObject> deletePublic(QString path, QJsonObject data, CancelToken *cancel = nullptr);
 

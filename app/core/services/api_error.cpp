@@ -36,7 +36,9 @@ static std::string composeWhat(ApiErrorKind kind, const QString &description, st
 }
 
 ApiException::ApiException(ApiErrorKind kind, QString description, std::optional<int> status, QJsonValue body)
-    : std::runtime_error(composeWhat(kind, description, status)), m_kind(kind), m_status(status),
+    : std::runtime_error(composeWhat(kind, description, status)),
+      m_kind(kind),
+      m_status(status),
       m_body(std::move(body))
 {
 }
@@ -52,6 +54,8 @@ bool ApiException::isTimeout() const
         || m_kind == ApiErrorKind::ReceiveTimeout;
 }
 
-ResponseFormatError::ResponseFormatError(const QString &what) : std::runtime_error(what.toStdString()) {}
+ResponseFormatError::ResponseFormatError(const QString &what) : std::runtime_error(what.toStdString())
+{
+}
 
 } // namespace vesk

@@ -28,7 +28,7 @@ class ApiException : public std::runtime_error
 {
 public:
     ApiException(ApiErrorKind kind, QString description, std::optional<int> status = std::nullopt,
-                 QJsonValue body = QJsonValue());
+        QJsonValue body = QJsonValue());
 
     ApiErrorKind kind() const { return m_kind; }
     std::optional<int> statusCode() const { return m_status; }

@@ -7,8 +7,7 @@
 namespace vesk {
 
 RequestWatchdog::RequestWatchdog(QNetworkReply *reply, std::chrono::milliseconds connectTimeout,
-                                 std::chrono::milliseconds sendTimeout, std::chrono::milliseconds receiveTimeout,
-                                 CancelToken *cancel)
+    std::chrono::milliseconds sendTimeout, std::chrono::milliseconds receiveTimeout, CancelToken *cancel)
     : m_reply(reply), m_connectTimeout(connectTimeout), m_sendTimeout(sendTimeout), m_receiveTimeout(receiveTimeout)
 {
     m_timer.setSingleShot(true);
@@ -40,7 +39,8 @@ RequestWatchdog::RequestWatchdog(QNetworkReply *reply, std::chrono::milliseconds
     connect(reply, &QNetworkReply::finished, this, [this] { enter(Phase::Done); });
     if (cancel) {
         if (cancel->isCancelled())
-            QMetaObject::invokeMethod(this, [this] { abortWith(ApiErrorKind::Cancelled); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { abortWith(ApiErrorKind::Cancelled); }, Qt::QueuedConnection);
         connect(cancel, &CancelToken::cancelled, this, [this] { abortWith(ApiErrorKind::Cancelled); });
     }
     enter(Phase::Connecting);

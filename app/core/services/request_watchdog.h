@@ -24,8 +24,7 @@ class RequestWatchdog : public QObject
     Q_OBJECT
 public:
     RequestWatchdog(QNetworkReply *reply, std::chrono::milliseconds connectTimeout,
-                    std::chrono::milliseconds sendTimeout, std::chrono::milliseconds receiveTimeout,
-                    CancelToken *cancel);
+        std::chrono::milliseconds sendTimeout, std::chrono::milliseconds receiveTimeout, CancelToken *cancel);
 
     // Set when the watchdog aborted the request.
     std::optional<ApiErrorKind> abortKind() const { return m_abortKind; }

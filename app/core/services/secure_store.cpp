@@ -22,7 +22,7 @@ struct JobDeleter
     void operator()(QKeychain::Job *job) const { job->deleteLater(); }
 };
 
-template <class JobT>
+template<class JobT>
 std::unique_ptr<JobT, JobDeleter> makeJob(const QString &service, const QString &key)
 {
     std::unique_ptr<JobT, JobDeleter> job(new JobT(service));
@@ -40,9 +40,13 @@ QCoro::Task<> runJob(QKeychain::Job *job)
 
 } // namespace
 
-SecureStoreError::SecureStoreError(const QString &what) : std::runtime_error(what.toStdString()) {}
+SecureStoreError::SecureStoreError(const QString &what) : std::runtime_error(what.toStdString())
+{
+}
 
-SecureStore::SecureStore(QString service, QObject *parent) : QObject(parent), m_service(std::move(service)) {}
+SecureStore::SecureStore(QString service, QObject *parent) : QObject(parent), m_service(std::move(service))
+{
+}
 
 std::shared_ptr<SecureStore> SecureStore::memoryOnly()
 {
@@ -121,8 +125,7 @@ QCoro::Task<bool> SecureStore::secretServiceAnswers()
         co_return false;
     const auto ask = [&bus](const QString &method, const QVariantList &args) {
         auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                   QStringLiteral("/org/freedesktop/DBus"),
-                                                   QStringLiteral("org.freedesktop.DBus"), method);
+            QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"), method);
         call.setArguments(args);
         return bus.asyncCall(call, 5000);
     };
