@@ -1,0 +1,288 @@
+#include "backend.h"
+
+#include "services/assistant.h"
+#include "services/plans.h"
+
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTextStream>
+
+namespace vesk::backend {
+
+namespace {
+
+QJsonObject message(const QString &text)
+{
+    return {{QStringLiteral("success"), true}, {QStringLiteral("message"), text}};
+}
+
+QJsonObject adConfig()
+{
+    return QJsonObject{
+        {QStringLiteral("enabled"), true},
+        {QStringLiteral("placements"), QJsonObject{{QStringLiteral("resume"), false},
+                                                   {QStringLiteral("disconnect"), true},
+                                                   {QStringLiteral("return_home"), true},
+                                                   {QStringLiteral("session_expiry"), true},
+                                                   {QStringLiteral("stats_native"), false}}},
+        {QStringLiteral("frequency_cap_per_hour"), 5},
+        {QStringLiteral("min_interval_seconds"), 90},
+        {QStringLiteral("resume_min_background_seconds"), 30},
+    };
+}
+
+DeviceDescription deviceOf(const QJsonObject &body)
+{
+    return {field::optionalText(body, QStringLiteral("device_name")),
+            field::optionalText(body, QStringLiteral("device_type"))};
+}
+
+QByteArray methodName(QHttpServerRequest::Method method)
+{
+    switch (method) {
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+    case QHttpServerRequest::Method::Put:
+        return "PUT";
+    case QHttpServerRequest::Method::Patch:
+        return "PATCH";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    case QHttpServerRequest::Method::Options:
+        return "OPTIONS";
+    default:
+        return "OTHER";
+    }
+}
+
+} // namespace
+
+Backend::Backend(BackendOptions options)
+    : m_options(std::move(options)), m_db(m_options.dataDir), m_outbox(m_db, m_options.devOutbox),
+      m_catalogue(m_db, m_options), m_tunnels(m_db, m_catalogue, m_options),
+      m_accounts(m_db, m_tunnels, m_outbox, m_options), m_favourites(m_db)
+{
+    m_catalogue.seedIfEmpty();
+    if (m_options.seedDemo)
+        seedDemoAccounts();
+    m_tunnels.syncDevices();
+    addRoutes();
+    m_server.setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+        QHash<QByteArray, QByteArray> headers;
+        for (const auto &[name, value] : request.headers())
+            headers.insert(name.toLower(), value);
+        const ApiResponse response = handle(methodName(request.method()), request.url().path(),
+                                            request.url().query(QUrl::FullyEncoded), headers, request.body());
+        responder.write(QJsonDocument(response.body).toJson(QJsonDocument::Compact), "application/json",
+                        static_cast<QHttpServerResponder::StatusCode>(response.status));
+    });
+}
+
+quint16 Backend::listen()
+{
+    if (!m_options.tlsCertificate.isEmpty() || !m_options.tlsKey.isEmpty()) {
+        QFile certFile(m_options.tlsCertificate);
+        QFile keyFile(m_options.tlsKey);
+        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
+            throw std::runtime_error("cannot read the TLS certificate or key");
+        const QSslCertificate certificate(certFile.readAll(), QSsl::Pem);
+        const QByteArray keyPem = keyFile.readAll();
+        QSslKey key(keyPem, QSsl::Rsa, QSsl::Pem);
+        if (key.isNull())
+            key = QSslKey(keyPem, QSsl::Ec, QSsl::Pem);
+        if (certificate.isNull() || key.isNull())
+            throw std::runtime_error("the TLS certificate or key is not valid PEM");
+        m_server.sslSetup(certificate, key);
+    }
+    return m_server.listen(m_options.listenAddress, m_options.port);
+}
+
+ApiResponse Backend::handle(const QByteArray &method, const QString &path, const QString &query,
+                            const QHash<QByteArray, QByteArray> &headers, const QByteArray &body)
+{
+    ApiRequest request;
+    request.method = method;
+    request.path = path;
+    request.query = QUrlQuery(query);
+    request.headers = headers;
+    if (body.size() > m_options.maxBodyBytes)
+        return {413, {{QStringLiteral("message"), QStringLiteral("Request body too large")}}};
+    if (!body.trimmed().isEmpty()) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+        if (error.error != QJsonParseError::NoError)
+            return {400, {{QStringLiteral("message"), QStringLiteral("Malformed JSON: %1").arg(error.errorString())}}};
+        if (!document.isObject())
+            return {400, {{QStringLiteral("message"), QStringLiteral("The request body must be a JSON object")}}};
+        request.body = document.object();
+    }
+    try {
+        return m_router.dispatch(request);
+    } catch (const std::exception &e) {
+        QTextStream(stderr) << "Backend: " << method << ' ' << path << " failed: " << e.what() << Qt::endl;
+        return {500, {{QStringLiteral("message"), QStringLiteral("Something went wrong on our side")}}};
+    }
+}
+
+void Backend::addRoutes()
+{
+    Router &r = m_router;
+    Accounts &accounts = m_accounts;
+
+    // Accounts
+    r.add("POST", QStringLiteral("/api/auth/register"), [&](ApiRequest &q) { return accounts.registerAccount(q.body); });
+    r.add("POST", QStringLiteral("/api/auth/verify-otp"), [&](ApiRequest &q) { return accounts.verifyOtp(q.body); });
+    r.add("POST", QStringLiteral("/api/auth/resend-otp"), [&](ApiRequest &q) { return accounts.resendOtp(q.body); });
+    r.add("POST", QStringLiteral("/api/auth/login"), [&](ApiRequest &q) { return accounts.login(q.body); });
+    r.add("POST", QStringLiteral("/api/auth/recover"), [&](ApiRequest &q) { return accounts.recover(q.body); });
+    r.add("POST", QStringLiteral("/api/auth/verify-recovery"),
+          [&](ApiRequest &q) { return accounts.verifyRecovery(q.body); });
+    r.add("POST", QStringLiteral("/api/activate"), [&](ApiRequest &q) { return accounts.activate(q.body); });
+    r.add("POST", QStringLiteral("/api/token/devices"), [&](ApiRequest &q) { return accounts.tokenDevices(q.body); });
+    r.add("POST", QStringLiteral("/api/token/devices/remove"),
+          [&](ApiRequest &q) { return accounts.removeTokenDevice(q.body); });
+    r.add("GET", QStringLiteral("/api/user"), [&](ApiRequest &q) { return accounts.user(q); });
+    r.add("GET", QStringLiteral("/api/account"), [&](ApiRequest &q) { return accounts.account(q); });
+
+    // Catalogue
+    r.add("GET", QStringLiteral("/api/servers"), [this](ApiRequest &q) {
+        m_accounts.requireUser(q);
+        return ApiResponse{200, {{QStringLiteral("data"), m_catalogue.allServers()}}};
+    });
+    r.add("GET", QStringLiteral("/api/servers/recommended"), [this](ApiRequest &q) {
+        const auto best = m_catalogue.recommended(Accounts::hasPremium(m_accounts.requireUser(q)));
+        return ApiResponse{200, {{QStringLiteral("data"), best ? QJsonValue(*best) : QJsonValue(QJsonValue::Null)}}};
+    });
+    r.add("GET", QStringLiteral("/api/free/servers"),
+          [this](ApiRequest &) { return ApiResponse{200, {{QStringLiteral("data"), m_catalogue.freeServers()}}}; });
+    r.add("GET", QStringLiteral("/api/free/server"), [this](ApiRequest &) {
+        const auto best = m_catalogue.recommended(false);
+        if (!best)
+            throw HttpError(503, QStringLiteral("No free server is available right now"));
+        return ApiResponse{200,
+                           {{QStringLiteral("server"), *best},
+                            {QStringLiteral("entitlement"),
+                             QJsonObject{{QStringLiteral("plan"), QStringLiteral("free")},
+                                         {QStringLiteral("session_cap_minutes"), m_options.freeCapMinutes}}}}};
+    });
+
+    // Peers of an account
+    r.add("GET", QStringLiteral("/api/peers"), [this](ApiRequest &q) {
+        const qint64 userId = m_accounts.requireUser(q).value(QStringLiteral("id")).toLongLong();
+        return ApiResponse{200, {{QStringLiteral("data"), m_tunnels.peers(userId)}}};
+    });
+    r.add("POST", QStringLiteral("/api/peers"), [this](ApiRequest &q) {
+        const QSqlRecord user = m_accounts.requireUser(q);
+        const QJsonObject peer = m_tunnels.createPeer(
+            user.value(QStringLiteral("id")).toLongLong(), user.value(QStringLiteral("max_devices")).toInt(),
+            Accounts::hasPremium(user), field::requireInteger(q.body, QStringLiteral("server_id")), deviceOf(q.body),
+            field::optionalText(q.body, QStringLiteral("protocol")).value_or(QStringLiteral("wireguard")));
+        return ApiResponse{201, {{QStringLiteral("data"), peer}}};
+    });
+    r.add("DELETE", QStringLiteral("/api/peers/{}"), [this](ApiRequest &q) {
+        const qint64 userId = m_accounts.requireUser(q).value(QStringLiteral("id")).toLongLong();
+        m_tunnels.deletePeer(userId, field::idParameter(q.params.at(0)));
+        return ApiResponse{200, message(QStringLiteral("Device removed"))};
+    });
+    r.add("GET", QStringLiteral("/api/peers/{}/wireguard-config"), [this](ApiRequest &q) {
+        const qint64 userId = m_accounts.requireUser(q).value(QStringLiteral("id")).toLongLong();
+        const QString config = m_tunnels.peerConfig(userId, field::idParameter(q.params.at(0)));
+        return ApiResponse{200, {{QStringLiteral("data"), QJsonObject{{QStringLiteral("config"), config}}}}};
+    });
+
+    // Free sessions
+    r.add("POST", QStringLiteral("/api/free/connect"), [this](ApiRequest &q) {
+        if (const auto user = m_accounts.optionalUser(q)) {
+            const int maxDevices = user->value(QStringLiteral("max_devices")).toInt();
+            if (m_tunnels.deviceCount(user->value(QStringLiteral("id")).toLongLong()) >= maxDevices)
+                throw HttpError(403, QStringLiteral("Device limit reached: your plan allows %1 device%2.")
+                                         .arg(maxDevices)
+                                         .arg(maxDevices == 1 ? QString() : QStringLiteral("s")));
+        }
+        const QJsonObject grant =
+            m_tunnels.freeConnect(field::requireText(q.body, QStringLiteral("device_id")),
+                                  field::requireInteger(q.body, QStringLiteral("server_id")), deviceOf(q.body));
+        return ApiResponse{200, {{QStringLiteral("success"), true}, {QStringLiteral("data"), grant}}};
+    });
+    r.add("POST", QStringLiteral("/api/free/disconnect"), [this](ApiRequest &q) {
+        m_tunnels.freeDisconnect(field::requireText(q.body, QStringLiteral("session_token")));
+        return ApiResponse{200, message(QStringLiteral("Session ended"))};
+    });
+
+    // Favourites: the account's with a bearer token, else the device's.
+    const auto scopeOf = [this](const ApiRequest &q, const QJsonObject &source) {
+        if (!q.bearerToken().isEmpty())
+            return Favourites::userScope(m_accounts.requireUser(q).value(QStringLiteral("id")).toLongLong());
+        const QString deviceId = source.value(QStringLiteral("device_id")).toString();
+        if (deviceId.isEmpty())
+            throw HttpError(401, QStringLiteral("Sign in, or give the device_id whose favourites these are"));
+        return Favourites::deviceScope(deviceId);
+    };
+    r.add("GET", QStringLiteral("/api/favourites"), [this, scopeOf](ApiRequest &q) {
+        const QJsonObject source{{QStringLiteral("device_id"), q.query.queryItemValue(QStringLiteral("device_id"),
+                                                                                      QUrl::FullyDecoded)}};
+        return ApiResponse{200, {{QStringLiteral("data"), m_favourites.list(scopeOf(q, source))}}};
+    });
+    r.add("POST", QStringLiteral("/api/favourites"), [this, scopeOf](ApiRequest &q) {
+        m_favourites.add(scopeOf(q, q.body), field::requireInteger(q.body, QStringLiteral("server_id")));
+        return ApiResponse{200, message(QStringLiteral("Added to favourites"))};
+    });
+    r.add("DELETE", QStringLiteral("/api/favourites"), [this, scopeOf](ApiRequest &q) {
+        m_favourites.remove(scopeOf(q, q.body), field::requireInteger(q.body, QStringLiteral("server_id")));
+        return ApiResponse{200, message(QStringLiteral("Removed from favourites"))};
+    });
+    r.add("POST", QStringLiteral("/api/favourites/merge"), [this](ApiRequest &q) {
+        const qint64 userId = m_accounts.requireUser(q).value(QStringLiteral("id")).toLongLong();
+        const QString deviceId = field::requireText(q.body, QStringLiteral("device_id"));
+        const int merged = m_favourites.merge(Favourites::deviceScope(deviceId), Favourites::userScope(userId));
+        return ApiResponse{200, {{QStringLiteral("success"), true}, {QStringLiteral("merged"), merged}}};
+    });
+
+    // Content
+    r.add("GET", QStringLiteral("/api/plans"),
+          [](ApiRequest &) { return ApiResponse{200, {{QStringLiteral("data"), Plans::toJson()}}}; });
+    r.add("GET", QStringLiteral("/api/ad-config"),
+          [](ApiRequest &) { return ApiResponse{200, {{QStringLiteral("data"), adConfig()}}}; });
+    r.add("POST", QStringLiteral("/api/chat"), [this](ApiRequest &q) {
+        m_accounts.requireUser(q);
+        if (!m_options.chatEnabled)
+            throw HttpError(503, QStringLiteral("The assistant is not available right now"));
+        const QString question = field::requireText(q.body, QStringLiteral("message"));
+        field::optionalList(q.body, QStringLiteral("context"));
+        if (question.trimmed().isEmpty())
+            throw HttpError(400, QStringLiteral("Please type a question"));
+        return ApiResponse{200, {{QStringLiteral("response"), Assistant::answer(question)}}};
+    });
+
+    if (m_options.devOutbox) {
+        r.add("GET", QStringLiteral("/api/dev/outbox"), [this](ApiRequest &q) {
+            const QString address = q.query.queryItemValue(QStringLiteral("address"), QUrl::FullyDecoded).toLower();
+            return ApiResponse{200, {{QStringLiteral("data"), m_outbox.lastSent(address)}}};
+        });
+    }
+}
+
+void Backend::seedDemoAccounts()
+{
+    if (m_db.one(QStringLiteral("SELECT 1 FROM users WHERE email = 'demo@veskvpn.test'")))
+        return;
+    m_db.transaction([&] {
+        m_accounts.createAccount(QStringLiteral("demo@veskvpn.test"), m_options.demoPassword, QStringLiteral("free"), 0);
+        m_accounts.createAccount(QStringLiteral("premium@veskvpn.test"), m_options.demoPassword,
+                                 QStringLiteral("premium_monthly"), 30);
+    });
+    QTextStream(stderr) << "demo accounts created: demo@veskvpn.test (free) and premium@veskvpn.test (Premium), "
+                           "with the password given by --demo-password"
+                        << Qt::endl;
+}
+
+} // namespace vesk::backend

@@ -1,0 +1,133 @@
+// veskvpn-backend: the provider's REST API on loopback, for development,
+// tests and the client's built-in default address.
+#include "backend.h"
+#include "crypto/crypto.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTextStream>
+
+using namespace vesk::backend;
+
+namespace {
+
+void fail(const QString &message)
+{
+    QTextStream(stderr) << "veskvpn-backend: " << message << Qt::endl;
+    std::exit(2);
+}
+
+// "ID=VALUE" pairs of the repeatable per-server options.
+QHash<qint64, QString> perServer(const QStringList &values, const QString &option)
+{
+    QHash<qint64, QString> map;
+    for (const QString &value : values) {
+        bool ok = false;
+        const qint64 id = value.section(u'=', 0, 0).toLongLong(&ok);
+        const QString rest = value.section(u'=', 1);
+        if (!ok || rest.isEmpty())
+            fail(QStringLiteral("--%1 takes SERVER_ID=VALUE, not %2").arg(option, value));
+        map.insert(id, rest);
+    }
+    return map;
+}
+
+BackendOptions parse(const QCoreApplication &app)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The Vesk VPN provider API on loopback."));
+    parser.addHelpOption();
+    const QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("Address to listen on."),
+                                    QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port (0: any free port)."),
+                                  QStringLiteral("port"), QStringLiteral("8765"));
+    const QCommandLineOption dataDir(QStringLiteral("data-dir"), QStringLiteral("Folder of the database."),
+                                     QStringLiteral("dir"));
+    const QCommandLineOption cert(QStringLiteral("tls-cert"), QStringLiteral("PEM certificate: serve HTTPS."),
+                                  QStringLiteral("file"));
+    const QCommandLineOption key(QStringLiteral("tls-key"), QStringLiteral("PEM private key for --tls-cert."),
+                                 QStringLiteral("file"));
+    const QCommandLineOption outbox(QStringLiteral("dev-outbox"),
+                                    QStringLiteral("Keep one-time codes at GET /api/dev/outbox and log them."));
+    const QCommandLineOption noChat(QStringLiteral("disable-chat"), QStringLiteral("The assistant answers 503."));
+    const QCommandLineOption seed(QStringLiteral("seed-demo"), QStringLiteral("Create the demo accounts."));
+    const QCommandLineOption demoPassword(QStringLiteral("demo-password"),
+                                          QStringLiteral("Password of the demo accounts."), QStringLiteral("password"),
+                                          QStringLiteral("demo-password"));
+    const QCommandLineOption codeLifetime(QStringLiteral("code-lifetime"),
+                                          QStringLiteral("Seconds a one-time code stays valid."),
+                                          QStringLiteral("seconds"), QStringLiteral("600"));
+    const QCommandLineOption codeResend(QStringLiteral("code-resend-interval"),
+                                        QStringLiteral("Seconds before another code may be sent."),
+                                        QStringLiteral("seconds"), QStringLiteral("60"));
+    const QCommandLineOption freeCap(QStringLiteral("free-cap-minutes"), QStringLiteral("Length of a free session."),
+                                     QStringLiteral("minutes"), QStringLiteral("60"));
+    const QCommandLineOption device(QStringLiteral("server-device"),
+                                    QStringLiteral("Carry a server's peers on a real WireGuard device."),
+                                    QStringLiteral("id=uapi-socket"));
+    const QCommandLineOption endpoint(QStringLiteral("server-endpoint"),
+                                      QStringLiteral("Endpoint written into a server's configurations."),
+                                      QStringLiteral("id=ip:port"));
+    parser.addOptions({listen, port, dataDir, cert, key, outbox, noChat, seed, demoPassword, codeLifetime, codeResend,
+                       freeCap, device, endpoint});
+    parser.process(app);
+
+    BackendOptions options;
+    options.listenAddress = QHostAddress(parser.value(listen));
+    if (options.listenAddress.isNull())
+        fail(QStringLiteral("--listen needs an IP address"));
+    bool ok = false;
+    const uint portNumber = parser.value(port).toUInt(&ok);
+    if (!ok || portNumber > 65535)
+        fail(QStringLiteral("--port needs a number from 0 to 65535"));
+    options.port = static_cast<quint16>(portNumber);
+    options.dataDir = parser.isSet(dataDir)
+        ? parser.value(dataDir)
+        : QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("veskvpn-backend"));
+    options.tlsCertificate = parser.value(cert);
+    options.tlsKey = parser.value(key);
+    if (options.tlsCertificate.isEmpty() != options.tlsKey.isEmpty())
+        fail(QStringLiteral("--tls-cert and --tls-key go together"));
+    options.devOutbox = parser.isSet(outbox);
+    options.chatEnabled = !parser.isSet(noChat);
+    options.seedDemo = parser.isSet(seed);
+    options.demoPassword = parser.value(demoPassword);
+    options.codeLifetimeSeconds = parser.value(codeLifetime).toInt();
+    options.codeResendSeconds = parser.value(codeResend).toInt();
+    options.freeCapMinutes = parser.value(freeCap).toInt();
+    if (options.codeLifetimeSeconds <= 0 || options.codeResendSeconds < 0 || options.freeCapMinutes <= 0)
+        fail(QStringLiteral("code and session times must be positive numbers"));
+    options.serverDevices = perServer(parser.values(device), QStringLiteral("server-device"));
+    options.serverEndpoints = perServer(parser.values(endpoint), QStringLiteral("server-endpoint"));
+    return options;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("veskvpn-backend"));
+    if (!Crypto::initialize())
+        fail(QStringLiteral("libsodium failed to start"));
+    const BackendOptions options = parse(app);
+    try {
+        Backend backend(options);
+        const quint16 port = backend.listen();
+        if (port == 0)
+            fail(QStringLiteral("cannot listen on %1:%2").arg(options.listenAddress.toString()).arg(options.port));
+        const bool tls = !options.tlsCertificate.isEmpty();
+        // The first line on standard output tells scripts and tests where to go.
+        QTextStream(stdout) << "listening on " << (tls ? "https" : "http") << "://"
+                            << (options.listenAddress.protocol() == QAbstractSocket::IPv6Protocol
+                                    ? QStringLiteral("[%1]").arg(options.listenAddress.toString())
+                                    : options.listenAddress.toString())
+                            << ':' << port << "/api" << Qt::endl;
+        return app.exec();
+    } catch (const std::exception &e) {
+        fail(QString::fromUtf8(e.what()));
+    }
+    return 1;
+}

@@ -1,0 +1,433 @@
+#include "accounts.h"
+
+#include "crypto/crypto.h"
+#include "services/plans.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+namespace vesk::backend {
+
+namespace {
+
+constexpr int kBearerLifetimeDays = 180;
+
+QDateTime utcNow()
+{
+    return QDateTime::currentDateTimeUtc();
+}
+
+QString iso(const QDateTime &time)
+{
+    return time.toString(Qt::ISODateWithMs);
+}
+
+QString normalisedEmail(const QString &email)
+{
+    return email.trimmed().toLower();
+}
+
+void requireEmailShape(const QString &email)
+{
+    static const QRegularExpression shape(QStringLiteral(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)"));
+    if (email.size() > 254 || !shape.match(email).hasMatch())
+        throw HttpError(400, QStringLiteral("Please enter a valid email address"));
+}
+
+QJsonValue textOrNull(const QVariant &value)
+{
+    return value.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(value.toString());
+}
+
+HttpError invalidCode()
+{
+    return HttpError(400, QStringLiteral("Invalid or expired verification code"));
+}
+
+} // namespace
+
+bool Accounts::planExpired(const QSqlRecord &user)
+{
+    const QVariant expires = user.value(QStringLiteral("plan_expires_at"));
+    return !expires.isNull() && QDateTime::fromString(expires.toString(), Qt::ISODateWithMs) <= utcNow();
+}
+
+bool Accounts::hasPremium(const QSqlRecord &user)
+{
+    return Plans::isPremium(user.value(QStringLiteral("plan")).toString()) && !planExpired(user);
+}
+
+// ----- one-time codes -----
+
+void Accounts::sendCode(const QString &address, const QString &purpose)
+{
+    const auto last = m_db.one(QStringLiteral("SELECT sent_at FROM one_time_codes WHERE address = ? AND purpose = ? "
+                                              "ORDER BY id DESC LIMIT 1"),
+                               {address, purpose});
+    if (last) {
+        const qint64 since = QDateTime::fromString(last->value(0).toString(), Qt::ISODateWithMs).secsTo(utcNow());
+        if (since < m_options.codeResendSeconds) {
+            throw HttpError(429, QStringLiteral("Please wait before requesting another code"),
+                            {{QStringLiteral("retry_after"), m_options.codeResendSeconds - since}});
+        }
+    }
+    const QString code = Crypto::randomDigits(4);
+    m_db.exec(QStringLiteral("DELETE FROM one_time_codes WHERE address = ? AND purpose = ?"), {address, purpose});
+    m_db.exec(QStringLiteral("INSERT INTO one_time_codes (address, purpose, code_hash, sent_at, expires_at) "
+                             "VALUES (?, ?, ?, ?, ?)"),
+              {address, purpose, Crypto::sha256Hex(address + u':' + code), iso(utcNow()),
+               iso(utcNow().addSecs(m_options.codeLifetimeSeconds))});
+    m_outbox.send(address, purpose, code);
+}
+
+void Accounts::checkCode(const QString &address, const QString &purpose, const QString &code)
+{
+    const auto row = m_db.one(QStringLiteral("SELECT id, code_hash, expires_at, failed_attempts FROM one_time_codes "
+                                             "WHERE address = ? AND purpose = ? ORDER BY id DESC LIMIT 1"),
+                              {address, purpose});
+    if (!row || QDateTime::fromString(row->value(2).toString(), Qt::ISODateWithMs) <= utcNow())
+        throw invalidCode();
+    if (!Crypto::equal(row->value(1).toString(), Crypto::sha256Hex(address + u':' + code.trimmed()))) {
+        // Four digits are guessable: a few wrong tries burn the code.
+        if (row->value(3).toInt() + 1 >= m_options.codeMaxFailedAttempts)
+            m_db.exec(QStringLiteral("DELETE FROM one_time_codes WHERE id = ?"), {row->value(0)});
+        else
+            m_db.exec(QStringLiteral("UPDATE one_time_codes SET failed_attempts = failed_attempts + 1 WHERE id = ?"),
+                      {row->value(0)});
+        throw invalidCode();
+    }
+    m_db.exec(QStringLiteral("DELETE FROM one_time_codes WHERE id = ?"), {row->value(0)});
+}
+
+// ----- lookups -----
+
+std::optional<QSqlRecord> Accounts::userByEmail(const QString &email)
+{
+    return m_db.one(QStringLiteral("SELECT * FROM users WHERE email = ?"), {email});
+}
+
+QSqlRecord Accounts::userById(qint64 id)
+{
+    const auto user = m_db.one(QStringLiteral("SELECT * FROM users WHERE id = ?"), {id});
+    if (!user)
+        throw HttpError(401, QStringLiteral("Invalid or expired token"));
+    return *user;
+}
+
+QSqlRecord Accounts::userByAccessToken(const QJsonObject &body)
+{
+    const QString token = field::requireText(body, QStringLiteral("token")).trimmed().toUpper();
+    const auto user = m_db.one(QStringLiteral("SELECT * FROM users WHERE access_token = ?"), {token});
+    if (!user)
+        throw HttpError(401, QStringLiteral("Invalid or expired token"));
+    return *user;
+}
+
+std::optional<QSqlRecord> Accounts::optionalUser(const ApiRequest &request)
+{
+    const QString token = request.bearerToken();
+    if (token.isEmpty())
+        return std::nullopt;
+    const auto row = m_db.one(QStringLiteral("SELECT user_id, created_at FROM bearer_tokens WHERE token_hash = ?"),
+                              {Crypto::sha256Hex(token)});
+    if (!row
+        || QDateTime::fromString(row->value(1).toString(), Qt::ISODateWithMs).addDays(kBearerLifetimeDays) <= utcNow())
+        return std::nullopt;
+    return m_db.one(QStringLiteral("SELECT * FROM users WHERE id = ?"), {row->value(0)});
+}
+
+QSqlRecord Accounts::requireUser(const ApiRequest &request)
+{
+    if (request.bearerToken().isEmpty())
+        throw HttpError(401, QStringLiteral("Please sign in to continue"));
+    const auto user = optionalUser(request);
+    if (!user)
+        throw HttpError(401, QStringLiteral("Your session has expired. Please sign in again."));
+    return *user;
+}
+
+QString Accounts::issueBearerToken(qint64 userId)
+{
+    const QString token = Crypto::randomToken();
+    m_db.exec(QStringLiteral("INSERT INTO bearer_tokens (token_hash, user_id, created_at) VALUES (?, ?, ?)"),
+              {Crypto::sha256Hex(token), userId, iso(utcNow())});
+    return token;
+}
+
+QString Accounts::newAccessToken()
+{
+    for (;;) {
+        const QString token = Crypto::randomAccessToken();
+        if (!m_db.one(QStringLiteral("SELECT 1 FROM users WHERE access_token = ?"), {token}))
+            return token;
+    }
+}
+
+// ----- records -----
+
+QJsonObject Accounts::entitlement(const QSqlRecord &user)
+{
+    const bool premium = hasPremium(user);
+    return QJsonObject{
+        {QStringLiteral("is_ad_free"), premium},
+        {QStringLiteral("session_cap_minutes"),
+         premium ? QJsonValue(QJsonValue::Null) : QJsonValue(m_options.freeCapMinutes)},
+        {QStringLiteral("plan"), user.value(QStringLiteral("plan")).toString()},
+        {QStringLiteral("expires_at"), textOrNull(user.value(QStringLiteral("plan_expires_at")))},
+        {QStringLiteral("is_expired"), planExpired(user)},
+        {QStringLiteral("max_devices"), user.value(QStringLiteral("max_devices")).toInt()},
+        {QStringLiteral("features"), QJsonObject{{QStringLiteral("unlimited_session"), premium},
+                                                 {QStringLiteral("split_tunnel"), false},
+                                                 {QStringLiteral("dns_adblock"), premium}}},
+    };
+}
+
+QJsonObject Accounts::userJson(const QSqlRecord &user)
+{
+    return QJsonObject{
+        {QStringLiteral("id"), user.value(QStringLiteral("id")).toLongLong()},
+        {QStringLiteral("email"), textOrNull(user.value(QStringLiteral("email")))},
+        {QStringLiteral("phone"), textOrNull(user.value(QStringLiteral("phone")))},
+        {QStringLiteral("name"), user.value(QStringLiteral("name")).toString()},
+        {QStringLiteral("plan"), user.value(QStringLiteral("plan")).toString()},
+        {QStringLiteral("max_devices"), user.value(QStringLiteral("max_devices")).toInt()},
+        {QStringLiteral("plan_expires_at"), textOrNull(user.value(QStringLiteral("plan_expires_at")))},
+        {QStringLiteral("is_plan_expired"), planExpired(user)},
+        {QStringLiteral("status"), user.value(QStringLiteral("status")).toString()},
+    };
+}
+
+// ----- registration -----
+
+QString Accounts::createAccount(const QString &email, const QString &password, const QString &plan, int planDays)
+{
+    const QString accessToken = newAccessToken();
+    m_db.exec(QStringLiteral("INSERT INTO users (email, name, password_hash, verified, plan, plan_expires_at, "
+                             "max_devices, access_token, created_at) VALUES (?, ?, ?, 1, ?, ?, ?, ?, ?)"),
+              {email, email.section(u'@', 0, 0), Crypto::hashPassword(password), plan,
+               planDays > 0 ? QVariant(iso(utcNow().addDays(planDays))) : QVariant(QMetaType::fromType<QString>()),
+               Plans::maxDevicesFor(plan), accessToken, iso(utcNow())});
+    return accessToken;
+}
+
+ApiResponse Accounts::registerAccount(const QJsonObject &body)
+{
+    const QString email = normalisedEmail(field::requireText(body, QStringLiteral("email")));
+    const QString password = field::requireText(body, QStringLiteral("password"));
+    requireEmailShape(email);
+    if (password.size() < 8)
+        throw HttpError(400, QStringLiteral("Password must be at least 8 characters"));
+    if (password.size() > 1024)
+        throw HttpError(400, QStringLiteral("Password is too long"));
+    const QString hash = Crypto::hashPassword(password);
+
+    int status = 201;
+    m_db.transaction([&] {
+        const auto existing = userByEmail(email);
+        if (existing && existing->value(QStringLiteral("verified")).toBool())
+            throw HttpError(409, QStringLiteral("An account with this email already exists. Please sign in."));
+        if (existing) {
+            // Registering again before confirming: the new password counts.
+            status = 200;
+            m_db.exec(QStringLiteral("UPDATE users SET password_hash = ? WHERE id = ?"),
+                      {hash, existing->value(QStringLiteral("id"))});
+        } else {
+            m_db.exec(QStringLiteral("INSERT INTO users (email, name, password_hash, access_token, created_at) "
+                                     "VALUES (?, ?, ?, ?, ?)"),
+                      {email, email.section(u'@', 0, 0), hash, newAccessToken(), iso(utcNow())});
+        }
+        try {
+            sendCode(email, QStringLiteral("registration"));
+        } catch (const HttpError &error) {
+            if (error.status() != 429)
+                throw; // a code sent moments ago is still good
+        }
+    });
+    return {status,
+            {{QStringLiteral("success"), true},
+             {QStringLiteral("email"), email},
+             {QStringLiteral("verified"), false},
+             {QStringLiteral("channel"), QStringLiteral("email")},
+             {QStringLiteral("message"), QStringLiteral("We sent a verification code to %1").arg(email)}}};
+}
+
+ApiResponse Accounts::verifyOtp(const QJsonObject &body)
+{
+    const QString code = field::requireText(body, QStringLiteral("code"));
+    const auto emailField = field::optionalText(body, QStringLiteral("email"));
+    if (!emailField)
+        throw HttpError(400, QStringLiteral("Verification by phone is not available; please use your email"));
+    const QString email = normalisedEmail(*emailField);
+    const auto user = userByEmail(email);
+    if (!user)
+        throw invalidCode();
+    // Outside the transaction: a wrong guess must count even though it fails.
+    checkCode(email, QStringLiteral("registration"), code);
+    QJsonObject answer;
+    m_db.transaction([&] {
+        const qint64 id = user->value(QStringLiteral("id")).toLongLong();
+        m_db.exec(QStringLiteral("UPDATE users SET verified = 1 WHERE id = ?"), {id});
+        const QSqlRecord fresh = userById(id);
+        answer = {{QStringLiteral("success"), true},
+                  {QStringLiteral("message"), QStringLiteral("Your email is verified")},
+                  {QStringLiteral("bearer_token"), issueBearerToken(id)},
+                  {QStringLiteral("access_token"), fresh.value(QStringLiteral("access_token")).toString()},
+                  {QStringLiteral("user"), userJson(fresh)}};
+    });
+    return {200, answer};
+}
+
+ApiResponse Accounts::resendOtp(const QJsonObject &body)
+{
+    const QString type = field::optionalText(body, QStringLiteral("type")).value_or(QStringLiteral("registration"));
+    if (type != QLatin1String("registration"))
+        throw HttpError(400, QStringLiteral("Unknown code type: %1").arg(type));
+    const auto emailField = field::optionalText(body, QStringLiteral("email"));
+    if (!emailField)
+        throw HttpError(400, QStringLiteral("Codes are sent by email; please give your email"));
+    const QString email = normalisedEmail(*emailField);
+    m_db.transaction([&] {
+        const auto user = userByEmail(email);
+        if (!user)
+            throw HttpError(404, QStringLiteral("No account found with this email"));
+        if (user->value(QStringLiteral("verified")).toBool())
+            throw HttpError(409, QStringLiteral("This email is already verified. Please sign in."));
+        sendCode(email, QStringLiteral("registration"));
+    });
+    return {200, {{QStringLiteral("success"), true}, {QStringLiteral("message"), QStringLiteral("Verification code sent")}}};
+}
+
+// ----- sign-in -----
+
+ApiResponse Accounts::login(const QJsonObject &body)
+{
+    const QString email = normalisedEmail(field::requireText(body, QStringLiteral("email")));
+    const QString password = field::requireText(body, QStringLiteral("password"));
+    const auto user = userByEmail(email);
+    if (!user || user->value(QStringLiteral("password_hash")).isNull()
+        || !Crypto::verifyPassword(user->value(QStringLiteral("password_hash")).toString(), password))
+        throw HttpError(401, QStringLiteral("Incorrect email or password"));
+    if (!user->value(QStringLiteral("verified")).toBool())
+        throw HttpError(403, QStringLiteral("Please verify your email first: enter the code we sent you"));
+    if (user->value(QStringLiteral("status")).toString() != QLatin1String("active"))
+        throw HttpError(403, QStringLiteral("This account is suspended. Please contact support."));
+    QString bearer;
+    m_db.transaction([&] { bearer = issueBearerToken(user->value(QStringLiteral("id")).toLongLong()); });
+    return {200,
+            {{QStringLiteral("success"), true},
+             {QStringLiteral("bearer_token"), bearer},
+             {QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), user->value(QStringLiteral("id")).toLongLong()},
+                                                  {QStringLiteral("name"), user->value(QStringLiteral("name")).toString()},
+                                                  {QStringLiteral("email"), textOrNull(user->value(QStringLiteral("email")))},
+                                                  {QStringLiteral("phone"), textOrNull(user->value(QStringLiteral("phone")))}}},
+             {QStringLiteral("entitlement"), entitlement(*user)}}};
+}
+
+ApiResponse Accounts::activate(const QJsonObject &body)
+{
+    const QSqlRecord user = userByAccessToken(body);
+    if (user.value(QStringLiteral("status")).toString() != QLatin1String("active"))
+        throw HttpError(403, QStringLiteral("Access denied. This token's account is suspended."));
+    const qint64 id = user.value(QStringLiteral("id")).toLongLong();
+    const int maxDevices = user.value(QStringLiteral("max_devices")).toInt();
+    if (m_tunnels.deviceCount(id) >= maxDevices)
+        throw HttpError(403, QStringLiteral("Device limit reached: this token allows %1 device%2. Remove a device to "
+                                            "sign in here.")
+                                 .arg(maxDevices)
+                                 .arg(maxDevices == 1 ? QString() : QStringLiteral("s")));
+    QString bearer;
+    m_db.transaction([&] { bearer = issueBearerToken(id); });
+    return {200,
+            {{QStringLiteral("success"), true},
+             {QStringLiteral("api_token"), bearer},
+             {QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), id},
+                                                  {QStringLiteral("plan"), user.value(QStringLiteral("plan")).toString()},
+                                                  {QStringLiteral("max_devices"), maxDevices},
+                                                  {QStringLiteral("plan_expires_at"),
+                                                   textOrNull(user.value(QStringLiteral("plan_expires_at")))}}}}};
+}
+
+ApiResponse Accounts::tokenDevices(const QJsonObject &body)
+{
+    const QSqlRecord user = userByAccessToken(body);
+    const qint64 id = user.value(QStringLiteral("id")).toLongLong();
+    return {200,
+            {{QStringLiteral("success"), true},
+             {QStringLiteral("data"), m_tunnels.tokenDevices(id)},
+             {QStringLiteral("max_devices"), user.value(QStringLiteral("max_devices")).toInt()},
+             {QStringLiteral("current_devices"), m_tunnels.deviceCount(id)}}};
+}
+
+ApiResponse Accounts::removeTokenDevice(const QJsonObject &body)
+{
+    const QSqlRecord user = userByAccessToken(body);
+    const qint64 deviceId = field::requireInteger(body, QStringLiteral("device_id"));
+    m_tunnels.deletePeer(user.value(QStringLiteral("id")).toLongLong(), deviceId);
+    return {200, {{QStringLiteral("success"), true}, {QStringLiteral("message"), QStringLiteral("Device removed")}}};
+}
+
+// ----- recovery -----
+
+ApiResponse Accounts::recover(const QJsonObject &body)
+{
+    const auto email = field::optionalText(body, QStringLiteral("email"));
+    const auto phone = field::optionalText(body, QStringLiteral("phone"));
+    std::optional<QSqlRecord> user;
+    if (email && !email->trimmed().isEmpty())
+        user = userByEmail(normalisedEmail(*email));
+    else if (phone && !phone->trimmed().isEmpty())
+        user = m_db.one(QStringLiteral("SELECT * FROM users WHERE phone = ?"), {phone->trimmed()});
+    else
+        throw HttpError(400, QStringLiteral("Please give the email or phone number of your account"));
+    if (!user || !user->value(QStringLiteral("verified")).toBool() || user->value(QStringLiteral("email")).isNull())
+        throw HttpError(404, QStringLiteral("No account found with these details"));
+    const QString address = user->value(QStringLiteral("email")).toString();
+    m_db.transaction([&] { sendCode(address, QStringLiteral("recovery")); });
+    return {200,
+            {{QStringLiteral("success"), true},
+             {QStringLiteral("email"), address},
+             {QStringLiteral("phone"), textOrNull(user->value(QStringLiteral("phone")))},
+             {QStringLiteral("channel"), QStringLiteral("email")},
+             {QStringLiteral("message"), QStringLiteral("We sent a recovery code to %1").arg(address)}}};
+}
+
+ApiResponse Accounts::verifyRecovery(const QJsonObject &body)
+{
+    const QString code = field::requireText(body, QStringLiteral("code"));
+    const auto email = field::optionalText(body, QStringLiteral("email"));
+    const auto phone = field::optionalText(body, QStringLiteral("phone"));
+    std::optional<QSqlRecord> user;
+    if (email && !email->trimmed().isEmpty())
+        user = userByEmail(normalisedEmail(*email));
+    else if (phone && !phone->trimmed().isEmpty())
+        user = m_db.one(QStringLiteral("SELECT * FROM users WHERE phone = ?"), {phone->trimmed()});
+    if (!user || user->value(QStringLiteral("email")).isNull())
+        throw invalidCode();
+    checkCode(user->value(QStringLiteral("email")).toString(), QStringLiteral("recovery"), code);
+    return {200,
+            {{QStringLiteral("success"), true},
+             {QStringLiteral("access_token"), user->value(QStringLiteral("access_token")).toString()},
+             {QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), user->value(QStringLiteral("id")).toLongLong()},
+                                                  {QStringLiteral("name"), user->value(QStringLiteral("name")).toString()},
+                                                  {QStringLiteral("email"), textOrNull(user->value(QStringLiteral("email")))},
+                                                  {QStringLiteral("phone"), textOrNull(user->value(QStringLiteral("phone")))},
+                                                  {QStringLiteral("plan"), user->value(QStringLiteral("plan")).toString()}}}}};
+}
+
+// ----- the signed-in user -----
+
+ApiResponse Accounts::user(const ApiRequest &request)
+{
+    return {200, {{QStringLiteral("data"), userJson(requireUser(request))}}};
+}
+
+ApiResponse Accounts::account(const ApiRequest &request)
+{
+    const QSqlRecord user = requireUser(request);
+    return {200,
+            {{QStringLiteral("success"), true},
+             {QStringLiteral("unclaimed_premium"), user.value(QStringLiteral("unclaimed_premium")).toBool()},
+             {QStringLiteral("data"), userJson(user)}}};
+}
+
+} // namespace vesk::backend

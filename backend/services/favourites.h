@@ -1,0 +1,29 @@
+#pragma once
+
+#include "storage/database.h"
+
+#include <QJsonArray>
+
+namespace vesk::backend {
+
+// Favourite servers per scope: "user:<id>" for an account, "device:<id>" for
+// a signed-out device.
+class Favourites
+{
+public:
+    explicit Favourites(Database &db) : m_db(db) {}
+
+    static QString userScope(qint64 userId) { return QStringLiteral("user:") + QString::number(userId); }
+    static QString deviceScope(const QString &deviceId) { return QStringLiteral("device:") + deviceId; }
+
+    QJsonArray list(const QString &scope);
+    void add(const QString &scope, qint64 serverId);
+    void remove(const QString &scope, qint64 serverId);
+    // Moves a device's favourites into an account; returns how many were new.
+    int merge(const QString &deviceScope, const QString &userScope);
+
+private:
+    Database &m_db;
+};
+
+} // namespace vesk::backend

@@ -1,0 +1,217 @@
+#include "database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QUuid>
+
+#include <iterator>
+
+namespace vesk::backend {
+
+namespace {
+
+// Each entry moves the schema one version up; never edit a shipped entry.
+const char *const kMigrations[] = {
+    R"sql(
+    CREATE TABLE users (
+        id INTEGER PRIMARY KEY,
+        email TEXT UNIQUE,
+        phone TEXT,
+        name TEXT NOT NULL,
+        password_hash TEXT,
+        verified INTEGER NOT NULL DEFAULT 0,
+        status TEXT NOT NULL DEFAULT 'active',
+        plan TEXT NOT NULL DEFAULT 'free',
+        plan_expires_at TEXT,
+        max_devices INTEGER NOT NULL DEFAULT 1,
+        access_token TEXT NOT NULL UNIQUE,
+        unclaimed_premium INTEGER NOT NULL DEFAULT 0,
+        created_at TEXT NOT NULL
+    );
+    CREATE TABLE bearer_tokens (
+        token_hash TEXT PRIMARY KEY,
+        user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        created_at TEXT NOT NULL
+    );
+    CREATE TABLE one_time_codes (
+        id INTEGER PRIMARY KEY,
+        address TEXT NOT NULL,
+        purpose TEXT NOT NULL,
+        code_hash TEXT NOT NULL,
+        sent_at TEXT NOT NULL,
+        expires_at TEXT NOT NULL,
+        failed_attempts INTEGER NOT NULL DEFAULT 0
+    );
+    CREATE INDEX one_time_codes_by_address ON one_time_codes(address, purpose);
+    CREATE TABLE servers (
+        id INTEGER PRIMARY KEY,
+        name TEXT NOT NULL,
+        hostname TEXT NOT NULL,
+        public_ip TEXT,
+        city TEXT NOT NULL,
+        country_code TEXT NOT NULL,
+        region_code TEXT,
+        status TEXT NOT NULL,
+        base_load INTEGER NOT NULL DEFAULT 0,
+        max_peers INTEGER NOT NULL,
+        is_premium_only INTEGER NOT NULL DEFAULT 0,
+        endpoint TEXT NOT NULL,
+        private_key TEXT NOT NULL,
+        public_key TEXT NOT NULL,
+        address_prefix TEXT NOT NULL,
+        dns TEXT NOT NULL
+    );
+    CREATE TABLE leases (
+        server_id INTEGER NOT NULL REFERENCES servers(id),
+        address TEXT NOT NULL,
+        private_key TEXT NOT NULL,
+        public_key TEXT NOT NULL UNIQUE,
+        PRIMARY KEY (server_id, address)
+    );
+    CREATE TABLE peers (
+        id INTEGER PRIMARY KEY,
+        user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        server_id INTEGER NOT NULL REFERENCES servers(id),
+        lease_address TEXT NOT NULL,
+        device_name TEXT,
+        device_type TEXT,
+        protocol TEXT NOT NULL,
+        is_active INTEGER NOT NULL DEFAULT 1,
+        bytes_transferred INTEGER NOT NULL DEFAULT 0,
+        created_at TEXT NOT NULL,
+        last_connected_at TEXT
+    );
+    CREATE TABLE free_sessions (
+        id INTEGER PRIMARY KEY,
+        device_id TEXT NOT NULL UNIQUE,
+        session_token_hash TEXT NOT NULL UNIQUE,
+        server_id INTEGER NOT NULL REFERENCES servers(id),
+        lease_address TEXT NOT NULL,
+        device_name TEXT,
+        device_type TEXT,
+        cap_minutes INTEGER NOT NULL,
+        created_at TEXT NOT NULL
+    );
+    CREATE TABLE favourites (
+        scope TEXT NOT NULL,
+        server_id INTEGER NOT NULL,
+        created_at TEXT NOT NULL,
+        PRIMARY KEY (scope, server_id)
+    );
+    CREATE TABLE outbox (
+        id INTEGER PRIMARY KEY,
+        address TEXT NOT NULL,
+        purpose TEXT NOT NULL,
+        code TEXT NOT NULL,
+        sent_at TEXT NOT NULL
+    );
+    )sql",
+};
+
+} // namespace
+
+Database::Database(const QString &dataDir)
+{
+    if (!QDir().mkpath(dataDir))
+        throw DatabaseError("cannot create the data folder " + dataDir.toStdString());
+    QFile::setPermissions(dataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_path = QDir(dataDir).filePath(QStringLiteral("veskvpn.sqlite3"));
+    m_connection = QStringLiteral("veskvpn-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(m_path);
+    if (!db.open())
+        throw DatabaseError("cannot open " + m_path.toStdString() + ": " + db.lastError().text().toStdString());
+    // The file holds WireGuard keys: readable by the backend's user only.
+    QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
+    exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+    exec(QStringLiteral("PRAGMA busy_timeout=5000"));
+    exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    migrate();
+}
+
+Database::~Database()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+QSqlQuery Database::exec(const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (!query.prepare(sql))
+        throw DatabaseError("cannot prepare: " + query.lastError().text().toStdString());
+    for (const QVariant &value : binds)
+        query.addBindValue(value);
+    if (!query.exec())
+        throw DatabaseError("query failed: " + query.lastError().text().toStdString());
+    return query;
+}
+
+std::optional<QSqlRecord> Database::one(const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery query = exec(sql, binds);
+    if (!query.next())
+        return std::nullopt;
+    return query.record();
+}
+
+QList<QSqlRecord> Database::all(const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery query = exec(sql, binds);
+    QList<QSqlRecord> rows;
+    while (query.next())
+        rows << query.record();
+    return rows;
+}
+
+qint64 Database::insert(const QString &sql, const QVariantList &binds)
+{
+    return exec(sql, binds).lastInsertId().toLongLong();
+}
+
+void Database::transaction(const std::function<void()> &fn)
+{
+    if (m_depth > 0) {
+        fn();
+        return;
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    exec(QStringLiteral("BEGIN IMMEDIATE"));
+    ++m_depth;
+    try {
+        fn();
+    } catch (...) {
+        --m_depth;
+        exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+    --m_depth;
+    exec(QStringLiteral("COMMIT"));
+}
+
+int Database::schemaVersion()
+{
+    return one(QStringLiteral("PRAGMA user_version"))->value(0).toInt();
+}
+
+void Database::migrate()
+{
+    const int target = static_cast<int>(std::size(kMigrations));
+    for (int version = schemaVersion(); version < target; ++version) {
+        transaction([&] {
+            const QStringList statements = QString::fromUtf8(kMigrations[version]).split(u';', Qt::SkipEmptyParts);
+            for (const QString &statement : statements) {
+                if (!statement.trimmed().isEmpty())
+                    exec(statement);
+            }
+            exec(QStringLiteral("PRAGMA user_version = %1").arg(version + 1));
+        });
+    }
+}
+
+} // namespace vesk::backend
