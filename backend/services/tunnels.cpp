@@ -62,10 +62,15 @@ void Tunnels::syncDevices()
         const QString endpoint = m_catalogue.endpointOf(*server);
         const quint16 port = endpoint.section(u':', -1).toUShort();
         const UapiClient device(it.value());
-        device.configureDevice(server->value(QStringLiteral("private_key")).toString(), port);
-        for (const QSqlRecord &lease :
-             m_db.all(QStringLiteral("SELECT address, public_key FROM leases WHERE server_id = ?"), {it.key()}))
-            device.addPeer(lease.value(1).toString(), lease.value(0).toString() + QStringLiteral("/32"));
+        try {
+            device.configureDevice(server->value(QStringLiteral("private_key")).toString(), port);
+            for (const QSqlRecord &lease :
+                 m_db.all(QStringLiteral("SELECT address, public_key FROM leases WHERE server_id = ?"), {it.key()}))
+                device.addPeer(lease.value(1).toString(), lease.value(0).toString() + QStringLiteral("/32"));
+        } catch (const std::exception &e) {
+            // Serve anyway: grants on this server fail until the device answers.
+            logDeviceFailure("setting up a device", e);
+        }
     }
 }
 

@@ -15,7 +15,8 @@ BUILD_PACKAGES=(
     qml6-module-qtqml qml6-module-qtqml-models qt6-qpa-plugins
 )
 RUN_PACKAGES=(libgl1-mesa-dri fonts-inter fonts-noto-color-emoji xdg-utils dbus-x11)
-TEST_PACKAGES=(dbus gnome-keyring xvfb xauth libgl1-mesa-dri x11-utils imagemagick)
+TEST_PACKAGES=(dbus gnome-keyring xvfb xauth libgl1-mesa-dri x11-utils imagemagick
+    wireguard-go wireguard-tools iproute2 nftables wrk)
 
 log() { printf '==> %s\n' "$*" >&2; }
 
