@@ -58,7 +58,7 @@ void Catalogue::seedIfEmpty()
                        seed.region ? QVariant(QString::fromLatin1(seed.region)) : QVariant(QMetaType::fromType<QString>()),
                        QString::fromLatin1(seed.status), seed.baseLoad, seed.maxPeers, seed.premiumOnly ? 1 : 0,
                        publicIp + QStringLiteral(":51820"), keys.privateKey, keys.publicKey,
-                       QStringLiteral("10.%1.%2.").arg(100 + id / 256).arg(id % 256),
+                       QStringLiteral("10.%1.").arg(64 + id),
                        QStringLiteral("1.1.1.1, 1.0.0.1")});
         }
     });

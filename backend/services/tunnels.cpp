@@ -93,8 +93,12 @@ Tunnels::Lease Tunnels::lease(const QSqlRecord &server)
     QSet<QString> taken;
     for (const QSqlRecord &row : m_db.all(QStringLiteral("SELECT address FROM leases WHERE server_id = ?"), {serverId}))
         taken.insert(row.value(0).toString());
-    for (int host = 2; host < 255; ++host) {
-        const QString address = prefix + QString::number(host);
+    // Each server has a /16; x.x.0.1 is the server's own end, and addresses
+    // ending in .0 or .255 are skipped because some stacks mistreat them.
+    for (int host = 2; host < 0xFFFF; ++host) {
+        if (host % 256 == 0 || host % 256 == 255)
+            continue;
+        const QString address = prefix + QStringLiteral("%1.%2").arg(host / 256).arg(host % 256);
         if (taken.contains(address))
             continue;
         Lease lease{address, Crypto::generateKeyPair()};

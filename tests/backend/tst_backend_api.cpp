@@ -426,17 +426,18 @@ private Q_SLOTS:
 
     void peersNeverShareAnAddress()
     {
+        // More peers than one /24 holds, on one server.
         QSet<QString> addresses;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 300; ++i) {
             const auto grant = http->post(QStringLiteral("/free/connect"),
                                           {{QStringLiteral("device_id"), QStringLiteral("addr-%1").arg(i)},
-                                           {QStringLiteral("server_id"), 7},
+                                           {QStringLiteral("server_id"), 4},
                                            {QStringLiteral("device_name"), QStringLiteral("d")}});
             QCOMPARE(grant.status, 200);
             const WgConfig config = parseWg(grant.body.value(QStringLiteral("data")).toObject().value(QStringLiteral("config")).toString());
             addresses.insert(config.value(QStringLiteral("Interface")).value(QStringLiteral("Address")));
         }
-        QCOMPARE(addresses.size(), 6);
+        QCOMPARE(addresses.size(), 300);
     }
 
     void freeSessionsOnePerDeviceAndReleased()
