@@ -17,6 +17,7 @@ fi
 backend_pid=
 cleanup() { [ -n "$backend_pid" ] && kill "$backend_pid" 2>/dev/null || true; }
 trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
 
 if [ -z "${VESKVPN_API_BASE_URL:-}" ]; then
     port=8765
