@@ -276,9 +276,9 @@ void Backend::seedDemoAccounts()
     if (m_db.one(QStringLiteral("SELECT 1 FROM users WHERE email = 'demo@veskvpn.test'")))
         return;
     m_db.transaction([&] {
-        m_accounts.createAccount(QStringLiteral("demo@veskvpn.test"), m_options.demoPassword, QStringLiteral("free"), 0);
+        m_accounts.createAccount(QStringLiteral("demo@veskvpn.test"), m_options.demoPassword, QStringLiteral("free"));
         m_accounts.createAccount(QStringLiteral("premium@veskvpn.test"), m_options.demoPassword,
-                                 QStringLiteral("premium_monthly"), 30);
+                                 QStringLiteral("premium_monthly"));
     });
     QTextStream(stderr) << "demo accounts created: demo@veskvpn.test (free) and premium@veskvpn.test (Premium), "
                            "with the password given by --demo-password"

@@ -199,14 +199,19 @@ QJsonObject Accounts::userJson(const QSqlRecord &user)
 
 // ----- registration -----
 
-QString Accounts::createAccount(const QString &email, const QString &password, const QString &plan, int planDays)
+QString Accounts::createAccount(const QString &email, const QString &password, const QString &planCode)
 {
+    // Accounts carry the tier ("free" or "premium"); the plan bought decides
+    // the device limit and the end date.
+    const PlanInfo *bought = Plans::byCode(planCode);
+    const QString plan = bought ? QStringLiteral("premium") : QStringLiteral("free");
+    const int planDays = bought ? bought->durationDays : 0;
     const QString accessToken = newAccessToken();
     m_db.exec(QStringLiteral("INSERT INTO users (email, name, password_hash, verified, plan, plan_expires_at, "
                              "max_devices, access_token, created_at) VALUES (?, ?, ?, 1, ?, ?, ?, ?, ?)"),
               {email, email.section(u'@', 0, 0), Crypto::hashPassword(password), plan,
                planDays > 0 ? QVariant(iso(utcNow().addDays(planDays))) : QVariant(QMetaType::fromType<QString>()),
-               Plans::maxDevicesFor(plan), accessToken, iso(utcNow())});
+               Plans::maxDevicesFor(planCode), accessToken, iso(utcNow())});
     return accessToken;
 }
 

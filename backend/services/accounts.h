@@ -42,8 +42,9 @@ public:
     static bool planExpired(const QSqlRecord &user);
     static bool hasPremium(const QSqlRecord &user);
 
-    // Creates an account directly (demo seeding); returns its access token.
-    QString createAccount(const QString &email, const QString &password, const QString &plan, int planDays);
+    // Creates a confirmed account directly (demo seeding) on a plan code such
+    // as "premium_monthly", or "free"; returns its access token.
+    QString createAccount(const QString &email, const QString &password, const QString &planCode);
 
 private:
     std::optional<QSqlRecord> userByEmail(const QString &email);

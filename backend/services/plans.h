@@ -25,7 +25,8 @@ public:
     static const QList<PlanInfo> &all();
     static const PlanInfo *byCode(const QString &code);
     static int maxDevicesFor(const QString &planCode);
-    static bool isPremium(const QString &planCode) { return planCode != QLatin1String("free"); }
+    // Accounts name their tier: "premium" or "free".
+    static bool isPremium(const QString &plan) { return plan == QLatin1String("premium"); }
     // The `data` list of GET /plans.
     static QJsonArray toJson();
 };

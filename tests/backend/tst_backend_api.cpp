@@ -353,6 +353,30 @@ private Q_SLOTS:
         QCOMPARE(http->post(QStringLiteral("/activate"), {{QStringLiteral("token"), account.accessToken}}).status, 200);
     }
 
+    void demoAccountsSignIn()
+    {
+        BackendProcess seeded({QStringLiteral("--seed-demo"), QStringLiteral("--demo-password"), QStringLiteral("demo-pass-1")});
+        JsonHttp local(seeded.baseUrl());
+        const auto premium = local.post(QStringLiteral("/auth/login"), {{QStringLiteral("email"), QStringLiteral("premium@veskvpn.test")},
+                                                                        {QStringLiteral("password"), QStringLiteral("demo-pass-1")}});
+        QCOMPARE(premium.status, 200);
+        const QJsonObject entitlement = premium.body.value(QStringLiteral("entitlement")).toObject();
+        QCOMPARE(entitlement.value(QStringLiteral("plan")).toString(), QStringLiteral("premium"));
+        QCOMPARE(entitlement.value(QStringLiteral("is_ad_free")).toBool(), true);
+        QCOMPARE(entitlement.value(QStringLiteral("max_devices")).toInt(), 3);
+        QVERIFY(QDateTime::fromString(entitlement.value(QStringLiteral("expires_at")).toString(), Qt::ISODateWithMs)
+                > QDateTime::currentDateTimeUtc());
+        const auto free = local.post(QStringLiteral("/auth/login"), {{QStringLiteral("email"), QStringLiteral("demo@veskvpn.test")},
+                                                                     {QStringLiteral("password"), QStringLiteral("demo-pass-1")}});
+        QCOMPARE(free.body.value(QStringLiteral("entitlement")).toObject().value(QStringLiteral("plan")).toString(), QStringLiteral("free"));
+
+        // Premium may use a Premium-only location.
+        const QString bearer = premium.body.value(QStringLiteral("bearer_token")).toString();
+        QCOMPARE(local.post(QStringLiteral("/peers"), {{QStringLiteral("server_id"), 2}, {QStringLiteral("protocol"), QStringLiteral("wireguard")}},
+                            bearer).status,
+                 201);
+    }
+
     void userAndAccount()
     {
         const Account account = registerAndVerify(*http);
