@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
@@ -23,5 +24,26 @@ public:
 private:
     std::vector<std::pair<QString, QByteArray>> m_members;
 };
+
+} // namespace vesk
+
+namespace vesk {
+
+// A JSON object from alternating keys and values. For coroutines: GCC 12
+// miscompiles initializer lists (QJsonObject{{k, v}}) inside them.
+inline void addMembers(QJsonObject &) {}
+template <class Value, class... Rest>
+void addMembers(QJsonObject &object, const QString &key, Value &&value, Rest &&...rest)
+{
+    object.insert(key, QJsonValue(std::forward<Value>(value)));
+    addMembers(object, std::forward<Rest>(rest)...);
+}
+template <class... Members>
+QJsonObject jsonObject(Members &&...members)
+{
+    QJsonObject object;
+    addMembers(object, std::forward<Members>(members)...);
+    return object;
+}
 
 } // namespace vesk

@@ -181,8 +181,15 @@ protected:
 
     void beginLoading() { setAsync(AsyncValue<T>::loading(previousValue())); }
 
-    // Runs one computation; its result counts only while it is the newest.
-    void start(QCoro::Task<T> task) { run(std::move(task), this->generation(), this->lifeToken()); }
+    // Runs one computation; its result counts only while it is the newest
+    // and nobody has set the value by hand since it started.
+    void start(QCoro::Task<T> task) { run(std::move(task), this->generation(), m_epoch, this->lifeToken()); }
+
+public:
+    // A value set by hand wins over a computation still running.
+    void supersede() { ++m_epoch; }
+
+protected:
 
 private:
     struct Settled
@@ -193,7 +200,7 @@ private:
         void await_resume() const noexcept { }
     };
 
-    QCoro::Task<> run(QCoro::Task<T> task, std::uint64_t generation, std::weak_ptr<void> life)
+    QCoro::Task<> run(QCoro::Task<T> task, std::uint64_t generation, std::uint64_t epoch, std::weak_ptr<void> life)
     {
         std::optional<T> result;
         std::exception_ptr failure;
@@ -202,7 +209,7 @@ private:
         } catch (...) {
             failure = std::current_exception();
         }
-        if (life.expired() || generation != this->generation())
+        if (life.expired() || generation != this->generation() || epoch != m_epoch)
             co_return;
         if (failure)
             setAsync(AsyncValue<T>::error(failure, previousValue()));
@@ -221,6 +228,7 @@ private:
     // Coroutines suspended in future(); they are left suspended if the
     // container ends first (the container lives as long as the process).
     std::vector<std::coroutine_handle<>> m_waiters;
+    std::uint64_t m_epoch = 0;
 };
 
 template<class T>
@@ -438,7 +446,11 @@ public:
     QCoro::Task<T> future() { return m_node->future(); }
 
 protected:
-    void setState(AsyncValue<T> value) { m_node->setAsync(std::move(value)); }
+    void setState(AsyncValue<T> value)
+    {
+        m_node->supersede();
+        m_node->setAsync(std::move(value));
+    }
 
 private:
     template<class>

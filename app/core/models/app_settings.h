@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace vesk {
+
+enum class ThemeMode { system, light, dark };
+
+QString themeModeName(ThemeMode mode);
+// Exact names "system", "light", "dark"; anything else (or none) is dark.
+ThemeMode themeModeFromName(const std::optional<QString> &name);
+
+// The user's preferences. Immutable: a change makes a new value.
+struct AppSettings
+{
+    bool autoConnect = false;
+    bool killSwitch = false;
+    // As the user typed it: addresses separated by commas; empty means the
+    // DNS servers of the server's own configuration.
+    QString dnsServers = QStringLiteral("8.8.8.8,1.1.1.1");
+    std::optional<qint64> lastServerId;
+    ThemeMode themeMode = ThemeMode::dark;
+
+    // Absent arguments keep the current value, so lastServerId cannot be
+    // set back to none this way.
+    AppSettings copyWith(std::optional<bool> autoConnect = std::nullopt, std::optional<bool> killSwitch = std::nullopt,
+                         std::optional<QString> dnsServers = std::nullopt,
+                         std::optional<qint64> lastServerId = std::nullopt,
+                         std::optional<ThemeMode> themeMode = std::nullopt) const;
+
+    friend bool operator==(const AppSettings &, const AppSettings &) = default;
+};
+
+} // namespace vesk

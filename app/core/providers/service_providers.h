@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/providers/provider.h"
+#include "core/services/auth_service.h"
+#include "core/services/device_info_service.h"
+#include "core/services/free_session_cache_service.h"
+#include "core/services/plan_cache_service.h"
+#include "core/services/preference_store.h"
+#include "core/services/server_cache_service.h"
+#include "core/services/vpn_service.h"
+
+#include <memory>
+
+namespace vesk {
+
+// The platform's preference store (tests override it with a file of theirs).
+extern const Provider<std::shared_ptr<PreferenceStore>> preferenceStoreProvider;
+extern const Provider<std::shared_ptr<VPNService>> vpnServiceProvider;
+extern const Provider<std::shared_ptr<AuthService>> authServiceProvider;
+extern const Provider<std::shared_ptr<PlanCacheService>> planCacheServiceProvider;
+extern const Provider<std::shared_ptr<FreeSessionCacheService>> freeSessionCacheProvider;
+extern const Provider<std::shared_ptr<ServerCacheService>> serverCacheProvider;
+extern const Provider<std::shared_ptr<DeviceInfoService>> deviceInfoServiceProvider;
+
+} // namespace vesk

@@ -1,0 +1,64 @@
+#include "clock.h"
+
+#include "core/models/json_reader.h"
+
+#include <QRegularExpression>
+
+namespace vesk {
+
+namespace {
+
+std::function<LocalTimestamp()> &testClock()
+{
+    static std::function<LocalTimestamp()> clock;
+    return clock;
+}
+
+} // namespace
+
+LocalTimestamp LocalTimestamp::fromDateTime(const QDateTime &dateTime)
+{
+    return LocalTimestamp(Micros(dateTime.toMSecsSinceEpoch() * 1000));
+}
+
+QDateTime LocalTimestamp::toDateTime() const
+{
+    return QDateTime::fromMSecsSinceEpoch(std::chrono::floor<std::chrono::milliseconds>(m_sinceEpoch).count(),
+                                          Qt::LocalTime);
+}
+
+QString LocalTimestamp::toIsoString() const
+{
+    const auto micros = m_sinceEpoch.count() % 1000;
+    QString text = toDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (micros != 0)
+        text += QStringLiteral("%1").arg((micros + 1000) % 1000, 3, 10, QLatin1Char('0'));
+    return text;
+}
+
+std::optional<LocalTimestamp> LocalTimestamp::parse(const QString &text)
+{
+    const auto dateTime = json::parseDateTime(text);
+    if (!dateTime)
+        return std::nullopt;
+    // parseDateTime keeps milliseconds; take the next three digits here.
+    static const QRegularExpression fraction(QStringLiteral(R"([.,](\d{4,9}))"));
+    const auto match = fraction.match(text);
+    const qint64 extraMicros = match.hasMatch() ? match.captured(1).mid(3, 3).leftJustified(3, u'0').toLongLong() : 0;
+    return LocalTimestamp(Micros(dateTime->toMSecsSinceEpoch() * 1000 + extraMicros));
+}
+
+LocalTimestamp Clock::now()
+{
+    if (testClock())
+        return testClock()();
+    const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+    return LocalTimestamp(now.time_since_epoch());
+}
+
+void Clock::setForTesting(std::function<LocalTimestamp()> clock)
+{
+    testClock() = std::move(clock);
+}
+
+} // namespace vesk

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+namespace vesk {
+
+class PreferenceStoreError : public std::runtime_error
+{
+public:
+    explicit PreferenceStoreError(const QString &what);
+};
+
+// The platform's persistent key-value store of booleans, integers and texts:
+// an INI file under the user's config folder (QSettings). Reading a key as a
+// type it does not hold throws PreferenceStoreError, as does a failed write.
+// Every call opens the file anew, so two stores on one file agree.
+class PreferenceStore
+{
+public:
+    // The default location, or a given file (tests).
+    explicit PreferenceStore(QString filePath = {});
+
+    std::optional<bool> getBool(const QString &key) const;
+    std::optional<qint64> getInt(const QString &key) const;
+    std::optional<QString> getString(const QString &key) const;
+    bool contains(const QString &key) const;
+
+    void setBool(const QString &key, bool value);
+    void setInt(const QString &key, qint64 value);
+    void setString(const QString &key, const QString &value);
+    void remove(const QString &key);
+
+    QString filePath() const;
+
+private:
+    template <class Write>
+    void write(const QString &key, Write apply);
+
+    QString m_filePath;
+};
+
+} // namespace vesk
