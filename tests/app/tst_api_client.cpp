@@ -1,6 +1,7 @@
 #include "core/services/api_client.h"
 #include "core/services/secure_store.h"
 #include "support/await_task.h"
+#include "support/scripted_backend.h"
 
 #include <QCoro/QCoroTask>
 #include <QHttpServer>
@@ -14,54 +15,10 @@
 #include <QTimer>
 
 using namespace vesk;
+using CannedBackend = vesk::test::ScriptedBackend;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A backend on loopback that answers every request with a canned reply and
-// remembers what it was sent.
-class CannedBackend
-{
-public:
-    struct Seen
-    {
-        QByteArray method;
-        QString path;
-        QString query;
-        QHash<QByteArray, QByteArray> headers;
-        QByteArray body;
-        bool hasAuthorization = false;
-    };
-
-    CannedBackend()
-    {
-        m_server.setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-            Seen seen;
-            seen.method = QVariant::fromValue(request.method()).toByteArray().toUpper();
-            seen.path = request.url().path();
-            seen.query = request.url().query();
-            for (const auto &[name, value] : request.headers()) {
-                seen.headers.insert(name.toLower(), value);
-                seen.hasAuthorization |= name.toLower() == "authorization";
-            }
-            seen.body = request.body();
-            requests << seen;
-            responder.write(replyBody, "application/json", replyStatus);
-        });
-        m_port = m_server.listen(QHostAddress::LocalHost, 0);
-    }
-
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(m_port); }
-    const Seen &last() const { return requests.constLast(); }
-
-    QList<Seen> requests;
-    QByteArray replyBody = R"({"ok":true})";
-    QHttpServerResponder::StatusCode replyStatus = QHttpServerResponder::StatusCode::Ok;
-
-private:
-    QHttpServer m_server;
-    quint16 m_port = 0;
-};
 
 // Accepts connections and reads requests, but never answers.
 class SilentBackend
@@ -216,7 +173,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, body);
         CannedBackend backend;
-        backend.replyBody = body;
+        backend.defaultReply.body = body;
         auto client = clientFor(backend.baseUrl());
         QVERIFY_THROWS_EXCEPTION(ResponseFormatError, awaitTask(client->get(QStringLiteral("/servers"))));
     }
@@ -241,8 +198,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(QString, message);
         CannedBackend backend;
-        backend.replyStatus = static_cast<QHttpServerResponder::StatusCode>(status);
-        backend.replyBody = body;
+        backend.defaultReply.status = status;
+        backend.defaultReply.body = body;
         auto client = clientFor(backend.baseUrl());
 
         const ApiException error = failureOf(client->post(QStringLiteral("/login"), {}));

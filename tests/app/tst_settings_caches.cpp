@@ -1,0 +1,293 @@
+#include "core/providers/service_providers.h"
+#include "core/providers/settings_notifier.h"
+#include "core/services/clock.h"
+
+#include <QJsonDocument>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "support/await_task.h"
+
+using namespace vesk;
+using vesk::test::awaitTask;
+
+namespace {
+
+Server nairobi()
+{
+    return Server::fromJson(QJsonDocument::fromJson(
+                                R"({"id":7,"name":"Kenya","hostname":"ke-7","city":"Nairobi","country_code":"KE",
+                                    "status":"active","current_peers":1,"max_peers":10})")
+                                .object());
+}
+
+// A preference file of the test's own, as the platform would keep it.
+struct Store
+{
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath(QStringLiteral("veskvpn.conf")); }
+    std::shared_ptr<PreferenceStore> open() const { return std::make_shared<PreferenceStore>(path()); }
+    void raw(const QString &key, const QVariant &value) const
+    {
+        QSettings settings(path(), QSettings::IniFormat);
+        settings.setValue(key, value);
+    }
+    std::unique_ptr<ProviderContainer> container() const
+    {
+        return std::make_unique<ProviderContainer>(std::vector<Override>{preferenceStoreProvider.overrideWithValue(open())});
+    }
+};
+
+LocalTimestamp at(const QString &text)
+{
+    return *LocalTimestamp::parse(text);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(vesk::ThemeMode)
+
+class TestSettingsCaches : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { Clock::setForTesting({}); }
+
+    // ----- settings -----
+
+    void freshInstallDefaults()
+    {
+        Store store;
+        const AppSettings s = store.container()->read(settingsProvider);
+        QCOMPARE(s.autoConnect, false);
+        QCOMPARE(s.killSwitch, false);
+        QCOMPARE(s.dnsServers, QStringLiteral("8.8.8.8,1.1.1.1"));
+        QCOMPARE(s.lastServerId, std::nullopt);
+        QCOMPARE(s.themeMode, ThemeMode::dark);
+    }
+
+    void changesSurviveARestart()
+    {
+        Store store;
+        {
+            auto container = store.container();
+            auto &settings = container->notifier(settingsProvider);
+            awaitTask(settings.setAutoConnect(true));
+            awaitTask(settings.setKillSwitch(true));
+            awaitTask(settings.setDnsServers(QString()));
+            awaitTask(settings.setLastServerId(42));
+            awaitTask(settings.setThemeMode(ThemeMode::light));
+            QCOMPARE(container->read(settingsProvider).lastServerId, std::optional<qint64>(42));
+        }
+        const AppSettings s = store.container()->read(settingsProvider);
+        QCOMPARE(s.autoConnect, true);
+        QCOMPARE(s.killSwitch, true);
+        QCOMPARE(s.dnsServers, QString()); // empty stays empty, not the default
+        QCOMPARE(s.lastServerId, std::optional<qint64>(42));
+        QCOMPARE(s.themeMode, ThemeMode::light);
+        QSettings raw(store.path(), QSettings::IniFormat);
+        QCOMPARE(raw.value(QStringLiteral("last_server_id")).toString(), QStringLiteral("42"));
+        QCOMPARE(raw.value(QStringLiteral("theme_mode")).toString(), QStringLiteral("light"));
+    }
+
+    void themeNames_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<ThemeMode>("mode");
+        QTest::newRow("system") << "system" << ThemeMode::system;
+        QTest::newRow("light") << "light" << ThemeMode::light;
+        QTest::newRow("dark") << "dark" << ThemeMode::dark;
+        QTest::newRow("capital Light") << "Light" << ThemeMode::dark;
+        QTest::newRow("unknown") << "sepia" << ThemeMode::dark;
+    }
+
+    void themeNames()
+    {
+        QFETCH(QString, stored);
+        QFETCH(ThemeMode, mode);
+        Store store;
+        store.raw(QStringLiteral("theme_mode"), stored);
+        QCOMPARE(store.container()->read(settingsProvider).themeMode, mode);
+    }
+
+    void wrongTypeLoadsDefaultsButLaterChangesAreStillWritten()
+    {
+        Store store;
+        store.raw(QStringLiteral("kill_switch"), QStringLiteral("true"));
+        store.raw(QStringLiteral("auto_connect"), QStringLiteral("maybe"));
+        {
+            auto container = store.container();
+            QCOMPARE(container->read(settingsProvider), AppSettings{}); // the whole load failed
+            awaitTask(container->notifier(settingsProvider).setAutoConnect(true));
+        }
+        const AppSettings s = store.container()->read(settingsProvider);
+        QCOMPARE(s.autoConnect, true);
+        QCOMPARE(s.killSwitch, true);
+    }
+
+    void failingWriteLeavesTheStateAlone()
+    {
+        Store store;
+        auto container = store.container();
+        auto &settings = container->notifier(settingsProvider);
+        QFile::remove(store.path());
+        QVERIFY(QDir(store.dir.path()).mkdir(QStringLiteral("veskvpn.conf"))); // a folder where the file belongs
+        QVERIFY_THROWS_EXCEPTION(PreferenceStoreError, awaitTask(settings.setKillSwitch(true)));
+        QCOMPARE(container->read(settingsProvider).killSwitch, false);
+    }
+
+    // ----- free session cache -----
+
+    void freeSessionRoundTrip()
+    {
+        Store store;
+        FreeSessionCacheService cache(store.open());
+        QCOMPARE(cache.read(), std::nullopt);
+        cache.write(30, QStringLiteral("[Interface]\nAddress = 10.0.0.2/32\n"), nairobi(), QStringLiteral("tok"),
+                    at(QStringLiteral("2024-05-01T14:03:07.123456")));
+        const auto back = cache.read();
+        QVERIFY(back);
+        QCOMPARE(back->session_token, QStringLiteral("tok"));
+        QCOMPARE(back->server.id, 7);
+        QCOMPARE(back->cap_minutes, 30);
+        QCOMPARE(back->config, std::optional<QString>(QStringLiteral("[Interface]\nAddress = 10.0.0.2/32\n")));
+        QCOMPARE(back->started_at.toIsoString(), QStringLiteral("2024-05-01T14:03:07.123456"));
+        const QString stored = store.open()->getString(QStringLiteral("free_session_v1")).value();
+        QVERIFY(stored.startsWith(QStringLiteral("{\"session_token\":\"tok\",\"server\":{\"id\":7,")));
+        QVERIFY(stored.contains(QStringLiteral("\"started_at\":\"2024-05-01T14:03:07.123456\",\"cap_minutes\":30,\"config\":")));
+        cache.clear();
+        QCOMPARE(cache.read(), std::nullopt);
+    }
+
+    void corruptFreeSessionIsRemovedOnRead_data()
+    {
+        QTest::addColumn<QString>("record");
+        const QString server = QString::fromUtf8(nairobi().toJsonText());
+        const auto record = [&](const QString &token, const QString &cap, const QString &startedAt) {
+            return QStringLiteral(R"({"session_token":%1,"server":%2,"started_at":%3,"cap_minutes":%4,"config":"c"})")
+                .arg(token, server, startedAt, cap);
+        };
+        QTest::newRow("not JSON") << "{{{";
+        QTest::newRow("a list") << "[]";
+        QTest::newRow("cap as text") << record(QStringLiteral("\"t\""), QStringLiteral("\"90\""), QStringLiteral("\"2024-05-01T10:00:00.000\""));
+        QTest::newRow("token missing") << QStringLiteral(R"({"server":%1,"started_at":"2024-05-01T10:00:00.000","cap_minutes":90})").arg(server);
+        QTest::newRow("bad date") << record(QStringLiteral("\"t\""), QStringLiteral("90"), QStringLiteral("\"noon\""));
+        QTest::newRow("bad server") << QStringLiteral(R"({"session_token":"t","server":{"id":"7"},"started_at":"2024-05-01T10:00:00.000","cap_minutes":90})");
+    }
+
+    void corruptFreeSessionIsRemovedOnRead()
+    {
+        QFETCH(QString, record);
+        Store store;
+        store.raw(QStringLiteral("free_session_v1"), record);
+        FreeSessionCacheService cache(store.open());
+        QCOMPARE(cache.read(), std::nullopt);
+        QVERIFY(!store.open()->contains(QStringLiteral("free_session_v1")));
+    }
+
+    void nullConfigReadsAsNone()
+    {
+        Store store;
+        store.raw(QStringLiteral("free_session_v1"),
+                  QStringLiteral(R"({"session_token":"t","server":%1,"started_at":"2024-05-01T10:00:00.000","cap_minutes":90,"config":null})")
+                      .arg(QString::fromUtf8(nairobi().toJsonText())));
+        const auto session = FreeSessionCacheService(store.open()).read();
+        QVERIFY(session);
+        QCOMPARE(session->config, std::nullopt);
+    }
+
+    void expiryAtTheCapAndOneMicrosecondLater()
+    {
+        CachedFreeSession session;
+        session.started_at = at(QStringLiteral("2024-05-01T10:00:00.000"));
+        session.cap_minutes = 30;
+        Clock::setForTesting([] { return at(QStringLiteral("2024-05-01T10:30:00.000")); });
+        QVERIFY(!session.isExpired());
+        Clock::setForTesting([] { return at(QStringLiteral("2024-05-01T10:30:00.000001")); });
+        QVERIFY(session.isExpired());
+    }
+
+    // ----- server cache -----
+
+    void serverCacheRoundTripAndCorruption()
+    {
+        Store store;
+        ServerCacheService cache(store.open());
+        QCOMPARE(cache.read(), std::nullopt);
+        Server other = nairobi();
+        other.id = 8;
+        other.region_code = QStringLiteral("NBO");
+        cache.write({nairobi(), other});
+        const auto back = cache.read();
+        QVERIFY(back);
+        QCOMPARE(back->size(), 2);
+        QCOMPARE(back->at(1).id, 8);
+        QCOMPARE(back->at(1).region_code, std::optional<QString>(QStringLiteral("NBO")));
+
+        store.raw(QStringLiteral("cached_servers_v1"), QStringLiteral(R"([{"id":"x"}])"));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^ServerCacheService: read failed: ")));
+        QCOMPARE(cache.read(), std::nullopt);
+        QVERIFY(store.open()->contains(QStringLiteral("cached_servers_v1"))); // left in place
+    }
+
+    // ----- plan cache -----
+
+    void planCache()
+    {
+        Store store;
+        PlanCacheService cache(store.open());
+        QCOMPARE(cache.read(), std::nullopt);
+        const QDateTime expiry(QDate(2027, 1, 1), QTime(12, 0), Qt::UTC);
+        cache.write(QStringLiteral("premium"), expiry);
+        QCOMPARE(cache.read()->plan, QStringLiteral("premium"));
+        QCOMPARE(cache.read()->expires_at->toUTC(), expiry);
+        cache.write(QStringLiteral("free"), std::nullopt);
+        QVERIFY(!store.open()->contains(QStringLiteral("cached_plan_expires_at")));
+        store.raw(QStringLiteral("cached_plan_expires_at"), QStringLiteral("someday"));
+        QCOMPARE(cache.read()->expires_at, std::nullopt);
+        cache.clear();
+        QCOMPARE(cache.read(), std::nullopt);
+        QVERIFY(!store.open()->contains(QStringLiteral("cached_plan_expires_at")));
+    }
+
+    // ----- device identity -----
+
+    void deviceName_data()
+    {
+        QTest::addColumn<std::optional<QString>>("host");
+        QTest::addColumn<std::optional<QString>>("os");
+        QTest::addColumn<QString>("full");
+        const std::optional<QString> none;
+        QTest::newRow("both") << std::optional<QString>(QStringLiteral("desk-7")) << std::optional<QString>(QStringLiteral("Debian 12"))
+                              << "desk-7 (Debian 12)";
+        QTest::newRow("no host") << none << std::optional<QString>(QStringLiteral("Debian 12")) << "Debian 12";
+        QTest::newRow("no OS") << std::optional<QString>(QStringLiteral("desk-7")) << none << "desk-7";
+        QTest::newRow("nothing") << none << none << "Unknown Device";
+    }
+
+    void deviceName()
+    {
+        QFETCH(std::optional<QString>, host);
+        QFETCH(std::optional<QString>, os);
+        QFETCH(QString, full);
+        DeviceInfoService service([=] { return DeviceFacts{QStringLiteral("abc"), host, os}; });
+        QCOMPARE(service.getFullDeviceName(), QStringLiteral("Unknown Device")); // before initialize
+        awaitTask(service.initialize());
+        QCOMPARE(service.getFullDeviceName(), full);
+        QCOMPARE(service.deviceType(), std::optional<QString>(QStringLiteral("linux")));
+    }
+
+    void thisMachine()
+    {
+        DeviceInfoService service;
+        awaitTask(service.initialize());
+        QVERIFY(service.deviceId() && service.deviceId()->size() >= 16);
+        QVERIFY(service.osLabel() && !service.osLabel()->isEmpty());
+        QVERIFY(!service.osLabel()->at(0).isLower());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsCaches)
+#include "tst_settings_caches.moc"
