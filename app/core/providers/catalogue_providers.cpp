@@ -35,7 +35,11 @@ const FutureProvider<QList<Server>> serversProvider{
         std::exception_ptr failure;
         QList<Server> fetched;
         try {
-            fetched = account ? co_await vpn->getServers() : co_await vpn->getFreeServers();
+            // Not a conditional expression: GCC 12 runs both awaits of one.
+            if (account)
+                fetched = co_await vpn->getServers();
+            else
+                fetched = co_await vpn->getFreeServers();
         } catch (...) {
             failure = std::current_exception();
         }
