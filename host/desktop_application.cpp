@@ -4,6 +4,7 @@
 #include "host_log.h"
 #include "main_window.h"
 #include "method_channel.h"
+#include "tunnel_channel.h"
 
 #include <QApplication>
 #include <QLibrary>
@@ -47,6 +48,8 @@ int runDesktopApplication(int argc, char **argv)
 
     channel::ChannelRegistry channels;
     auto *window = new MainWindow;
+    TunnelChannel tunnel(TunnelChannel::defaultOptions());
+    tunnel.registerOn(channels);
     QObject::connect(window, &QObject::destroyed, &application, &QCoreApplication::quit);
 
     QLibrary library(appLibraryPath());

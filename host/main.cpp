@@ -1,5 +1,7 @@
 #include "desktop_application.h"
 #include "host_log.h"
+#include "platform/linux/elevated_operations.h"
+#include "platform/linux/tunnel_runner.h"
 #include "run_mode.h"
 
 #include <QCoreApplication>
@@ -17,13 +19,25 @@ QStringList argumentsOf(int argc, char **argv)
 }
 
 // The windowless roles run with a core application only: no display, no UI
-// library.
+// library. Each exits 0 on success and 1 on failure.
 int runPrivilegedMode(int argc, char **argv, const RunMode &mode)
 {
     QCoreApplication application(argc, argv);
-    Q_UNUSED(mode);
-    hostLog(QStringLiteral("This build has no tunnel service yet."));
-    return 1;
+    bool ok = false;
+    switch (mode.kind) {
+    case RunMode::Kind::Service:
+        ok = RunTunnelService(mode.path);
+        break;
+    case RunMode::Kind::Install:
+        ok = InstallAndStartTunnel(mode.path);
+        break;
+    case RunMode::Kind::Remove:
+        ok = StopAndRemoveTunnel();
+        break;
+    case RunMode::Kind::Desktop:
+        break;
+    }
+    return ok ? 0 : 1;
 }
 
 } // namespace

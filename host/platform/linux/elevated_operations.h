@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <sys/types.h>
+
+namespace vesk::host {
+
+// The elevated installer: reads the configuration the desktop process wrote
+// (as the user who asked, never following links), checks it, writes the
+// canonical form to the root-only state folder and starts the service on it.
+bool InstallAndStartTunnel(const QString &userConfigPath);
+
+// The elevated remover: stops and removes the service, then removes what a
+// run may have left (including the kill switch after a hard crash).
+bool StopAndRemoveTunnel();
+
+// Reads a file with another user's rights: absolute path, no symbolic link,
+// a regular file owned by that user, at most maxBytes. The error says why
+// without quoting the file.
+std::optional<QByteArray> readFileAsUser(const QString &path, uid_t uid, qint64 maxBytes, QString *error);
+
+// The user who asked for the elevated run (pkexec's PKEXEC_UID), or ourself.
+uid_t invokingUser();
+
+} // namespace vesk::host

@@ -1,0 +1,114 @@
+#include "firewall.h"
+
+#include "command.h"
+
+namespace vesk::host {
+
+namespace {
+
+QByteArray quoted(const QString &interfaceName)
+{
+    return '"' + interfaceName.toLatin1() + '"';
+}
+
+QByteArray family(const QHostAddress &address)
+{
+    return address.protocol() == QAbstractSocket::IPv6Protocol ? "ip6" : "ip";
+}
+
+QByteArray replacing(const char *table, const QByteArray &body)
+{
+    const QByteArray name = QByteArray("inet ") + table;
+    return "table " + name + "\ndelete table " + name + "\ntable " + name + " {\n" + body + "}\n";
+}
+
+// "DNS only to the tunnel's servers" for one family: any DNS packet of that
+// family that leaves other than over loopback must go to one of them.
+QByteArray dnsGuard(const QByteArray &fam, const QList<QHostAddress> &servers)
+{
+    QByteArrayList literals;
+    for (const QHostAddress &server : servers) {
+        if (family(server) == fam)
+            literals << server.toString().toLatin1();
+    }
+    const QByteArray proto = fam == "ip" ? "meta nfproto ipv4" : "meta nfproto ipv6";
+    const QByteArray except = literals.isEmpty() ? QByteArray() : " " + fam + " daddr != { " + literals.join(", ") + " }";
+    return "\t\toifname != \"lo\" " + proto + " meta l4proto { tcp, udp } th dport 53" + except + " drop\n";
+}
+
+} // namespace
+
+QString ResolvedEndpoint::toString() const
+{
+    return address.protocol() == QAbstractSocket::IPv6Protocol
+        ? QStringLiteral("[%1]:%2").arg(address.toString()).arg(port)
+        : QStringLiteral("%1:%2").arg(address.toString()).arg(port);
+}
+
+QByteArray Firewall::killSwitchRuleset(const QString &interfaceName, const QList<ResolvedEndpoint> &endpoints,
+                                       const QList<QHostAddress> &dns)
+{
+    const QByteArray tunnel = quoted(interfaceName);
+    QByteArray out = "\tchain output {\n\t\ttype filter hook output priority filter; policy drop;\n";
+    out += dnsGuard("ip", dns) + dnsGuard("ip6", dns);
+    out += "\t\toifname \"lo\" accept\n\t\toifname " + tunnel + " accept\n";
+    for (const ResolvedEndpoint &endpoint : endpoints) {
+        out += "\t\t" + family(endpoint.address) + " daddr " + endpoint.address.toString().toLatin1() + " udp dport "
+            + QByteArray::number(endpoint.port) + " accept\n";
+    }
+    out += "\t\tct state related accept\n"
+           "\t\tudp sport 68 udp dport 67 accept\n"
+           "\t\tudp sport 546 udp dport 547 accept\n"
+           "\t\ticmpv6 type { nd-router-solicit, nd-neighbor-solicit, nd-neighbor-advert } accept\n"
+           "\t}\n";
+    out += "\tchain input {\n\t\ttype filter hook input priority filter; policy drop;\n"
+           "\t\tiifname \"lo\" accept\n\t\tiifname " + tunnel + " accept\n";
+    for (const ResolvedEndpoint &endpoint : endpoints) {
+        out += "\t\t" + family(endpoint.address) + " saddr " + endpoint.address.toString().toLatin1() + " udp sport "
+            + QByteArray::number(endpoint.port) + " accept\n";
+    }
+    out += "\t\tct state related accept\n"
+           "\t\tudp sport 67 udp dport 68 accept\n"
+           "\t\tudp sport 547 udp dport 546 accept\n"
+           "\t\ticmpv6 type { nd-router-advert, nd-neighbor-solicit, nd-neighbor-advert, nd-redirect } accept\n"
+           "\t}\n";
+    out += "\tchain forward {\n\t\ttype filter hook forward priority filter; policy drop;\n\t}\n";
+    return replacing(kKillSwitchTable, out);
+}
+
+QByteArray Firewall::routingRuleset(const QString &interfaceName, const QList<IpPrefix> &addresses)
+{
+    const QByteArray mark = QByteArray::number(kFwMark);
+    QByteArray out = "\tchain preraw {\n\t\ttype filter hook prerouting priority raw; policy accept;\n";
+    for (const IpPrefix &address : addresses) {
+        out += "\t\tiifname != " + quoted(interfaceName) + ' ' + family(address.address) + " daddr "
+            + address.address.toString().toLatin1() + " fib saddr type != local drop\n";
+    }
+    out += "\t}\n"
+           "\tchain premangle {\n\t\ttype filter hook prerouting priority mangle; policy accept;\n"
+           "\t\tmeta l4proto udp meta mark set ct mark\n\t}\n"
+           "\tchain postmangle {\n\t\ttype filter hook postrouting priority mangle; policy accept;\n"
+           "\t\tmeta l4proto udp meta mark " + mark + " ct mark set meta mark\n\t}\n";
+    return replacing(kRoutingTable, out);
+}
+
+bool Firewall::apply(const QByteArray &ruleset)
+{
+    return runCommand(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")}, ruleset).ok();
+}
+
+void Firewall::removeTable(const char *table)
+{
+    const QByteArray name = QByteArray("inet ") + table;
+    runCommand(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")},
+               "table " + name + "\ndelete table " + name + '\n');
+}
+
+bool Firewall::hasTable(const char *table)
+{
+    return runCommand(QStringLiteral("nft"), {QStringLiteral("list"), QStringLiteral("table"), QStringLiteral("inet"),
+                                              QString::fromLatin1(table)})
+        .ok();
+}
+
+} // namespace vesk::host

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "wireguard_config.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QString>
+
+namespace vesk::host {
+
+// A peer's endpoint resolved to an IP literal.
+struct ResolvedEndpoint
+{
+    QHostAddress address;
+    quint16 port = 0;
+    QString toString() const;
+};
+
+// The nftables tables of the tunnel. Each is replaced atomically by one
+// `nft -f` run (create if missing, delete, then the full table), so a broken
+// ruleset leaves the old one in place. Only validated literals go in.
+class Firewall
+{
+public:
+    static constexpr auto kKillSwitchTable = "veskvpn_killswitch";
+    static constexpr auto kRoutingTable = "veskvpn_routing";
+    static constexpr int kFwMark = 51820;
+
+    // Drops every packet that does not use the tunnel: allows loopback, the
+    // tunnel interface (by name, so it can be installed before the device
+    // exists), the endpoints' UDP flows, related ICMP, DHCP and IPv6
+    // neighbour discovery; DNS leaves only towards the tunnel's servers.
+    static QByteArray killSwitchRuleset(const QString &interfaceName, const QList<ResolvedEndpoint> &endpoints,
+                                        const QList<QHostAddress> &dns);
+    // The marks that keep strict reverse-path filtering working under policy
+    // routing, and the guard against packets spoofing the tunnel's address.
+    static QByteArray routingRuleset(const QString &interfaceName, const QList<IpPrefix> &addresses);
+
+    static bool apply(const QByteArray &ruleset);
+    // Deletes a table of ours if it is there.
+    static void removeTable(const char *table);
+    static bool hasTable(const char *table);
+};
+
+} // namespace vesk::host

@@ -1,0 +1,111 @@
+#include "systemd_service_manager.h"
+
+#include "command.h"
+#include "host_log.h"
+#include "tunnel_unit_template.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QThread>
+
+namespace vesk::host {
+
+namespace {
+
+CommandResult systemctl(const QStringList &arguments, int timeoutMs = 20000)
+{
+    return runCommand(QStringLiteral("systemctl"), arguments, {}, timeoutMs);
+}
+
+QString activeState()
+{
+    return QString::fromUtf8(
+               systemctl({QStringLiteral("is-active"), QString::fromLatin1(SystemdServiceManager::kUnit)}).output)
+        .trimmed();
+}
+
+// systemd splits ExecStart like a shell would; quote and escape.
+QString quotedArgument(QString text)
+{
+    text.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\"")).replace(u'%', QStringLiteral("%%"));
+    return u'"' + text + u'"';
+}
+
+} // namespace
+
+QByteArray SystemdServiceManager::unitText(const QString &executable, const QString &configPath)
+{
+    QString text = QString::fromUtf8(kTunnelUnitTemplate);
+    text.replace(QStringLiteral("@EXECUTABLE@"), quotedArgument(executable));
+    text.replace(QStringLiteral("@CONFIG@"), quotedArgument(configPath));
+    return text.toUtf8();
+}
+
+QString SystemdServiceManager::unitPath() const
+{
+    return m_unitDirectory + u'/' + QString::fromLatin1(kUnit);
+}
+
+bool SystemdServiceManager::installAndStart(const QString &configPath)
+{
+    const QString executable = ownExecutablePath();
+    if (executable.isEmpty()) {
+        hostLog(QStringLiteral("InstallAndStartTunnel: could not resolve exe path"));
+        return false;
+    }
+    // Running already: keep it, with the configuration it started with.
+    if (activeState() == QLatin1String("active"))
+        return true;
+
+    const QByteArray unit = unitText(executable, configPath);
+    QFile current(unitPath());
+    if (!current.open(QIODevice::ReadOnly) || current.readAll() != unit) {
+        QSaveFile file(unitPath());
+        if (!file.open(QIODevice::WriteOnly) || file.write(unit) != unit.size() || !file.commit()) {
+            hostLog(QStringLiteral("InstallAndStartTunnel: writing the unit failed"));
+            return false;
+        }
+        QFile::setPermissions(unitPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                              | QFileDevice::ReadOther);
+        if (!systemctl({QStringLiteral("daemon-reload")}).ok()) {
+            hostLog(QStringLiteral("InstallAndStartTunnel: systemctl daemon-reload failed"));
+            return false;
+        }
+    }
+    // Waits until the tunnel says READY=1 (Type=notify), or fails.
+    if (!systemctl({QStringLiteral("enable"), QStringLiteral("--now"), QString::fromLatin1(kUnit)}).ok()) {
+        hostLog(QStringLiteral("InstallAndStartTunnel: systemctl enable --now failed"));
+        return false;
+    }
+    return true;
+}
+
+bool SystemdServiceManager::stopAndRemove()
+{
+    if (!QFile::exists(unitPath()))
+        return true;
+    systemctl({QStringLiteral("stop"), QStringLiteral("--no-block"), QString::fromLatin1(kUnit)});
+    for (int poll = 0; poll < 50; ++poll) {
+        const QString state = activeState();
+        if (state != QLatin1String("active") && state != QLatin1String("deactivating")
+            && state != QLatin1String("activating"))
+            break;
+        QThread::msleep(200);
+    }
+    // Removed even when it did not stop in time.
+    systemctl({QStringLiteral("disable"), QString::fromLatin1(kUnit)});
+    if (!QFile::remove(unitPath())) {
+        hostLog(QStringLiteral("StopAndRemoveTunnel: deleting the unit failed"));
+        return false;
+    }
+    systemctl({QStringLiteral("daemon-reload")});
+    systemctl({QStringLiteral("reset-failed"), QString::fromLatin1(kUnit)});
+    return true;
+}
+
+bool SystemdServiceManager::isRunning()
+{
+    return activeState() == QLatin1String("active");
+}
+
+} // namespace vesk::host

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "service_manager.h"
+
+namespace vesk::host {
+
+// The tunnel as the systemd unit veskvpn-tunnel.service: enabled, so it comes
+// back at boot until removed.
+class SystemdServiceManager : public TunnelServiceManager
+{
+public:
+    static constexpr auto kUnit = "veskvpn-tunnel.service";
+
+    explicit SystemdServiceManager(QString unitDirectory = QStringLiteral("/etc/systemd/system"))
+        : m_unitDirectory(std::move(unitDirectory))
+    {
+    }
+
+    bool installAndStart(const QString &configPath) override;
+    bool stopAndRemove() override;
+    bool isRunning() override;
+
+    // The unit for an executable and a configuration file.
+    static QByteArray unitText(const QString &executable, const QString &configPath);
+
+private:
+    QString unitPath() const;
+    QString m_unitDirectory;
+};
+
+} // namespace vesk::host

@@ -1,0 +1,190 @@
+#include "wireguard_device.h"
+
+#include "command.h"
+#include "host_log.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
+
+#include <net/if.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace vesk::host {
+
+namespace {
+
+QByteArray hexKey(const QByteArray &key)
+{
+    return key.toHex();
+}
+
+// One request over the device's UAPI socket; true when it answers errno=0.
+bool uapiSet(const QString &socketPath, const QByteArray &request)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(socketPath);
+    if (path.size() >= qsizetype(sizeof address.sun_path)) {
+        ::close(fd);
+        return false;
+    }
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    for (qsizetype sent = 0; ok && sent < request.size();) {
+        const ssize_t n = ::write(fd, request.constData() + sent, static_cast<size_t>(request.size() - sent));
+        ok = n > 0;
+        sent += n > 0 ? n : 0;
+    }
+    QByteArray reply;
+    char buffer[256];
+    while (ok && !reply.contains("\n\n")) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        reply.append(buffer, n);
+    }
+    ::close(fd);
+    return ok && reply.startsWith("errno=0\n");
+}
+
+} // namespace
+
+WireGuardDevice::~WireGuardDevice()
+{
+    if (m_userspace && m_userspace->state() != QProcess::NotRunning) {
+        m_userspace->terminate();
+        m_userspace->waitForFinished(2000);
+    }
+}
+
+std::unique_ptr<WireGuardDevice> WireGuardDevice::create(const TunnelPaths &paths)
+{
+    std::unique_ptr<WireGuardDevice> device(new WireGuardDevice(paths));
+    if (runCommand(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("add"), paths.interfaceName,
+                                          QStringLiteral("type"), QStringLiteral("wireguard")})
+            .ok())
+        return device;
+
+    // No kernel WireGuard: wireguard-go in the foreground, as our child, so
+    // that it ends with the service whatever way the service ends.
+    device->m_userspace = std::make_unique<QProcess>();
+    device->m_userspace->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    device->m_userspace->setStandardOutputFile(QProcess::nullDevice());
+    device->m_userspace->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    device->m_userspace->start(QStringLiteral("wireguard-go"), {QStringLiteral("-f"), paths.interfaceName});
+    if (!device->m_userspace->waitForStarted(5000)) {
+        hostLog(QStringLiteral("RunTunnelService: neither kernel WireGuard nor wireguard-go is available"));
+        return nullptr;
+    }
+    const QDeadlineTimer deadline(5000);
+    while (!QFile::exists(paths.uapiSocket()) || ::if_nametoindex(paths.interfaceName.toLatin1().constData()) == 0) {
+        if (deadline.hasExpired() || device->m_userspace->state() == QProcess::NotRunning) {
+            hostLog(QStringLiteral("RunTunnelService: wireguard-go did not create the device"));
+            return nullptr;
+        }
+        QThread::msleep(2);
+    }
+    return device;
+}
+
+void WireGuardDevice::removeLeftover(const TunnelPaths &paths)
+{
+    if (::if_nametoindex(paths.interfaceName.toLatin1().constData()) != 0)
+        runCommand(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("del"), paths.interfaceName});
+    QFile::remove(paths.uapiSocket());
+}
+
+QByteArray WireGuardDevice::uapiRequest(const WireGuardConfig &config, const QList<ResolvedEndpoint> &endpoints,
+                                        bool useFwMark)
+{
+    // Device keys first, then each peer from its public_key on.
+    QByteArray request = "set=1\nprivate_key=" + hexKey(config.privateKey) + '\n';
+    if (config.listenPort)
+        request += "listen_port=" + QByteArray::number(*config.listenPort) + '\n';
+    request += "fwmark=" + QByteArray::number(useFwMark ? Firewall::kFwMark : 0) + '\n';
+    request += "replace_peers=true\n";
+    for (qsizetype i = 0; i < config.peers.size(); ++i) {
+        const WireGuardPeer &peer = config.peers.at(i);
+        request += "public_key=" + hexKey(peer.publicKey) + '\n';
+        if (peer.presharedKey)
+            request += "preshared_key=" + hexKey(*peer.presharedKey) + '\n';
+        if (i < endpoints.size() && !endpoints.at(i).address.isNull())
+            request += "endpoint=" + endpoints.at(i).toString().toLatin1() + '\n';
+        if (peer.persistentKeepalive)
+            request += "persistent_keepalive_interval=" + QByteArray::number(*peer.persistentKeepalive) + '\n';
+        request += "replace_allowed_ips=true\n";
+        for (const IpPrefix &prefix : peer.allowedIps)
+            request += "allowed_ip=" + prefix.masked().toString().toLatin1() + '\n';
+    }
+    return request + '\n';
+}
+
+bool WireGuardDevice::configure(const WireGuardConfig &config, const QList<ResolvedEndpoint> &endpoints, bool useFwMark)
+{
+    return m_userspace ? configureUserspace(config, endpoints, useFwMark) : configureKernel(config, endpoints, useFwMark);
+}
+
+bool WireGuardDevice::configureUserspace(const WireGuardConfig &config, const QList<ResolvedEndpoint> &endpoints,
+                                         bool useFwMark)
+{
+    return uapiSet(m_paths.uapiSocket(), uapiRequest(config, endpoints, useFwMark));
+}
+
+bool WireGuardDevice::configureKernel(const WireGuardConfig &config, const QList<ResolvedEndpoint> &endpoints,
+                                      bool useFwMark)
+{
+    QByteArray text = "[Interface]\nPrivateKey = " + encodeKey(config.privateKey) + '\n';
+    if (config.listenPort)
+        text += "ListenPort = " + QByteArray::number(*config.listenPort) + '\n';
+    if (useFwMark)
+        text += "FwMark = " + QByteArray::number(Firewall::kFwMark) + '\n';
+    for (qsizetype i = 0; i < config.peers.size(); ++i) {
+        const WireGuardPeer &peer = config.peers.at(i);
+        text += "[Peer]\nPublicKey = " + encodeKey(peer.publicKey) + '\n';
+        if (peer.presharedKey)
+            text += "PresharedKey = " + encodeKey(*peer.presharedKey) + '\n';
+        if (i < endpoints.size() && !endpoints.at(i).address.isNull())
+            text += "Endpoint = " + endpoints.at(i).toString().toLatin1() + '\n';
+        if (peer.persistentKeepalive)
+            text += "PersistentKeepalive = " + QByteArray::number(*peer.persistentKeepalive) + '\n';
+        QStringList allowed;
+        for (const IpPrefix &prefix : peer.allowedIps)
+            allowed << prefix.masked().toString();
+        if (!allowed.isEmpty())
+            text += "AllowedIPs = " + allowed.join(QStringLiteral(", ")).toLatin1() + '\n';
+    }
+    return runCommand(QStringLiteral("wg"), {QStringLiteral("setconf"), m_paths.interfaceName, QStringLiteral("/dev/stdin")},
+                      text)
+        .ok();
+}
+
+bool WireGuardDevice::isAlive() const
+{
+    if (m_userspace && m_userspace->state() == QProcess::NotRunning)
+        return false;
+    return ::if_nametoindex(m_paths.interfaceName.toLatin1().constData()) != 0;
+}
+
+void WireGuardDevice::destroy()
+{
+    runCommand(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("del"), m_paths.interfaceName});
+    if (m_userspace) {
+        // Deleting the device ends wireguard-go; make sure.
+        if (!m_userspace->waitForFinished(2000)) {
+            m_userspace->terminate();
+            m_userspace->waitForFinished(2000);
+        }
+        m_userspace.reset();
+    }
+    QFile::remove(m_paths.uapiSocket());
+}
+
+} // namespace vesk::host

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "firewall.h"
+#include "tunnel_paths.h"
+#include "wireguard_config.h"
+
+#include <QProcess>
+
+#include <memory>
+
+namespace vesk::host {
+
+// The tunnel's network device: kernel WireGuard when the kernel has it, else
+// wireguard-go (our child; it ends with us). Configured through the
+// cross-platform userspace API or `wg setconf`.
+class WireGuardDevice
+{
+public:
+    ~WireGuardDevice();
+
+    // Creates the device; null when neither kind can be made.
+    static std::unique_ptr<WireGuardDevice> create(const TunnelPaths &paths);
+    // Removes a device of this name left by an earlier run.
+    static void removeLeftover(const TunnelPaths &paths);
+
+    // Keys, port, mark and peers; a failed configuration is not rolled back
+    // (the caller tears the device down).
+    bool configure(const WireGuardConfig &config, const QList<ResolvedEndpoint> &endpoints, bool useFwMark);
+    bool isAlive() const;
+    bool isKernel() const { return !m_userspace; }
+    void destroy();
+
+    // The UAPI "set" request for a configuration (exposed for tests).
+    static QByteArray uapiRequest(const WireGuardConfig &config, const QList<ResolvedEndpoint> &endpoints,
+                                  bool useFwMark);
+
+private:
+    explicit WireGuardDevice(TunnelPaths paths) : m_paths(std::move(paths)) {}
+    bool configureKernel(const WireGuardConfig &config, const QList<ResolvedEndpoint> &endpoints, bool useFwMark);
+    bool configureUserspace(const WireGuardConfig &config, const QList<ResolvedEndpoint> &endpoints, bool useFwMark);
+
+    TunnelPaths m_paths;
+    std::unique_ptr<QProcess> m_userspace;
+};
+
+} // namespace vesk::host

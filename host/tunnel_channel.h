@@ -1,0 +1,63 @@
+#pragma once
+
+#include "method_channel.h"
+#include "platform/linux/elevation.h"
+#include "platform/linux/tunnel_paths.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <deque>
+#include <functional>
+
+namespace vesk::host {
+
+// The tunnel control channel "com.veskvpn.vpn/tunnel": startTunnel,
+// stopTunnel, getStatus, getStats. Calls are answered one at a time, in the
+// order they came; the window keeps drawing while an elevated run works.
+class TunnelChannel : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr auto kName = "com.veskvpn.vpn/tunnel";
+
+    struct Options
+    {
+        Elevator::Options elevation = Elevator::defaultOptions();
+        // Where the desktop process writes the configuration for the
+        // installer: $XDG_RUNTIME_DIR/veskvpn/veskvpn.conf.
+        QString configDirectory;
+        std::function<QCoro::Task<bool>()> isRunning; // default: the service manager's answer
+    };
+
+    explicit TunnelChannel(Options options, QObject *parent = nullptr);
+    static Options defaultOptions();
+
+    void registerOn(channel::BinaryMessenger &messenger);
+    void handle(const channel::MethodCall &call, channel::BinaryMessenger::Reply reply);
+
+    QString configFile() const;
+
+private:
+    struct Pending
+    {
+        channel::MethodCall call;
+        channel::BinaryMessenger::Reply reply;
+    };
+
+    QCoro::Task<> drain();
+    QCoro::Task<QByteArray> answer(channel::MethodCall call);
+    QCoro::Task<QByteArray> startTunnel(const QCborValue &argument);
+    QCoro::Task<QByteArray> stopTunnel();
+    bool writeConfig(const QString &text);
+
+    Options m_options;
+    Elevator m_elevator;
+    std::deque<Pending> m_queue;
+    bool m_draining = false;
+};
+
+// Whether the tunnel service runs, asked without blocking the event loop.
+QCoro::Task<bool> isTunnelServiceRunning();
+
+} // namespace vesk::host
