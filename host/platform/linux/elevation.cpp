@@ -6,6 +6,8 @@
 #include <QCoro/QCoroProcess>
 #include <QProcess>
 
+#include <memory>
+
 #include <unistd.h>
 
 namespace vesk::host {
@@ -31,18 +33,19 @@ QCoro::Task<ElevationOutcome> Elevator::run(QStringList arguments)
     if (!direct)
         arguments.prepend(m_options.executable);
 
-    // Owned by nobody once started: a run that outlasts the wait goes on.
-    auto *process = new QProcess;
+    auto process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::ForwardedChannels);
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
     process->start(program, arguments);
-    if (!co_await qCoro(process).waitForStarted()) {
+    if (!co_await qCoro(process.get()).waitForStarted()) {
         hostLog(QStringLiteral("Elevation: cannot start ") + program);
-        process->deleteLater();
         co_return ElevationOutcome::Failed;
     }
-    if (!co_await qCoro(process).waitForFinished(m_options.timeout)) {
+    if (process->state() != QProcess::NotRunning
+        && !co_await qCoro(process.get()).waitForFinished(m_options.timeout)) {
         hostLog(QStringLiteral("Elevation: no answer within %1 s").arg(m_options.timeout.count() / 1000));
+        // Left to finish on its own; it cleans up after itself.
+        QProcess *running = process.release();
+        QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
         co_return ElevationOutcome::Failed;
     }
     if (process->exitStatus() != QProcess::NormalExit)

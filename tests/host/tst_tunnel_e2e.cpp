@@ -1,0 +1,336 @@
+#include "command.h"
+#include "tunnel_lock.h"
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <unistd.h>
+
+using namespace vesk::host;
+
+// The real tunnel between two network namespaces of the test's own: a
+// "server" with a WireGuard peer and an "internet" address on its loopback,
+// a "client" running zarphvpn's tunnel service in direct mode. Traffic stays
+// inside these namespaces.
+namespace {
+
+constexpr auto kInternet = "198.18.0.1";
+
+int serial = 0;
+
+struct Lab
+{
+    QString id = QStringLiteral("%1%2").arg(::getpid() % 100000).arg(char('a' + serial++ % 26));
+    QString server = QStringLiteral("vsks") + id;
+    QString client = QStringLiteral("vskc") + id;
+    QString serverWg = QStringLiteral("vskw") + id;
+    QString tunnel = QStringLiteral("vskt") + id;
+    QTemporaryDir work;
+    QProcess serverDevice;
+    QString serverPublic, clientPrivate;
+
+    static QString wgKey(const QStringList &arguments, const QByteArray &input = {})
+    {
+        return QString::fromLatin1(runCommand(QStringLiteral("wg"), arguments, input).output).trimmed();
+    }
+
+    bool ip(const QStringList &arguments) { return runCommand(QStringLiteral("ip"), arguments).ok(); }
+
+    bool setUp()
+    {
+        QDir().mkpath(QStringLiteral("/etc/netns/") + client);
+        QFile resolv(QStringLiteral("/etc/netns/%1/resolv.conf").arg(client));
+        resolv.open(QIODevice::WriteOnly);
+        resolv.write("nameserver 192.0.2.53\n");
+        resolv.close();
+        const QString a = QStringLiteral("vsva") + id, b = QStringLiteral("vsvb") + id;
+        bool ok = ip({QStringLiteral("netns"), QStringLiteral("add"), server})
+            && ip({QStringLiteral("netns"), QStringLiteral("add"), client})
+            && ip({QStringLiteral("link"), QStringLiteral("add"), a, QStringLiteral("type"), QStringLiteral("veth"),
+                   QStringLiteral("peer"), QStringLiteral("name"), b})
+            && ip({QStringLiteral("link"), QStringLiteral("set"), a, QStringLiteral("netns"), server})
+            && ip({QStringLiteral("link"), QStringLiteral("set"), b, QStringLiteral("netns"), client})
+            && ip({QStringLiteral("-n"), server, QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.77.0.1/24"), QStringLiteral("dev"), a})
+            && ip({QStringLiteral("-n"), server, QStringLiteral("link"), QStringLiteral("set"), a, QStringLiteral("up")})
+            && ip({QStringLiteral("-n"), server, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")})
+            && ip({QStringLiteral("-n"), server, QStringLiteral("addr"), QStringLiteral("add"), QString::fromLatin1(kInternet) + QStringLiteral("/32"), QStringLiteral("dev"), QStringLiteral("lo")})
+            && ip({QStringLiteral("-n"), client, QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.77.0.2/24"), QStringLiteral("dev"), b})
+            && ip({QStringLiteral("-n"), client, QStringLiteral("link"), QStringLiteral("set"), b, QStringLiteral("up")})
+            && ip({QStringLiteral("-n"), client, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")})
+            && ip({QStringLiteral("-n"), client, QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("via"), QStringLiteral("10.77.0.1")});
+        if (!ok)
+            return false;
+
+        const QString serverPrivate = wgKey({QStringLiteral("genkey")});
+        serverPublic = wgKey({QStringLiteral("pubkey")}, serverPrivate.toLatin1());
+        clientPrivate = wgKey({QStringLiteral("genkey")});
+        const QString clientPublic = wgKey({QStringLiteral("pubkey")}, clientPrivate.toLatin1());
+        serverDevice.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), server,
+                                                  QStringLiteral("wireguard-go"), QStringLiteral("-f"), serverWg});
+        const QDeadlineTimer deadline(10000);
+        while (!QFile::exists(QStringLiteral("/var/run/wireguard/%1.sock").arg(serverWg)) && !deadline.hasExpired())
+            QThread::msleep(10);
+        QFile key(work.filePath(QStringLiteral("server.key")));
+        key.open(QIODevice::WriteOnly);
+        key.write(serverPrivate.toLatin1());
+        key.close();
+        return runCommand(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), server, QStringLiteral("wg"),
+                                                 QStringLiteral("set"), serverWg, QStringLiteral("listen-port"), QStringLiteral("51820"),
+                                                 QStringLiteral("private-key"), key.fileName(), QStringLiteral("peer"), clientPublic,
+                                                 QStringLiteral("allowed-ips"), QStringLiteral("10.99.0.2/32")})
+                   .ok()
+            && ip({QStringLiteral("-n"), server, QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.99.0.1/24"), QStringLiteral("dev"), serverWg})
+            && ip({QStringLiteral("-n"), server, QStringLiteral("link"), QStringLiteral("set"), serverWg, QStringLiteral("up")});
+    }
+
+    ~Lab()
+    {
+        zarphvpn({QStringLiteral("/svc-remove")});
+        if (const auto pid = TunnelLock::holder(paths()))
+            ::kill(*pid, SIGKILL);
+        ip({QStringLiteral("-n"), server, QStringLiteral("link"), QStringLiteral("del"), serverWg});
+        serverDevice.kill();
+        serverDevice.waitForFinished(3000);
+        ip({QStringLiteral("netns"), QStringLiteral("del"), client});
+        ip({QStringLiteral("netns"), QStringLiteral("del"), server});
+        QDir(QStringLiteral("/etc/netns/") + client).removeRecursively();
+        QFile::remove(QStringLiteral("/var/run/wireguard/%1.sock").arg(serverWg));
+        QFile::remove(QStringLiteral("/var/run/wireguard/%1.sock").arg(tunnel));
+    }
+
+    TunnelPaths paths() const
+    {
+        TunnelPaths p;
+        p.interfaceName = tunnel;
+        p.stateDir = work.filePath(QStringLiteral("state"));
+        p.runDir = work.filePath(QStringLiteral("run"));
+        return p;
+    }
+
+    QString writeClientConfig(bool everything, const QByteArray &extra = {})
+    {
+        const QString path = work.filePath(QStringLiteral("client.conf"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write("[Interface]\nPrivateKey = " + clientPrivate.toLatin1() + "\nAddress = 10.99.0.2/32\nDNS = 10.99.0.1\n"
+                   + extra + "\n[Peer]\nPublicKey = " + serverPublic.toLatin1() + "\nAllowedIPs = "
+                   + (everything ? "0.0.0.0/0, ::/0" : "10.99.0.0/24, 198.18.0.0/24")
+                   + "\nEndpoint = 10.77.0.1:51820\nPersistentKeepalive = 25\n");
+        return path;
+    }
+
+    CommandResult zarphvpn(const QStringList &arguments)
+    {
+        const TunnelPaths p = paths();
+        return runCommand(QStringLiteral("ip"),
+                          QStringList{QStringLiteral("netns"), QStringLiteral("exec"), client, QStringLiteral("env"),
+                                      QStringLiteral("VESKVPN_SERVICE_MANAGER=direct"), QStringLiteral("VESKVPN_DNS_METHOD=file"),
+                                      QStringLiteral("VESKVPN_INTERFACE=") + p.interfaceName,
+                                      QStringLiteral("VESKVPN_STATE_DIR=") + p.stateDir, QStringLiteral("VESKVPN_RUN_DIR=") + p.runDir,
+                                      QStringLiteral(ZARPHVPN_PATH)}
+                              + arguments,
+                          {}, 30000);
+    }
+
+    bool reaches(const char *address)
+    {
+        return runCommand(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), client, QStringLiteral("ping"),
+                                                 QStringLiteral("-c1"), QStringLiteral("-W1"), QString::fromLatin1(address)})
+            .ok();
+    }
+
+    qint64 serverReceived()
+    {
+        const QString out = QString::fromLatin1(runCommand(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), server,
+                                                                                   QStringLiteral("wg"), QStringLiteral("show"), serverWg,
+                                                                                   QStringLiteral("transfer")})
+                                                    .output);
+        return out.section(u'\t', 1, 1).toLongLong();
+    }
+
+    // Everything the tunnel may touch in the client namespace.
+    QString snapshot()
+    {
+        QString all;
+        for (const QStringList &what : {QStringList{QStringLiteral("-o"), QStringLiteral("link")},
+                                        QStringList{QStringLiteral("-o"), QStringLiteral("addr")},
+                                        QStringList{QStringLiteral("rule")}, QStringList{QStringLiteral("-6"), QStringLiteral("rule")},
+                                        QStringList{QStringLiteral("route"), QStringLiteral("show"), QStringLiteral("table"), QStringLiteral("all")},
+                                        QStringList{QStringLiteral("-6"), QStringLiteral("route"), QStringLiteral("show"), QStringLiteral("table"), QStringLiteral("all")}})
+            all += QString::fromLatin1(runCommand(QStringLiteral("ip"), QStringList{QStringLiteral("-n"), client} + what).output);
+        all += QString::fromLatin1(runCommand(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), client,
+                                                                    QStringLiteral("nft"), QStringLiteral("list"), QStringLiteral("ruleset")})
+                                       .output);
+        all += QString::fromLatin1(runCommand(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), client,
+                                                                    QStringLiteral("cat"), QStringLiteral("/etc/resolv.conf")})
+                                       .output);
+        // Link indexes and statistics change; names and addresses must not.
+        all.replace(QRegularExpression(QStringLiteral("^\\d+: "), QRegularExpression::MultilineOption), QString());
+        all.replace(QRegularExpression(QStringLiteral("\\\\\\s+valid_lft.*")), QString());
+        return all;
+    }
+
+    bool tunnelGone()
+    {
+        const QDeadlineTimer deadline(8000);
+        while (!deadline.hasExpired()) {
+            if (!runCommand(QStringLiteral("ip"), {QStringLiteral("-n"), client, QStringLiteral("link"), QStringLiteral("show"), tunnel}).ok())
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+};
+
+bool labPossible(QString *why)
+{
+    if (::geteuid() != 0) {
+        *why = QStringLiteral("needs root for network namespaces");
+        return false;
+    }
+    for (const char *tool : {"ip", "wg", "wireguard-go", "nft", "ping"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            *why = QStringLiteral("needs %1").arg(QString::fromLatin1(tool));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+class TestTunnelEndToEnd : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString why;
+        if (!labPossible(&why))
+            QSKIP(qPrintable(why));
+    }
+
+    void splitTunnelCarriesItsPrefixesAndStopRestoresEverything()
+    {
+        Lab lab;
+        QVERIFY(lab.setUp());
+        const QString before = lab.snapshot();
+        const auto install = lab.zarphvpn({QStringLiteral("/svc-install"), lab.writeClientConfig(false)});
+        QVERIFY2(install.ok(), install.output.constData());
+        QVERIFY(lab.reaches("10.99.0.1"));
+        QCOMPARE(TunnelLock::state(lab.paths()), TunnelLock::State::Running);
+
+        const auto remove = lab.zarphvpn({QStringLiteral("/svc-remove")});
+        QVERIFY2(remove.ok(), remove.output.constData());
+        QVERIFY(lab.tunnelGone());
+        QCOMPARE(lab.snapshot(), before);
+    }
+
+    void fullTunnelReachesTheInternetThroughTheTunnel()
+    {
+        Lab lab;
+        QVERIFY(lab.setUp());
+        const QString before = lab.snapshot();
+        QVERIFY(lab.zarphvpn({QStringLiteral("/svc-install"), lab.writeClientConfig(true)}).ok());
+        const qint64 received = lab.serverReceived();
+        QVERIFY(lab.reaches(kInternet));
+        QVERIFY(lab.serverReceived() > received); // it went through the tunnel
+        const QString during = lab.snapshot();
+        QVERIFY(during.contains(QStringLiteral("nameserver 10.99.0.1")));
+        QVERIFY(during.contains(QStringLiteral("table inet veskvpn_killswitch")));
+        QVERIFY(during.contains(QStringLiteral("lookup 51820")));
+
+        QVERIFY(lab.zarphvpn({QStringLiteral("/svc-remove")}).ok());
+        QVERIFY(lab.tunnelGone());
+        QCOMPARE(lab.snapshot(), before);
+    }
+
+    void secondInstallDoesNotRestartAndRemoveOfNothingIsQuiet()
+    {
+        Lab lab;
+        QVERIFY(lab.setUp());
+        const auto nothing = lab.zarphvpn({QStringLiteral("/svc-remove")});
+        QVERIFY(nothing.ok());
+        QCOMPARE(nothing.output, QByteArray());
+
+        QVERIFY(lab.zarphvpn({QStringLiteral("/svc-install"), lab.writeClientConfig(false)}).ok());
+        const auto pid = TunnelLock::holder(lab.paths());
+        QVERIFY(pid);
+        QVERIFY(lab.zarphvpn({QStringLiteral("/svc-install"), lab.writeClientConfig(true)}).ok());
+        QCOMPARE(TunnelLock::holder(lab.paths()), pid);
+        QVERIFY(lab.zarphvpn({QStringLiteral("/svc-remove")}).ok());
+    }
+
+    void hostileConfigurationChangesNothing()
+    {
+        Lab lab;
+        QVERIFY(lab.setUp());
+        const QString before = lab.snapshot();
+        const auto refused = lab.zarphvpn({QStringLiteral("/svc-install"),
+                                           lab.writeClientConfig(true, "PostUp = touch /tmp/veskvpn-owned\n")});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY(refused.output.contains("PostUp is not allowed"));
+        QVERIFY(!refused.output.contains(lab.clientPrivate.toLatin1()));
+        QVERIFY(!QFile::exists(QStringLiteral("/tmp/veskvpn-owned")));
+        QCOMPARE(lab.snapshot(), before);
+
+        const auto relative = lab.zarphvpn({QStringLiteral("/svc-install"), QStringLiteral("client.conf")});
+        QCOMPARE(relative.exitCode, 1);
+        const QString link = lab.work.filePath(QStringLiteral("link.conf"));
+        QFile::link(lab.writeClientConfig(true), link);
+        QCOMPARE(lab.zarphvpn({QStringLiteral("/svc-install"), link}).exitCode, 1);
+    }
+
+    void leaks_data()
+    {
+        QTest::addColumn<bool>("killSwitch");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("off, up") << false << "up" << true;
+        QTest::newRow("off, stopped") << false << "stopped" << true;
+        QTest::newRow("off, killed") << false << "killed" << true;
+        QTest::newRow("on, up") << true << "up" << true;
+        QTest::newRow("on, stopped") << true << "stopped" << true;
+        QTest::newRow("on, killed: fails closed") << true << "killed" << false;
+    }
+
+    // Whether the "internet" address answers, outside or inside the tunnel.
+    void leaks()
+    {
+        QFETCH(bool, killSwitch);
+        QFETCH(QString, state);
+        QFETCH(bool, reachable);
+        Lab lab;
+        QVERIFY(lab.setUp());
+        QVERIFY(lab.reaches(kInternet)); // directly, before any tunnel
+        QVERIFY(lab.zarphvpn({QStringLiteral("/svc-install"), lab.writeClientConfig(killSwitch)}).ok());
+        const qint64 received = lab.serverReceived();
+        if (state == QLatin1String("stopped")) {
+            QVERIFY(lab.zarphvpn({QStringLiteral("/svc-remove")}).ok());
+            QVERIFY(lab.tunnelGone());
+        } else if (state == QLatin1String("killed")) {
+            const auto pid = TunnelLock::holder(lab.paths());
+            QVERIFY(pid);
+            ::kill(*pid, SIGKILL);
+            QVERIFY(lab.tunnelGone());
+        }
+        QCOMPARE(lab.reaches(kInternet), reachable);
+        if (state == QLatin1String("up"))
+            QVERIFY(lab.serverReceived() > received);
+
+        // Removing the service opens the network again, even after a crash.
+        QVERIFY(lab.zarphvpn({QStringLiteral("/svc-remove")}).ok());
+        QVERIFY(lab.reaches(kInternet));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTunnelEndToEnd)
+#include "tst_tunnel_e2e.moc"
