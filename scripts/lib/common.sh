@@ -14,9 +14,10 @@ BUILD_PACKAGES=(
     qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtquick
     qml6-module-qtqml qml6-module-qtqml-models qt6-qpa-plugins
 )
-RUN_PACKAGES=(libgl1-mesa-dri fonts-inter fonts-noto-color-emoji xdg-utils dbus-x11)
+RUN_PACKAGES=(libgl1-mesa-dri fonts-inter fonts-noto-color-emoji xdg-utils dbus-x11
+    wireguard-go wireguard-tools iproute2 nftables pkexec polkitd)
 TEST_PACKAGES=(dbus gnome-keyring xvfb xauth libgl1-mesa-dri x11-utils imagemagick
-    wireguard-go wireguard-tools iproute2 nftables wrk)
+    wireguard-go wireguard-tools iproute2 nftables iputils-ping wrk libxml2-utils desktop-file-utils systemd)
 
 log() { printf '==> %s\n' "$*" >&2; }
 

@@ -57,9 +57,11 @@ bool SystemdServiceManager::installAndStart(const QString &configPath)
     if (activeState() == QLatin1String("active"))
         return true;
 
+    // A packaged unit (installed with the program) is used as it is; a
+    // development build writes its own under /etc.
     const QByteArray unit = unitText(executable, configPath);
     QFile current(unitPath());
-    if (!current.open(QIODevice::ReadOnly) || current.readAll() != unit) {
+    if (!isPackaged() && (!current.open(QIODevice::ReadOnly) || current.readAll() != unit)) {
         QSaveFile file(unitPath());
         if (!file.open(QIODevice::WriteOnly) || file.write(unit) != unit.size() || !file.commit()) {
             hostLog(QStringLiteral("InstallAndStartTunnel: writing the unit failed"));
@@ -80,9 +82,15 @@ bool SystemdServiceManager::installAndStart(const QString &configPath)
     return true;
 }
 
+bool SystemdServiceManager::isPackaged() const
+{
+    return QFile::exists(QStringLiteral("/usr/lib/systemd/system/") + QString::fromLatin1(kUnit))
+        || QFile::exists(QStringLiteral("/lib/systemd/system/") + QString::fromLatin1(kUnit));
+}
+
 bool SystemdServiceManager::stopAndRemove()
 {
-    if (!QFile::exists(unitPath()))
+    if (!QFile::exists(unitPath()) && !isPackaged())
         return true;
     systemctl({QStringLiteral("stop"), QStringLiteral("--no-block"), QString::fromLatin1(kUnit)});
     for (int poll = 0; poll < 50; ++poll) {
@@ -94,7 +102,7 @@ bool SystemdServiceManager::stopAndRemove()
     }
     // Removed even when it did not stop in time.
     systemctl({QStringLiteral("disable"), QString::fromLatin1(kUnit)});
-    if (!QFile::remove(unitPath())) {
+    if (QFile::exists(unitPath()) && !QFile::remove(unitPath())) {
         hostLog(QStringLiteral("StopAndRemoveTunnel: deleting the unit failed"));
         return false;
     }

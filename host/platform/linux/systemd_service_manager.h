@@ -25,6 +25,7 @@ public:
 
 private:
     QString unitPath() const;
+    bool isPackaged() const;
     QString m_unitDirectory;
 };
 
