@@ -109,8 +109,9 @@ bool DirectServiceManager::stopAndRemove()
         return false;
     }
     ::kill(*pid, SIGTERM);
-    for (int poll = 0; poll < 50 && TunnelLock::state(m_paths) != TunnelLock::State::Absent; ++poll)
-        QThread::msleep(200);
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && TunnelLock::state(m_paths) != TunnelLock::State::Absent)
+        QThread::msleep(5);
     if (TunnelLock::state(m_paths) != TunnelLock::State::Absent)
         hostLog(QStringLiteral("StopAndRemoveTunnel: the tunnel did not stop within 10 s"));
     return true;

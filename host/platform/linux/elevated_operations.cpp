@@ -2,6 +2,7 @@
 
 #include "host_log.h"
 #include "service_manager.h"
+#include "tunnel_lock.h"
 #include "tunnel_paths.h"
 #include "tunnel_runner.h"
 #include "wireguard_config.h"
@@ -143,7 +144,8 @@ bool StopAndRemoveTunnel()
     const TunnelPaths paths = TunnelPaths::fromEnvironment();
     const bool removed = TunnelServiceManager::forThisSystem(paths)->stopAndRemove();
     // Whatever a crashed or killed tunnel left stays no longer.
-    CleanUpTunnelLeftovers(paths, true);
+    if (!TunnelLock::lastRunEndedCleanly(paths))
+        CleanUpTunnelLeftovers(paths, true);
     return removed;
 }
 

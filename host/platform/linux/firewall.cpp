@@ -97,11 +97,14 @@ bool Firewall::apply(const QByteArray &ruleset)
     return runCommand(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")}, ruleset).ok();
 }
 
-void Firewall::removeTable(const char *table)
+void Firewall::removeTables(std::initializer_list<const char *> tables)
 {
-    const QByteArray name = QByteArray("inet ") + table;
-    runCommand(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")},
-               "table " + name + "\ndelete table " + name + '\n');
+    QByteArray script;
+    for (const char *table : tables) {
+        const QByteArray name = QByteArray("inet ") + table;
+        script += "table " + name + "\ndelete table " + name + '\n';
+    }
+    runCommand(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")}, script);
 }
 
 bool Firewall::hasTable(const char *table)

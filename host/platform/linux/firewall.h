@@ -38,8 +38,9 @@ public:
     static QByteArray routingRuleset(const QString &interfaceName, const QList<IpPrefix> &addresses);
 
     static bool apply(const QByteArray &ruleset);
-    // Deletes a table of ours if it is there.
-    static void removeTable(const char *table);
+    // Deletes tables of ours if they are there, in one nft run.
+    static void removeTables(std::initializer_list<const char *> tables);
+    static void removeTable(const char *table) { removeTables({table}); }
     static bool hasTable(const char *table);
 };
 

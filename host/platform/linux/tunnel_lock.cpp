@@ -37,7 +37,7 @@ TunnelLock::~TunnelLock()
     release();
 }
 
-bool TunnelLock::acquire()
+bool TunnelLock::acquire(bool *leftovers)
 {
     QDir().mkpath(m_paths.runDir);
     QFile::setPermissions(m_paths.runDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
@@ -52,6 +52,9 @@ bool TunnelLock::acquire()
         return false;
     }
     ::fchmod(m_fd, 0644);
+    struct stat info{};
+    if (leftovers)
+        *leftovers = ::fstat(m_fd, &info) != 0 || info.st_size > 0;
     write(QByteArray::number(::getpid()) + "\nstarting\n");
     return true;
 }
@@ -84,6 +87,14 @@ TunnelLock::State TunnelLock::state(const TunnelPaths &paths)
     if (!content)
         return State::Absent;
     return content->contains("\nrunning\n") ? State::Running : State::Starting;
+}
+
+bool TunnelLock::lastRunEndedCleanly(const TunnelPaths &paths)
+{
+    if (heldContent(paths))
+        return false;
+    struct stat info{};
+    return ::stat(QFile::encodeName(paths.pidFile()).constData(), &info) != 0 || info.st_size == 0;
 }
 
 std::optional<pid_t> TunnelLock::holder(const TunnelPaths &paths)

@@ -22,7 +22,8 @@ public:
     TunnelLock &operator=(const TunnelLock &) = delete;
 
     // Takes the lock and records our pid; false when another holds it.
-    bool acquire();
+    // `leftovers` tells whether the run before us ended without clearing up.
+    bool acquire(bool *leftovers = nullptr);
     void markRunning();
     void release();
 
@@ -30,6 +31,9 @@ public:
     static State state(const TunnelPaths &paths);
     // The pid of the holder, when the lock is held.
     static std::optional<pid_t> holder(const TunnelPaths &paths);
+    // True when no tunnel holds the lock and the last one cleared its pid file
+    // on the way out: nothing can have been left behind.
+    static bool lastRunEndedCleanly(const TunnelPaths &paths);
 
 private:
     void write(const QByteArray &content);

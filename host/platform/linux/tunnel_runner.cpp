@@ -9,6 +9,7 @@
 #include "wireguard_config.h"
 #include "wireguard_device.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostInfo>
 
@@ -93,21 +94,23 @@ struct Tunnel
     TunnelPaths paths;
     std::unique_ptr<WireGuardDevice> device;
     std::optional<DnsConfig::Method> dns;
-    bool routing = false;
+    bool policyRouting = false;
     bool killSwitch = false;
 
     void tearDown(bool deliberate)
     {
         if (dns)
             DnsConfig::revert(*dns, paths);
-        if (routing) {
+        if (policyRouting)
             Routing::remove();
-            Firewall::removeTable(Firewall::kRoutingTable);
-        }
         if (device)
             device->destroy();
         // Fail closed: only a deliberate stop opens the network again.
-        if (killSwitch && deliberate)
+        if (policyRouting && killSwitch && deliberate)
+            Firewall::removeTables({Firewall::kRoutingTable, Firewall::kKillSwitchTable});
+        else if (policyRouting)
+            Firewall::removeTable(Firewall::kRoutingTable);
+        else if (killSwitch && deliberate)
             Firewall::removeTable(Firewall::kKillSwitchTable);
     }
 };
@@ -120,18 +123,22 @@ void CleanUpTunnelLeftovers(const TunnelPaths &paths, bool includingKillSwitch)
     if (DnsConfig::detect() == DnsConfig::Method::Resolved)
         DnsConfig::revert(DnsConfig::Method::Resolved, paths);
     Routing::remove();
-    Firewall::removeTable(Firewall::kRoutingTable);
     WireGuardDevice::removeLeftover(paths);
     if (includingKillSwitch)
-        Firewall::removeTable(Firewall::kKillSwitchTable);
+        Firewall::removeTables({Firewall::kRoutingTable, Firewall::kKillSwitchTable});
+    else
+        Firewall::removeTable(Firewall::kRoutingTable);
 }
 
 bool RunTunnelService(const QString &configPath)
 {
+    QElapsedTimer bringUp;
+    bringUp.start();
     const int signalFd = blockStopSignals();
     Tunnel tunnel{TunnelPaths::fromEnvironment()};
     TunnelLock lock(tunnel.paths);
-    if (!lock.acquire()) {
+    bool leftovers = true;
+    if (!lock.acquire(&leftovers)) {
         hostLog(QStringLiteral("RunTunnelService: another tunnel is running"));
         return false;
     }
@@ -145,8 +152,10 @@ bool RunTunnelService(const QString &configPath)
         return false;
     const bool everything = config->routesEverything();
 
-    // 2. Leftovers of a crashed run (a kill switch left on is replaced below).
-    CleanUpTunnelLeftovers(tunnel.paths, !everything);
+    // 2. Leftovers of a run that did not end cleanly (a kill switch left on
+    //    is replaced atomically below).
+    if (leftovers)
+        CleanUpTunnelLeftovers(tunnel.paths, !everything);
 
     // 3. The kill switch goes up before any tunnel traffic can flow.
     if (everything) {
@@ -166,7 +175,7 @@ bool RunTunnelService(const QString &configPath)
     }
 
     // 5–6. Addresses, MTU, link up, routes.
-    tunnel.routing = true;
+    tunnel.policyRouting = everything;
     if (everything && !Firewall::apply(Firewall::routingRuleset(tunnel.paths.interfaceName, config->addresses))) {
         hostLog(QStringLiteral("RunTunnelService: installing the routing marks failed"));
         tunnel.tearDown(true); // never up: nothing to fail closed for
@@ -191,7 +200,7 @@ bool RunTunnelService(const QString &configPath)
     // 8. Up.
     lock.markRunning();
     notifyReady();
-    hostLog(QStringLiteral("RunTunnelService: tunnel %1 is up").arg(tunnel.paths.interfaceName));
+    hostLog(QStringLiteral("RunTunnelService: tunnel %1 is up after %2 ms").arg(tunnel.paths.interfaceName).arg(bringUp.elapsed()));
     const bool deliberate = waitForStop(signalFd, *tunnel.device);
 
     // 9. Down.
