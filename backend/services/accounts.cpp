@@ -373,17 +373,30 @@ ApiResponse Accounts::removeTokenDevice(const QJsonObject &body)
 
 // ----- recovery -----
 
-ApiResponse Accounts::recover(const QJsonObject &body)
+bool Accounts::hasContact(const QJsonObject &body)
 {
     const auto email = field::optionalText(body, QStringLiteral("email"));
     const auto phone = field::optionalText(body, QStringLiteral("phone"));
-    std::optional<QSqlRecord> user;
+    return (email && !email->trimmed().isEmpty()) || (phone && !phone->trimmed().isEmpty());
+}
+
+// The account named by "email", else by "phone".
+std::optional<QSqlRecord> Accounts::userByContact(const QJsonObject &body)
+{
+    const auto email = field::optionalText(body, QStringLiteral("email"));
     if (email && !email->trimmed().isEmpty())
-        user = userByEmail(normalisedEmail(*email));
-    else if (phone && !phone->trimmed().isEmpty())
-        user = m_db.one(QStringLiteral("SELECT * FROM users WHERE phone = ?"), {phone->trimmed()});
-    else
+        return userByEmail(normalisedEmail(*email));
+    const auto phone = field::optionalText(body, QStringLiteral("phone"));
+    if (phone && !phone->trimmed().isEmpty())
+        return m_db.one(QStringLiteral("SELECT * FROM users WHERE phone = ?"), {phone->trimmed()});
+    return std::nullopt;
+}
+
+ApiResponse Accounts::recover(const QJsonObject &body)
+{
+    if (!hasContact(body))
         throw HttpError(400, QStringLiteral("Please give the email or phone number of your account"));
+    const auto user = userByContact(body);
     if (!user || !user->value(QStringLiteral("verified")).toBool() || user->value(QStringLiteral("email")).isNull())
         throw HttpError(404, QStringLiteral("No account found with these details"));
     const QString address = user->value(QStringLiteral("email")).toString();
@@ -399,13 +412,7 @@ ApiResponse Accounts::recover(const QJsonObject &body)
 ApiResponse Accounts::verifyRecovery(const QJsonObject &body)
 {
     const QString code = field::requireText(body, QStringLiteral("code"));
-    const auto email = field::optionalText(body, QStringLiteral("email"));
-    const auto phone = field::optionalText(body, QStringLiteral("phone"));
-    std::optional<QSqlRecord> user;
-    if (email && !email->trimmed().isEmpty())
-        user = userByEmail(normalisedEmail(*email));
-    else if (phone && !phone->trimmed().isEmpty())
-        user = m_db.one(QStringLiteral("SELECT * FROM users WHERE phone = ?"), {phone->trimmed()});
+    const auto user = userByContact(body);
     if (!user || user->value(QStringLiteral("email")).isNull())
         throw invalidCode();
     checkCode(user->value(QStringLiteral("email")).toString(), QStringLiteral("recovery"), code);

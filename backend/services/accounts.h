@@ -48,6 +48,8 @@ public:
 
 private:
     std::optional<QSqlRecord> userByEmail(const QString &email);
+    std::optional<QSqlRecord> userByContact(const QJsonObject &body);
+    static bool hasContact(const QJsonObject &body);
     QSqlRecord userByAccessToken(const QJsonObject &body);
     QSqlRecord userById(qint64 id);
     QString issueBearerToken(qint64 userId);
