@@ -75,7 +75,7 @@ private Q_SLOTS:
         VPNService vpn(api);
 
         const QList<Server> servers = awaitTask(vpn.getServers());
-        QVERIFY(servers.size() > free_count_hint);
+        QVERIFY(servers.size() >= 12); // the whole seeded catalogue, Premium-only and full ones too
         const auto recommended = awaitTask(vpn.getRecommendedServer());
         QVERIFY(recommended && recommended->isAvailable());
 
@@ -167,9 +167,6 @@ private Q_SLOTS:
             QCOMPARE(e.serverMessage(), QStringLiteral("Device limit reached"));
         }
     }
-
-private:
-    static constexpr int free_count_hint = 8;
 };
 
 QTEST_GUILESS_MAIN(TestVpnService)

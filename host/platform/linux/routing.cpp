@@ -56,9 +56,8 @@ QByteArray Routing::deviceScript(const TunnelPaths &paths, const WireGuardConfig
     return script;
 }
 
-QByteArray Routing::policyScript(bool v6)
+QByteArray Routing::policyScript()
 {
-    Q_UNUSED(v6);
     const QByteArray mark = QByteArray::number(Firewall::kFwMark);
     return "rule add not fwmark " + mark + " table " + QByteArray::number(kTable) + '\n'
         + "rule add table main suppress_prefixlength 0\n";
@@ -76,9 +75,9 @@ bool Routing::apply(const TunnelPaths &paths, const WireGuardConfig &config)
         if (sysctl.open(QIODevice::WriteOnly))
             sysctl.write("1\n");
     }
-    if (v4 && !runBatch("-4", policyScript(false)))
+    if (v4 && !runBatch("-4", policyScript()))
         return false;
-    if (v6 && !runBatch("-6", policyScript(true)))
+    if (v6 && !runBatch("-6", policyScript()))
         return false;
     return true;
 }

@@ -21,7 +21,8 @@ public:
 
     // The `ip -batch` scripts (exposed for tests).
     static QByteArray deviceScript(const TunnelPaths &paths, const WireGuardConfig &config);
-    static QByteArray policyScript(bool v6);
+    // The same for either family; `ip -4` or `ip -6` picks it.
+    static QByteArray policyScript();
 };
 
 } // namespace vesk::host
