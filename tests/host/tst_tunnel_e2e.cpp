@@ -3,6 +3,7 @@
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -88,7 +89,24 @@ struct Lab
                                                  QStringLiteral("allowed-ips"), QStringLiteral("10.99.0.2/32")})
                    .ok()
             && ip({QStringLiteral("-n"), server, QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.99.0.1/24"), QStringLiteral("dev"), serverWg})
-            && ip({QStringLiteral("-n"), server, QStringLiteral("link"), QStringLiteral("set"), serverWg, QStringLiteral("up")});
+            && ip({QStringLiteral("-n"), server, QStringLiteral("link"), QStringLiteral("set"), serverWg, QStringLiteral("up")})
+            && settled();
+    }
+
+    // IPv6 duplicate address detection on the veth finishes on its own time;
+    // wait for it so that it does not show up as a change made by the tunnel.
+    bool settled()
+    {
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            if (runCommand(QStringLiteral("ip"), {QStringLiteral("-n"), client, QStringLiteral("-6"), QStringLiteral("addr"),
+                                                  QStringLiteral("show"), QStringLiteral("tentative")})
+                    .output.trimmed()
+                    .isEmpty())
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
     }
 
     ~Lab()
@@ -138,6 +156,22 @@ struct Lab
                                       QStringLiteral(ZARPHVPN_PATH)}
                               + arguments,
                           {}, 30000);
+    }
+
+    // What the tunnel process said, for failure messages.
+    QByteArray tunnelLog() const
+    {
+        QFile log(paths().logFile());
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray("(no tunnel log)");
+    }
+
+    // Installs, or fails the test with everything both processes said.
+    bool install(bool everything)
+    {
+        const CommandResult result = zarphvpn({QStringLiteral("/svc-install"), writeClientConfig(everything)});
+        if (!result.ok())
+            qWarning().noquote() << "install failed, exit" << result.exitCode << result.output << tunnelLog();
+        return result.ok();
     }
 
     bool reaches(const char *address)
@@ -190,6 +224,20 @@ struct Lab
     }
 };
 
+// Lines only in one of two snapshots, for the failure message.
+QString difference(const QString &before, const QString &after)
+{
+    const QStringList a = before.split(u'\n'), b = after.split(u'\n');
+    QStringList lines;
+    for (const QString &line : a)
+        if (!b.contains(line))
+            lines << QStringLiteral("- ") + line;
+    for (const QString &line : b)
+        if (!a.contains(line))
+            lines << QStringLiteral("+ ") + line;
+    return lines.join(u'\n');
+}
+
 bool labPossible(QString *why)
 {
     if (::geteuid() != 0) {
@@ -223,15 +271,14 @@ private Q_SLOTS:
         Lab lab;
         QVERIFY(lab.setUp());
         const QString before = lab.snapshot();
-        const auto install = lab.zarphvpn({QStringLiteral("/svc-install"), lab.writeClientConfig(false)});
-        QVERIFY2(install.ok(), install.output.constData());
+        QVERIFY(lab.install(false));
         QVERIFY(lab.reaches("10.99.0.1"));
         QCOMPARE(TunnelLock::state(lab.paths()), TunnelLock::State::Running);
 
         const auto remove = lab.zarphvpn({QStringLiteral("/svc-remove")});
         QVERIFY2(remove.ok(), remove.output.constData());
         QVERIFY(lab.tunnelGone());
-        QCOMPARE(lab.snapshot(), before);
+        QVERIFY2(lab.snapshot() == before, qPrintable(difference(before, lab.snapshot())));
     }
 
     void fullTunnelReachesTheInternetThroughTheTunnel()
@@ -239,7 +286,7 @@ private Q_SLOTS:
         Lab lab;
         QVERIFY(lab.setUp());
         const QString before = lab.snapshot();
-        QVERIFY(lab.zarphvpn({QStringLiteral("/svc-install"), lab.writeClientConfig(true)}).ok());
+        QVERIFY(lab.install(true));
         const qint64 received = lab.serverReceived();
         QVERIFY(lab.reaches(kInternet));
         QVERIFY(lab.serverReceived() > received); // it went through the tunnel
@@ -250,7 +297,7 @@ private Q_SLOTS:
 
         QVERIFY(lab.zarphvpn({QStringLiteral("/svc-remove")}).ok());
         QVERIFY(lab.tunnelGone());
-        QCOMPARE(lab.snapshot(), before);
+        QVERIFY2(lab.snapshot() == before, qPrintable(difference(before, lab.snapshot())));
     }
 
     void secondInstallDoesNotRestartAndRemoveOfNothingIsQuiet()
@@ -261,10 +308,10 @@ private Q_SLOTS:
         QVERIFY(nothing.ok());
         QCOMPARE(nothing.output, QByteArray());
 
-        QVERIFY(lab.zarphvpn({QStringLiteral("/svc-install"), lab.writeClientConfig(false)}).ok());
+        QVERIFY(lab.install(false));
         const auto pid = TunnelLock::holder(lab.paths());
         QVERIFY(pid);
-        QVERIFY(lab.zarphvpn({QStringLiteral("/svc-install"), lab.writeClientConfig(true)}).ok());
+        QVERIFY(lab.install(true));
         QCOMPARE(TunnelLock::holder(lab.paths()), pid);
         QVERIFY(lab.zarphvpn({QStringLiteral("/svc-remove")}).ok());
     }
@@ -280,7 +327,7 @@ private Q_SLOTS:
         QVERIFY(refused.output.contains("PostUp is not allowed"));
         QVERIFY(!refused.output.contains(lab.clientPrivate.toLatin1()));
         QVERIFY(!QFile::exists(QStringLiteral("/tmp/veskvpn-owned")));
-        QCOMPARE(lab.snapshot(), before);
+        QVERIFY2(lab.snapshot() == before, qPrintable(difference(before, lab.snapshot())));
 
         const auto relative = lab.zarphvpn({QStringLiteral("/svc-install"), QStringLiteral("client.conf")});
         QCOMPARE(relative.exitCode, 1);
@@ -311,7 +358,7 @@ private Q_SLOTS:
         Lab lab;
         QVERIFY(lab.setUp());
         QVERIFY(lab.reaches(kInternet)); // directly, before any tunnel
-        QVERIFY(lab.zarphvpn({QStringLiteral("/svc-install"), lab.writeClientConfig(killSwitch)}).ok());
+        QVERIFY(lab.install(killSwitch));
         const qint64 received = lab.serverReceived();
         if (state == QLatin1String("stopped")) {
             QVERIFY(lab.zarphvpn({QStringLiteral("/svc-remove")}).ok());

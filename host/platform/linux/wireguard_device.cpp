@@ -23,21 +23,27 @@ QByteArray hexKey(const QByteArray &key)
     return key.toHex();
 }
 
-// One request over the device's UAPI socket; true when it answers errno=0.
-bool uapiSet(const QString &socketPath, const QByteArray &request)
+enum class UapiAnswer { Accepted, Refused, Unreachable };
+
+// One request over the device's UAPI socket.
+UapiAnswer uapiSet(const QString &socketPath, const QByteArray &request)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return UapiAnswer::Unreachable;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const QByteArray path = QFile::encodeName(socketPath);
     if (path.size() >= qsizetype(sizeof address.sun_path)) {
         ::close(fd);
-        return false;
+        return UapiAnswer::Refused;
     }
     std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return UapiAnswer::Unreachable;
+    }
+    bool ok = true;
     for (qsizetype sent = 0; ok && sent < request.size();) {
         const ssize_t n = ::write(fd, request.constData() + sent, static_cast<size_t>(request.size() - sent));
         ok = n > 0;
@@ -52,7 +58,24 @@ bool uapiSet(const QString &socketPath, const QByteArray &request)
         reply.append(buffer, n);
     }
     ::close(fd);
-    return ok && reply.startsWith("errno=0\n");
+    if (reply.isEmpty())
+        return UapiAnswer::Unreachable; // not serving yet, or went away
+    return reply.startsWith("errno=0\n") ? UapiAnswer::Accepted : UapiAnswer::Refused;
+}
+
+// wireguard-go creates its socket a moment before it serves it: retry for a
+// short while, but never a request the device refused.
+bool uapiSetWhenReady(const QString &socketPath, const QByteArray &request)
+{
+    const QDeadlineTimer deadline(3000);
+    for (;;) {
+        const UapiAnswer answer = uapiSet(socketPath, request);
+        if (answer != UapiAnswer::Unreachable)
+            return answer == UapiAnswer::Accepted;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
 }
 
 } // namespace
@@ -135,7 +158,7 @@ bool WireGuardDevice::configure(const WireGuardConfig &config, const QList<Resol
 bool WireGuardDevice::configureUserspace(const WireGuardConfig &config, const QList<ResolvedEndpoint> &endpoints,
                                          bool useFwMark)
 {
-    return uapiSet(m_paths.uapiSocket(), uapiRequest(config, endpoints, useFwMark));
+    return uapiSetWhenReady(m_paths.uapiSocket(), uapiRequest(config, endpoints, useFwMark));
 }
 
 bool WireGuardDevice::configureKernel(const WireGuardConfig &config, const QList<ResolvedEndpoint> &endpoints,
