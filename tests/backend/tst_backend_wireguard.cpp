@@ -35,10 +35,11 @@ class TestBackendWireGuard : public QObject
     QProcess wireguard;
 
     QString socketPath() const { return QStringLiteral("/var/run/wireguard/%1.sock").arg(device); }
+    int lastExit = -1;
     QString wg(const QStringList &arguments)
     {
         return run(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns,
-                                                     QStringLiteral("wg")} + arguments);
+                                                     QStringLiteral("wg")} + arguments, &lastExit);
     }
 
 private Q_SLOTS:
@@ -56,6 +57,9 @@ private Q_SLOTS:
                                                QStringLiteral("wireguard-go"), QStringLiteral("-f"), device});
         QVERIFY(wireguard.waitForStarted(5000));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socketPath()), 10000);
+        // The socket exists a moment before wireguard-go serves it.
+        int served = 1;
+        QTRY_VERIFY_WITH_TIMEOUT((wg({QStringLiteral("show"), device}), served = lastExit, served == 0), 10000);
     }
 
     void cleanupTestCase()
