@@ -1,6 +1,9 @@
 #include "crypto/crypto.h"
 
 #include <QJsonArray>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QStandardPaths>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
@@ -576,6 +579,34 @@ private Q_SLOTS:
         JsonHttp offHttp(off.baseUrl());
         const Account other = registerAndVerify(offHttp);
         QCOMPARE(offHttp.post(QStringLiteral("/chat"), question, other.bearer).status, 503);
+    }
+
+    void servesHttpsWithAGivenCertificate()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+            QSKIP("needs openssl to make a certificate");
+        QTemporaryDir dir;
+        const QString cert = dir.filePath(QStringLiteral("cert.pem")), key = dir.filePath(QStringLiteral("key.pem"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                       QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"), key,
+                       QStringLiteral("-out"), cert});
+        QVERIFY(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
+
+        BackendProcess tls({QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key});
+        QVERIFY(tls.baseUrl().startsWith(QStringLiteral("https://127.0.0.1:")));
+        QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
+        trust.setCaCertificates(QSslCertificate::fromPath(cert));
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(tls.baseUrl() + QStringLiteral("/plans")));
+        request.setSslConfiguration(trust);
+        std::unique_ptr<QNetworkReply> reply(network.get(request));
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("data")).toArray().size(), 3);
     }
 
     // ----- robustness -----
