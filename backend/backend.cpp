@@ -23,13 +23,12 @@ QJsonObject message(const QString &text)
 
 QJsonObject adConfig()
 {
-    return QJsonObject{
+    return QJsonObject {
         {QStringLiteral("enabled"), true},
-        {QStringLiteral("placements"), QJsonObject{{QStringLiteral("resume"), false},
-                                                   {QStringLiteral("disconnect"), true},
-                                                   {QStringLiteral("return_home"), true},
-                                                   {QStringLiteral("session_expiry"), true},
-                                                   {QStringLiteral("stats_native"), false}}},
+        {QStringLiteral("placements"),
+            QJsonObject {{QStringLiteral("resume"), false}, {QStringLiteral("disconnect"), true},
+                {QStringLiteral("return_home"), true}, {QStringLiteral("session_expiry"), true},
+                {QStringLiteral("stats_native"), false}}},
         {QStringLiteral("frequency_cap_per_hour"), 5},
         {QStringLiteral("min_interval_seconds"), 90},
         {QStringLiteral("resume_min_background_seconds"), 30},
@@ -39,7 +38,7 @@ QJsonObject adConfig()
 DeviceDescription deviceOf(const QJsonObject &body)
 {
     return {field::optionalText(body, QStringLiteral("device_name")),
-            field::optionalText(body, QStringLiteral("device_type"))};
+        field::optionalText(body, QStringLiteral("device_type"))};
 }
 
 QByteArray methodName(QHttpServerRequest::Method method)
@@ -67,9 +66,13 @@ QByteArray methodName(QHttpServerRequest::Method method)
 } // namespace
 
 Backend::Backend(BackendOptions options)
-    : m_options(std::move(options)), m_db(m_options.dataDir), m_outbox(m_db, m_options.devOutbox),
-      m_catalogue(m_db, m_options), m_tunnels(m_db, m_catalogue, m_options),
-      m_accounts(m_db, m_tunnels, m_outbox, m_options), m_favourites(m_db)
+    : m_options(std::move(options)),
+      m_db(m_options.dataDir),
+      m_outbox(m_db, m_options.devOutbox),
+      m_catalogue(m_db, m_options),
+      m_tunnels(m_db, m_catalogue, m_options),
+      m_accounts(m_db, m_tunnels, m_outbox, m_options),
+      m_favourites(m_db)
 {
     m_catalogue.seedIfEmpty();
     if (m_options.seedDemo)
@@ -81,9 +84,9 @@ Backend::Backend(BackendOptions options)
         for (const auto &[name, value] : request.headers())
             headers.insert(name.toLower(), value);
         const ApiResponse response = handle(methodName(request.method()), request.url().path(),
-                                            request.url().query(QUrl::FullyEncoded), headers, request.body());
+            request.url().query(QUrl::FullyEncoded), headers, request.body());
         responder.write(QJsonDocument(response.body).toJson(QJsonDocument::Compact), "application/json",
-                        static_cast<QHttpServerResponder::StatusCode>(response.status));
+            static_cast<QHttpServerResponder::StatusCode>(response.status));
     });
 }
 
@@ -107,7 +110,7 @@ quint16 Backend::listen()
 }
 
 ApiResponse Backend::handle(const QByteArray &method, const QString &path, const QString &query,
-                            const QHash<QByteArray, QByteArray> &headers, const QByteArray &body)
+    const QHash<QByteArray, QByteArray> &headers, const QByteArray &body)
 {
     ApiRequest request;
     request.method = method;
@@ -117,7 +120,7 @@ ApiResponse Backend::handle(const QByteArray &method, const QString &path, const
     if (body.size() > m_options.maxBodyBytes)
         return {413, {{QStringLiteral("message"), QStringLiteral("Request body too large")}}};
     if (!body.trimmed().isEmpty()) {
-        QJsonParseError error{};
+        QJsonParseError error {};
         const QJsonDocument document = QJsonDocument::fromJson(body, &error);
         if (error.error != QJsonParseError::NoError)
             return {400, {{QStringLiteral("message"), QStringLiteral("Malformed JSON: %1").arg(error.errorString())}}};
@@ -139,64 +142,66 @@ void Backend::addRoutes()
     Accounts &accounts = m_accounts;
 
     // Accounts
-    r.add("POST", QStringLiteral("/api/auth/register"), [&](ApiRequest &q) { return accounts.registerAccount(q.body); });
+    r.add(
+        "POST", QStringLiteral("/api/auth/register"), [&](ApiRequest &q) { return accounts.registerAccount(q.body); });
     r.add("POST", QStringLiteral("/api/auth/verify-otp"), [&](ApiRequest &q) { return accounts.verifyOtp(q.body); });
     r.add("POST", QStringLiteral("/api/auth/resend-otp"), [&](ApiRequest &q) { return accounts.resendOtp(q.body); });
     r.add("POST", QStringLiteral("/api/auth/login"), [&](ApiRequest &q) { return accounts.login(q.body); });
     r.add("POST", QStringLiteral("/api/auth/recover"), [&](ApiRequest &q) { return accounts.recover(q.body); });
     r.add("POST", QStringLiteral("/api/auth/verify-recovery"),
-          [&](ApiRequest &q) { return accounts.verifyRecovery(q.body); });
+        [&](ApiRequest &q) { return accounts.verifyRecovery(q.body); });
     r.add("POST", QStringLiteral("/api/activate"), [&](ApiRequest &q) { return accounts.activate(q.body); });
     r.add("POST", QStringLiteral("/api/token/devices"), [&](ApiRequest &q) { return accounts.tokenDevices(q.body); });
     r.add("POST", QStringLiteral("/api/token/devices/remove"),
-          [&](ApiRequest &q) { return accounts.removeTokenDevice(q.body); });
+        [&](ApiRequest &q) { return accounts.removeTokenDevice(q.body); });
     r.add("GET", QStringLiteral("/api/user"), [&](ApiRequest &q) { return accounts.user(q); });
     r.add("GET", QStringLiteral("/api/account"), [&](ApiRequest &q) { return accounts.account(q); });
 
     // Catalogue
     r.add("GET", QStringLiteral("/api/servers"), [this](ApiRequest &q) {
         m_accounts.requireUser(q);
-        return ApiResponse{200, {{QStringLiteral("data"), m_catalogue.allServers()}}};
+        return ApiResponse {200, {{QStringLiteral("data"), m_catalogue.allServers()}}};
     });
     r.add("GET", QStringLiteral("/api/servers/recommended"), [this](ApiRequest &q) {
         const auto best = m_catalogue.recommended(Accounts::hasPremium(m_accounts.requireUser(q)));
-        return ApiResponse{200, {{QStringLiteral("data"), best ? QJsonValue(*best) : QJsonValue(QJsonValue::Null)}}};
+        return ApiResponse {200, {{QStringLiteral("data"), best ? QJsonValue(*best) : QJsonValue(QJsonValue::Null)}}};
     });
-    r.add("GET", QStringLiteral("/api/free/servers"),
-          [this](ApiRequest &) { return ApiResponse{200, {{QStringLiteral("data"), m_catalogue.freeServers()}}}; });
+    r.add("GET", QStringLiteral("/api/free/servers"), [this](ApiRequest &) {
+        return ApiResponse {200, {{QStringLiteral("data"), m_catalogue.freeServers()}}};
+    });
     r.add("GET", QStringLiteral("/api/free/server"), [this](ApiRequest &) {
         const auto best = m_catalogue.recommended(false);
         if (!best)
             throw HttpError(503, QStringLiteral("No free server is available right now"));
-        return ApiResponse{200,
-                           {{QStringLiteral("server"), *best},
-                            {QStringLiteral("entitlement"),
-                             QJsonObject{{QStringLiteral("plan"), QStringLiteral("free")},
-                                         {QStringLiteral("session_cap_minutes"), m_options.freeCapMinutes}}}}};
+        return ApiResponse {200,
+            {{QStringLiteral("server"), *best},
+                {QStringLiteral("entitlement"),
+                    QJsonObject {{QStringLiteral("plan"), QStringLiteral("free")},
+                        {QStringLiteral("session_cap_minutes"), m_options.freeCapMinutes}}}}};
     });
 
     // Peers of an account
     r.add("GET", QStringLiteral("/api/peers"), [this](ApiRequest &q) {
         const qint64 userId = m_accounts.requireUser(q).value(QStringLiteral("id")).toLongLong();
-        return ApiResponse{200, {{QStringLiteral("data"), m_tunnels.peers(userId)}}};
+        return ApiResponse {200, {{QStringLiteral("data"), m_tunnels.peers(userId)}}};
     });
     r.add("POST", QStringLiteral("/api/peers"), [this](ApiRequest &q) {
         const QSqlRecord user = m_accounts.requireUser(q);
-        const QJsonObject peer = m_tunnels.createPeer(
-            user.value(QStringLiteral("id")).toLongLong(), user.value(QStringLiteral("max_devices")).toInt(),
-            Accounts::hasPremium(user), field::requireInteger(q.body, QStringLiteral("server_id")), deviceOf(q.body),
+        const QJsonObject peer = m_tunnels.createPeer(user.value(QStringLiteral("id")).toLongLong(),
+            user.value(QStringLiteral("max_devices")).toInt(), Accounts::hasPremium(user),
+            field::requireInteger(q.body, QStringLiteral("server_id")), deviceOf(q.body),
             field::optionalText(q.body, QStringLiteral("protocol")).value_or(QStringLiteral("wireguard")));
-        return ApiResponse{201, {{QStringLiteral("data"), peer}}};
+        return ApiResponse {201, {{QStringLiteral("data"), peer}}};
     });
     r.add("DELETE", QStringLiteral("/api/peers/{}"), [this](ApiRequest &q) {
         const qint64 userId = m_accounts.requireUser(q).value(QStringLiteral("id")).toLongLong();
         m_tunnels.deletePeer(userId, field::idParameter(q.params.at(0)));
-        return ApiResponse{200, message(QStringLiteral("Device removed"))};
+        return ApiResponse {200, message(QStringLiteral("Device removed"))};
     });
     r.add("GET", QStringLiteral("/api/peers/{}/wireguard-config"), [this](ApiRequest &q) {
         const qint64 userId = m_accounts.requireUser(q).value(QStringLiteral("id")).toLongLong();
         const QString config = m_tunnels.peerConfig(userId, field::idParameter(q.params.at(0)));
-        return ApiResponse{200, {{QStringLiteral("data"), QJsonObject{{QStringLiteral("config"), config}}}}};
+        return ApiResponse {200, {{QStringLiteral("data"), QJsonObject {{QStringLiteral("config"), config}}}}};
     });
 
     // Free sessions
@@ -204,18 +209,18 @@ void Backend::addRoutes()
         if (const auto user = m_accounts.optionalUser(q)) {
             const int maxDevices = user->value(QStringLiteral("max_devices")).toInt();
             if (m_tunnels.deviceCount(user->value(QStringLiteral("id")).toLongLong()) >= maxDevices)
-                throw HttpError(403, QStringLiteral("Device limit reached: your plan allows %1 device%2.")
-                                         .arg(maxDevices)
-                                         .arg(maxDevices == 1 ? QString() : QStringLiteral("s")));
+                throw HttpError(403,
+                    QStringLiteral("Device limit reached: your plan allows %1 device%2.")
+                        .arg(maxDevices)
+                        .arg(maxDevices == 1 ? QString() : QStringLiteral("s")));
         }
-        const QJsonObject grant =
-            m_tunnels.freeConnect(field::requireText(q.body, QStringLiteral("device_id")),
-                                  field::requireInteger(q.body, QStringLiteral("server_id")), deviceOf(q.body));
-        return ApiResponse{200, {{QStringLiteral("success"), true}, {QStringLiteral("data"), grant}}};
+        const QJsonObject grant = m_tunnels.freeConnect(field::requireText(q.body, QStringLiteral("device_id")),
+            field::requireInteger(q.body, QStringLiteral("server_id")), deviceOf(q.body));
+        return ApiResponse {200, {{QStringLiteral("success"), true}, {QStringLiteral("data"), grant}}};
     });
     r.add("POST", QStringLiteral("/api/free/disconnect"), [this](ApiRequest &q) {
         m_tunnels.freeDisconnect(field::requireText(q.body, QStringLiteral("session_token")));
-        return ApiResponse{200, message(QStringLiteral("Session ended"))};
+        return ApiResponse {200, message(QStringLiteral("Session ended"))};
     });
 
     // Favourites: the account's with a bearer token, else the device's.
@@ -228,30 +233,32 @@ void Backend::addRoutes()
         return Favourites::deviceScope(deviceId);
     };
     r.add("GET", QStringLiteral("/api/favourites"), [this, scopeOf](ApiRequest &q) {
-        const QJsonObject source{{QStringLiteral("device_id"), q.query.queryItemValue(QStringLiteral("device_id"),
-                                                                                      QUrl::FullyDecoded)}};
-        return ApiResponse{200, {{QStringLiteral("data"), m_favourites.list(scopeOf(q, source))}}};
+        const QJsonObject source {
+            {QStringLiteral("device_id"), q.query.queryItemValue(QStringLiteral("device_id"), QUrl::FullyDecoded)}};
+        return ApiResponse {200, {{QStringLiteral("data"), m_favourites.list(scopeOf(q, source))}}};
     });
     r.add("POST", QStringLiteral("/api/favourites"), [this, scopeOf](ApiRequest &q) {
         m_favourites.add(scopeOf(q, q.body), field::requireInteger(q.body, QStringLiteral("server_id")));
-        return ApiResponse{200, message(QStringLiteral("Added to favourites"))};
+        return ApiResponse {200, message(QStringLiteral("Added to favourites"))};
     });
     r.add("DELETE", QStringLiteral("/api/favourites"), [this, scopeOf](ApiRequest &q) {
         m_favourites.remove(scopeOf(q, q.body), field::requireInteger(q.body, QStringLiteral("server_id")));
-        return ApiResponse{200, message(QStringLiteral("Removed from favourites"))};
+        return ApiResponse {200, message(QStringLiteral("Removed from favourites"))};
     });
     r.add("POST", QStringLiteral("/api/favourites/merge"), [this](ApiRequest &q) {
         const qint64 userId = m_accounts.requireUser(q).value(QStringLiteral("id")).toLongLong();
         const QString deviceId = field::requireText(q.body, QStringLiteral("device_id"));
         const int merged = m_favourites.merge(Favourites::deviceScope(deviceId), Favourites::userScope(userId));
-        return ApiResponse{200, {{QStringLiteral("success"), true}, {QStringLiteral("merged"), merged}}};
+        return ApiResponse {200, {{QStringLiteral("success"), true}, {QStringLiteral("merged"), merged}}};
     });
 
     // Content
-    r.add("GET", QStringLiteral("/api/plans"),
-          [](ApiRequest &) { return ApiResponse{200, {{QStringLiteral("data"), Plans::toJson()}}}; });
-    r.add("GET", QStringLiteral("/api/ad-config"),
-          [](ApiRequest &) { return ApiResponse{200, {{QStringLiteral("data"), adConfig()}}}; });
+    r.add("GET", QStringLiteral("/api/plans"), [](ApiRequest &) {
+        return ApiResponse {200, {{QStringLiteral("data"), Plans::toJson()}}};
+    });
+    r.add("GET", QStringLiteral("/api/ad-config"), [](ApiRequest &) {
+        return ApiResponse {200, {{QStringLiteral("data"), adConfig()}}};
+    });
     r.add("POST", QStringLiteral("/api/chat"), [this](ApiRequest &q) {
         m_accounts.requireUser(q);
         if (!m_options.chatEnabled)
@@ -260,13 +267,13 @@ void Backend::addRoutes()
         field::optionalList(q.body, QStringLiteral("context"));
         if (question.trimmed().isEmpty())
             throw HttpError(400, QStringLiteral("Please type a question"));
-        return ApiResponse{200, {{QStringLiteral("response"), Assistant::answer(question)}}};
+        return ApiResponse {200, {{QStringLiteral("response"), Assistant::answer(question)}}};
     });
 
     if (m_options.devOutbox) {
         r.add("GET", QStringLiteral("/api/dev/outbox"), [this](ApiRequest &q) {
             const QString address = q.query.queryItemValue(QStringLiteral("address"), QUrl::FullyDecoded).toLower();
-            return ApiResponse{200, {{QStringLiteral("data"), m_outbox.lastSent(address)}}};
+            return ApiResponse {200, {{QStringLiteral("data"), m_outbox.lastSent(address)}}};
         });
     }
 }
@@ -277,8 +284,8 @@ void Backend::seedDemoAccounts()
         return;
     m_db.transaction([&] {
         m_accounts.createAccount(QStringLiteral("demo@veskvpn.test"), m_options.demoPassword, QStringLiteral("free"));
-        m_accounts.createAccount(QStringLiteral("premium@veskvpn.test"), m_options.demoPassword,
-                                 QStringLiteral("premium_monthly"));
+        m_accounts.createAccount(
+            QStringLiteral("premium@veskvpn.test"), m_options.demoPassword, QStringLiteral("premium_monthly"));
     });
     QTextStream(stderr) << "demo accounts created: demo@veskvpn.test (free) and premium@veskvpn.test (Premium), "
                            "with the password given by --demo-password"

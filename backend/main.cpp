@@ -40,38 +40,33 @@ BackendOptions parse(const QCoreApplication &app)
     parser.setApplicationDescription(QStringLiteral("The Vesk VPN provider API on loopback."));
     parser.addHelpOption();
     const QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("Address to listen on."),
-                                    QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+        QStringLiteral("address"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port (0: any free port)."),
-                                  QStringLiteral("port"), QStringLiteral("8765"));
-    const QCommandLineOption dataDir(QStringLiteral("data-dir"), QStringLiteral("Folder of the database."),
-                                     QStringLiteral("dir"));
-    const QCommandLineOption cert(QStringLiteral("tls-cert"), QStringLiteral("PEM certificate: serve HTTPS."),
-                                  QStringLiteral("file"));
-    const QCommandLineOption key(QStringLiteral("tls-key"), QStringLiteral("PEM private key for --tls-cert."),
-                                 QStringLiteral("file"));
-    const QCommandLineOption outbox(QStringLiteral("dev-outbox"),
-                                    QStringLiteral("Keep one-time codes at GET /api/dev/outbox and log them."));
+        QStringLiteral("port"), QStringLiteral("8765"));
+    const QCommandLineOption dataDir(
+        QStringLiteral("data-dir"), QStringLiteral("Folder of the database."), QStringLiteral("dir"));
+    const QCommandLineOption cert(
+        QStringLiteral("tls-cert"), QStringLiteral("PEM certificate: serve HTTPS."), QStringLiteral("file"));
+    const QCommandLineOption key(
+        QStringLiteral("tls-key"), QStringLiteral("PEM private key for --tls-cert."), QStringLiteral("file"));
+    const QCommandLineOption outbox(
+        QStringLiteral("dev-outbox"), QStringLiteral("Keep one-time codes at GET /api/dev/outbox and log them."));
     const QCommandLineOption noChat(QStringLiteral("disable-chat"), QStringLiteral("The assistant answers 503."));
     const QCommandLineOption seed(QStringLiteral("seed-demo"), QStringLiteral("Create the demo accounts."));
     const QCommandLineOption demoPassword(QStringLiteral("demo-password"),
-                                          QStringLiteral("Password of the demo accounts."), QStringLiteral("password"),
-                                          QStringLiteral("demo-password"));
+        QStringLiteral("Password of the demo accounts."), QStringLiteral("password"), QStringLiteral("demo-password"));
     const QCommandLineOption codeLifetime(QStringLiteral("code-lifetime"),
-                                          QStringLiteral("Seconds a one-time code stays valid."),
-                                          QStringLiteral("seconds"), QStringLiteral("600"));
+        QStringLiteral("Seconds a one-time code stays valid."), QStringLiteral("seconds"), QStringLiteral("600"));
     const QCommandLineOption codeResend(QStringLiteral("code-resend-interval"),
-                                        QStringLiteral("Seconds before another code may be sent."),
-                                        QStringLiteral("seconds"), QStringLiteral("60"));
+        QStringLiteral("Seconds before another code may be sent."), QStringLiteral("seconds"), QStringLiteral("60"));
     const QCommandLineOption freeCap(QStringLiteral("free-cap-minutes"), QStringLiteral("Length of a free session."),
-                                     QStringLiteral("minutes"), QStringLiteral("60"));
+        QStringLiteral("minutes"), QStringLiteral("60"));
     const QCommandLineOption device(QStringLiteral("server-device"),
-                                    QStringLiteral("Carry a server's peers on a real WireGuard device."),
-                                    QStringLiteral("id=uapi-socket"));
+        QStringLiteral("Carry a server's peers on a real WireGuard device."), QStringLiteral("id=uapi-socket"));
     const QCommandLineOption endpoint(QStringLiteral("server-endpoint"),
-                                      QStringLiteral("Endpoint written into a server's configurations."),
-                                      QStringLiteral("id=ip:port"));
+        QStringLiteral("Endpoint written into a server's configurations."), QStringLiteral("id=ip:port"));
     parser.addOptions({listen, port, dataDir, cert, key, outbox, noChat, seed, demoPassword, codeLifetime, codeResend,
-                       freeCap, device, endpoint});
+        freeCap, device, endpoint});
     parser.process(app);
 
     BackendOptions options;
@@ -85,7 +80,8 @@ BackendOptions parse(const QCoreApplication &app)
     options.port = static_cast<quint16>(portNumber);
     options.dataDir = parser.isSet(dataDir)
         ? parser.value(dataDir)
-        : QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("veskvpn-backend"));
+        : QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+              .filePath(QStringLiteral("veskvpn-backend"));
     options.tlsCertificate = parser.value(cert);
     options.tlsKey = parser.value(key);
     if (options.tlsCertificate.isEmpty() != options.tlsKey.isEmpty())
@@ -122,8 +118,8 @@ int main(int argc, char **argv)
         // The first line on standard output tells scripts and tests where to go.
         QTextStream(stdout) << "listening on " << (tls ? "https" : "http") << "://"
                             << (options.listenAddress.protocol() == QAbstractSocket::IPv6Protocol
-                                    ? QStringLiteral("[%1]").arg(options.listenAddress.toString())
-                                    : options.listenAddress.toString())
+                                       ? QStringLiteral("[%1]").arg(options.listenAddress.toString())
+                                       : options.listenAddress.toString())
                             << ':' << port << "/api" << Qt::endl;
         return app.exec();
     } catch (const std::exception &e) {

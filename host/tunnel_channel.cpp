@@ -24,8 +24,8 @@ QCoro::Task<bool> isTunnelServiceRunning()
     if (!TunnelServiceManager::systemdRuns())
         co_return TunnelLock::state(TunnelPaths::fromEnvironment()) == TunnelLock::State::Running;
     QProcess systemctl;
-    systemctl.start(QStringLiteral("systemctl"),
-                    {QStringLiteral("is-active"), QString::fromLatin1(SystemdServiceManager::kUnit)});
+    systemctl.start(
+        QStringLiteral("systemctl"), {QStringLiteral("is-active"), QString::fromLatin1(SystemdServiceManager::kUnit)});
     co_await qCoro(systemctl).waitForFinished(std::chrono::seconds(5));
     co_return QString::fromUtf8(systemctl.readAllStandardOutput()).trimmed() == QLatin1String("active");
 }
@@ -53,9 +53,8 @@ QString TunnelChannel::configFile() const
 void TunnelChannel::registerOn(BinaryMessenger &messenger)
 {
     messenger.setHandler(QString::fromLatin1(kName),
-                         MethodCallHandler::wrap([this](const MethodCall &call, MethodCallHandler::Respond reply) {
-                             handle(call, std::move(reply));
-                         }));
+        MethodCallHandler::wrap(
+            [this](const MethodCall &call, MethodCallHandler::Respond reply) { handle(call, std::move(reply)); }));
 }
 
 void TunnelChannel::handle(const MethodCall &call, BinaryMessenger::Reply reply)
@@ -145,8 +144,8 @@ bool TunnelChannel::writeConfig(const QString &text)
     if (::chmod(directory.constData(), 0700) != 0)
         return false;
     const QByteArray bytes = text.toUtf8();
-    const int fd = ::open(QFile::encodeName(configFile()).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(
+        QFile::encodeName(configFile()).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     ::fchmod(fd, 0600);

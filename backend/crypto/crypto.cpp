@@ -20,8 +20,8 @@ KeyPair Crypto::generateKeyPair()
     secret[0] &= 248;
     secret[31] = (secret[31] & 127) | 64;
     crypto_scalarmult_base(pub, secret);
-    KeyPair pair{QString::fromLatin1(QByteArray(reinterpret_cast<char *>(secret), sizeof secret).toBase64()),
-                 QString::fromLatin1(QByteArray(reinterpret_cast<char *>(pub), sizeof pub).toBase64())};
+    KeyPair pair {QString::fromLatin1(QByteArray(reinterpret_cast<char *>(secret), sizeof secret).toBase64()),
+        QString::fromLatin1(QByteArray(reinterpret_cast<char *>(pub), sizeof pub).toBase64())};
     sodium_memzero(secret, sizeof secret);
     return pair;
 }
@@ -73,7 +73,7 @@ QString Crypto::hashPassword(const QString &password)
     const QByteArray utf8 = password.toUtf8();
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(out, utf8.constData(), static_cast<unsigned long long>(utf8.size()),
-                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE)
+            crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE)
         != 0)
         throw std::runtime_error("password hashing ran out of memory");
     return QString::fromLatin1(out);

@@ -42,8 +42,9 @@ ApiResponse Router::dispatch(ApiRequest &request) const
     }
     if (pathKnown)
         return {405, {{QStringLiteral("message"), QStringLiteral("Method not allowed")}}};
-    return {404, {{QStringLiteral("message"), QStringLiteral("No such endpoint: %1 %2")
-                                                  .arg(QString::fromLatin1(request.method), request.path)}}};
+    return {404,
+        {{QStringLiteral("message"),
+            QStringLiteral("No such endpoint: %1 %2").arg(QString::fromLatin1(request.method), request.path)}}};
 }
 
 } // namespace vesk::backend

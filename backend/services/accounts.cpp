@@ -63,20 +63,20 @@ void Accounts::sendCode(const QString &address, const QString &purpose)
 {
     const auto last = m_db.one(QStringLiteral("SELECT sent_at FROM one_time_codes WHERE address = ? AND purpose = ? "
                                               "ORDER BY id DESC LIMIT 1"),
-                               {address, purpose});
+        {address, purpose});
     if (last) {
         const qint64 since = QDateTime::fromString(last->value(0).toString(), Qt::ISODateWithMs).secsTo(utcNow());
         if (since < m_options.codeResendSeconds) {
             throw HttpError(429, QStringLiteral("Please wait before requesting another code"),
-                            {{QStringLiteral("retry_after"), m_options.codeResendSeconds - since}});
+                {{QStringLiteral("retry_after"), m_options.codeResendSeconds - since}});
         }
     }
     const QString code = Crypto::randomDigits(4);
     m_db.exec(QStringLiteral("DELETE FROM one_time_codes WHERE address = ? AND purpose = ?"), {address, purpose});
     m_db.exec(QStringLiteral("INSERT INTO one_time_codes (address, purpose, code_hash, sent_at, expires_at) "
                              "VALUES (?, ?, ?, ?, ?)"),
-              {address, purpose, Crypto::sha256Hex(address + u':' + code), iso(utcNow()),
-               iso(utcNow().addSecs(m_options.codeLifetimeSeconds))});
+        {address, purpose, Crypto::sha256Hex(address + u':' + code), iso(utcNow()),
+            iso(utcNow().addSecs(m_options.codeLifetimeSeconds))});
     m_outbox.send(address, purpose, code);
 }
 
@@ -84,7 +84,7 @@ void Accounts::checkCode(const QString &address, const QString &purpose, const Q
 {
     const auto row = m_db.one(QStringLiteral("SELECT id, code_hash, expires_at, failed_attempts FROM one_time_codes "
                                              "WHERE address = ? AND purpose = ? ORDER BY id DESC LIMIT 1"),
-                              {address, purpose});
+        {address, purpose});
     if (!row || QDateTime::fromString(row->value(2).toString(), Qt::ISODateWithMs) <= utcNow())
         throw invalidCode();
     if (!Crypto::equal(row->value(1).toString(), Crypto::sha256Hex(address + u':' + code.trimmed()))) {
@@ -93,7 +93,7 @@ void Accounts::checkCode(const QString &address, const QString &purpose, const Q
             m_db.exec(QStringLiteral("DELETE FROM one_time_codes WHERE id = ?"), {row->value(0)});
         else
             m_db.exec(QStringLiteral("UPDATE one_time_codes SET failed_attempts = failed_attempts + 1 WHERE id = ?"),
-                      {row->value(0)});
+                {row->value(0)});
         throw invalidCode();
     }
     m_db.exec(QStringLiteral("DELETE FROM one_time_codes WHERE id = ?"), {row->value(0)});
@@ -129,7 +129,7 @@ std::optional<QSqlRecord> Accounts::optionalUser(const ApiRequest &request)
     if (token.isEmpty())
         return std::nullopt;
     const auto row = m_db.one(QStringLiteral("SELECT user_id, created_at FROM bearer_tokens WHERE token_hash = ?"),
-                              {Crypto::sha256Hex(token)});
+        {Crypto::sha256Hex(token)});
     if (!row
         || QDateTime::fromString(row->value(1).toString(), Qt::ISODateWithMs).addDays(kBearerLifetimeDays) <= utcNow())
         return std::nullopt;
@@ -150,7 +150,7 @@ QString Accounts::issueBearerToken(qint64 userId)
 {
     const QString token = Crypto::randomToken();
     m_db.exec(QStringLiteral("INSERT INTO bearer_tokens (token_hash, user_id, created_at) VALUES (?, ?, ?)"),
-              {Crypto::sha256Hex(token), userId, iso(utcNow())});
+        {Crypto::sha256Hex(token), userId, iso(utcNow())});
     return token;
 }
 
@@ -168,23 +168,23 @@ QString Accounts::newAccessToken()
 QJsonObject Accounts::entitlement(const QSqlRecord &user)
 {
     const bool premium = hasPremium(user);
-    return QJsonObject{
+    return QJsonObject {
         {QStringLiteral("is_ad_free"), premium},
         {QStringLiteral("session_cap_minutes"),
-         premium ? QJsonValue(QJsonValue::Null) : QJsonValue(m_options.freeCapMinutes)},
+            premium ? QJsonValue(QJsonValue::Null) : QJsonValue(m_options.freeCapMinutes)},
         {QStringLiteral("plan"), user.value(QStringLiteral("plan")).toString()},
         {QStringLiteral("expires_at"), textOrNull(user.value(QStringLiteral("plan_expires_at")))},
         {QStringLiteral("is_expired"), planExpired(user)},
         {QStringLiteral("max_devices"), user.value(QStringLiteral("max_devices")).toInt()},
-        {QStringLiteral("features"), QJsonObject{{QStringLiteral("unlimited_session"), premium},
-                                                 {QStringLiteral("split_tunnel"), false},
-                                                 {QStringLiteral("dns_adblock"), premium}}},
+        {QStringLiteral("features"),
+            QJsonObject {{QStringLiteral("unlimited_session"), premium}, {QStringLiteral("split_tunnel"), false},
+                {QStringLiteral("dns_adblock"), premium}}},
     };
 }
 
 QJsonObject Accounts::userJson(const QSqlRecord &user)
 {
-    return QJsonObject{
+    return QJsonObject {
         {QStringLiteral("id"), user.value(QStringLiteral("id")).toLongLong()},
         {QStringLiteral("email"), textOrNull(user.value(QStringLiteral("email")))},
         {QStringLiteral("phone"), textOrNull(user.value(QStringLiteral("phone")))},
@@ -209,9 +209,9 @@ QString Accounts::createAccount(const QString &email, const QString &password, c
     const QString accessToken = newAccessToken();
     m_db.exec(QStringLiteral("INSERT INTO users (email, name, password_hash, verified, plan, plan_expires_at, "
                              "max_devices, access_token, created_at) VALUES (?, ?, ?, 1, ?, ?, ?, ?, ?)"),
-              {email, email.section(u'@', 0, 0), Crypto::hashPassword(password), plan,
-               planDays > 0 ? QVariant(iso(utcNow().addDays(planDays))) : QVariant(QMetaType::fromType<QString>()),
-               Plans::maxDevicesFor(planCode), accessToken, iso(utcNow())});
+        {email, email.section(u'@', 0, 0), Crypto::hashPassword(password), plan,
+            planDays > 0 ? QVariant(iso(utcNow().addDays(planDays))) : QVariant(QMetaType::fromType<QString>()),
+            Plans::maxDevicesFor(planCode), accessToken, iso(utcNow())});
     return accessToken;
 }
 
@@ -235,11 +235,11 @@ ApiResponse Accounts::registerAccount(const QJsonObject &body)
             // Registering again before confirming: the new password counts.
             status = 200;
             m_db.exec(QStringLiteral("UPDATE users SET password_hash = ? WHERE id = ?"),
-                      {hash, existing->value(QStringLiteral("id"))});
+                {hash, existing->value(QStringLiteral("id"))});
         } else {
             m_db.exec(QStringLiteral("INSERT INTO users (email, name, password_hash, access_token, created_at) "
                                      "VALUES (?, ?, ?, ?, ?)"),
-                      {email, email.section(u'@', 0, 0), hash, newAccessToken(), iso(utcNow())});
+                {email, email.section(u'@', 0, 0), hash, newAccessToken(), iso(utcNow())});
         }
         try {
             sendCode(email, QStringLiteral("registration"));
@@ -249,11 +249,9 @@ ApiResponse Accounts::registerAccount(const QJsonObject &body)
         }
     });
     return {status,
-            {{QStringLiteral("success"), true},
-             {QStringLiteral("email"), email},
-             {QStringLiteral("verified"), false},
-             {QStringLiteral("channel"), QStringLiteral("email")},
-             {QStringLiteral("message"), QStringLiteral("We sent a verification code to %1").arg(email)}}};
+        {{QStringLiteral("success"), true}, {QStringLiteral("email"), email}, {QStringLiteral("verified"), false},
+            {QStringLiteral("channel"), QStringLiteral("email")},
+            {QStringLiteral("message"), QStringLiteral("We sent a verification code to %1").arg(email)}}};
 }
 
 ApiResponse Accounts::verifyOtp(const QJsonObject &body)
@@ -273,11 +271,11 @@ ApiResponse Accounts::verifyOtp(const QJsonObject &body)
         const qint64 id = user->value(QStringLiteral("id")).toLongLong();
         m_db.exec(QStringLiteral("UPDATE users SET verified = 1 WHERE id = ?"), {id});
         const QSqlRecord fresh = userById(id);
-        answer = {{QStringLiteral("success"), true},
-                  {QStringLiteral("message"), QStringLiteral("Your email is verified")},
-                  {QStringLiteral("bearer_token"), issueBearerToken(id)},
-                  {QStringLiteral("access_token"), fresh.value(QStringLiteral("access_token")).toString()},
-                  {QStringLiteral("user"), userJson(fresh)}};
+        answer
+            = {{QStringLiteral("success"), true}, {QStringLiteral("message"), QStringLiteral("Your email is verified")},
+                {QStringLiteral("bearer_token"), issueBearerToken(id)},
+                {QStringLiteral("access_token"), fresh.value(QStringLiteral("access_token")).toString()},
+                {QStringLiteral("user"), userJson(fresh)}};
     });
     return {200, answer};
 }
@@ -299,7 +297,8 @@ ApiResponse Accounts::resendOtp(const QJsonObject &body)
             throw HttpError(409, QStringLiteral("This email is already verified. Please sign in."));
         sendCode(email, QStringLiteral("registration"));
     });
-    return {200, {{QStringLiteral("success"), true}, {QStringLiteral("message"), QStringLiteral("Verification code sent")}}};
+    return {200,
+        {{QStringLiteral("success"), true}, {QStringLiteral("message"), QStringLiteral("Verification code sent")}}};
 }
 
 // ----- sign-in -----
@@ -319,13 +318,13 @@ ApiResponse Accounts::login(const QJsonObject &body)
     QString bearer;
     m_db.transaction([&] { bearer = issueBearerToken(user->value(QStringLiteral("id")).toLongLong()); });
     return {200,
-            {{QStringLiteral("success"), true},
-             {QStringLiteral("bearer_token"), bearer},
-             {QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), user->value(QStringLiteral("id")).toLongLong()},
-                                                  {QStringLiteral("name"), user->value(QStringLiteral("name")).toString()},
-                                                  {QStringLiteral("email"), textOrNull(user->value(QStringLiteral("email")))},
-                                                  {QStringLiteral("phone"), textOrNull(user->value(QStringLiteral("phone")))}}},
-             {QStringLiteral("entitlement"), entitlement(*user)}}};
+        {{QStringLiteral("success"), true}, {QStringLiteral("bearer_token"), bearer},
+            {QStringLiteral("user"),
+                QJsonObject {{QStringLiteral("id"), user->value(QStringLiteral("id")).toLongLong()},
+                    {QStringLiteral("name"), user->value(QStringLiteral("name")).toString()},
+                    {QStringLiteral("email"), textOrNull(user->value(QStringLiteral("email")))},
+                    {QStringLiteral("phone"), textOrNull(user->value(QStringLiteral("phone")))}}},
+            {QStringLiteral("entitlement"), entitlement(*user)}}};
 }
 
 ApiResponse Accounts::activate(const QJsonObject &body)
@@ -336,20 +335,20 @@ ApiResponse Accounts::activate(const QJsonObject &body)
     const qint64 id = user.value(QStringLiteral("id")).toLongLong();
     const int maxDevices = user.value(QStringLiteral("max_devices")).toInt();
     if (m_tunnels.deviceCount(id) >= maxDevices)
-        throw HttpError(403, QStringLiteral("Device limit reached: this token allows %1 device%2. Remove a device to "
-                                            "sign in here.")
-                                 .arg(maxDevices)
-                                 .arg(maxDevices == 1 ? QString() : QStringLiteral("s")));
+        throw HttpError(403,
+            QStringLiteral("Device limit reached: this token allows %1 device%2. Remove a device to "
+                           "sign in here.")
+                .arg(maxDevices)
+                .arg(maxDevices == 1 ? QString() : QStringLiteral("s")));
     QString bearer;
     m_db.transaction([&] { bearer = issueBearerToken(id); });
     return {200,
-            {{QStringLiteral("success"), true},
-             {QStringLiteral("api_token"), bearer},
-             {QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), id},
-                                                  {QStringLiteral("plan"), user.value(QStringLiteral("plan")).toString()},
-                                                  {QStringLiteral("max_devices"), maxDevices},
-                                                  {QStringLiteral("plan_expires_at"),
-                                                   textOrNull(user.value(QStringLiteral("plan_expires_at")))}}}}};
+        {{QStringLiteral("success"), true}, {QStringLiteral("api_token"), bearer},
+            {QStringLiteral("user"),
+                QJsonObject {{QStringLiteral("id"), id},
+                    {QStringLiteral("plan"), user.value(QStringLiteral("plan")).toString()},
+                    {QStringLiteral("max_devices"), maxDevices},
+                    {QStringLiteral("plan_expires_at"), textOrNull(user.value(QStringLiteral("plan_expires_at")))}}}}};
 }
 
 ApiResponse Accounts::tokenDevices(const QJsonObject &body)
@@ -357,10 +356,9 @@ ApiResponse Accounts::tokenDevices(const QJsonObject &body)
     const QSqlRecord user = userByAccessToken(body);
     const qint64 id = user.value(QStringLiteral("id")).toLongLong();
     return {200,
-            {{QStringLiteral("success"), true},
-             {QStringLiteral("data"), m_tunnels.tokenDevices(id)},
-             {QStringLiteral("max_devices"), user.value(QStringLiteral("max_devices")).toInt()},
-             {QStringLiteral("current_devices"), m_tunnels.deviceCount(id)}}};
+        {{QStringLiteral("success"), true}, {QStringLiteral("data"), m_tunnels.tokenDevices(id)},
+            {QStringLiteral("max_devices"), user.value(QStringLiteral("max_devices")).toInt()},
+            {QStringLiteral("current_devices"), m_tunnels.deviceCount(id)}}};
 }
 
 ApiResponse Accounts::removeTokenDevice(const QJsonObject &body)
@@ -402,11 +400,10 @@ ApiResponse Accounts::recover(const QJsonObject &body)
     const QString address = user->value(QStringLiteral("email")).toString();
     m_db.transaction([&] { sendCode(address, QStringLiteral("recovery")); });
     return {200,
-            {{QStringLiteral("success"), true},
-             {QStringLiteral("email"), address},
-             {QStringLiteral("phone"), textOrNull(user->value(QStringLiteral("phone")))},
-             {QStringLiteral("channel"), QStringLiteral("email")},
-             {QStringLiteral("message"), QStringLiteral("We sent a recovery code to %1").arg(address)}}};
+        {{QStringLiteral("success"), true}, {QStringLiteral("email"), address},
+            {QStringLiteral("phone"), textOrNull(user->value(QStringLiteral("phone")))},
+            {QStringLiteral("channel"), QStringLiteral("email")},
+            {QStringLiteral("message"), QStringLiteral("We sent a recovery code to %1").arg(address)}}};
 }
 
 ApiResponse Accounts::verifyRecovery(const QJsonObject &body)
@@ -417,13 +414,14 @@ ApiResponse Accounts::verifyRecovery(const QJsonObject &body)
         throw invalidCode();
     checkCode(user->value(QStringLiteral("email")).toString(), QStringLiteral("recovery"), code);
     return {200,
-            {{QStringLiteral("success"), true},
-             {QStringLiteral("access_token"), user->value(QStringLiteral("access_token")).toString()},
-             {QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), user->value(QStringLiteral("id")).toLongLong()},
-                                                  {QStringLiteral("name"), user->value(QStringLiteral("name")).toString()},
-                                                  {QStringLiteral("email"), textOrNull(user->value(QStringLiteral("email")))},
-                                                  {QStringLiteral("phone"), textOrNull(user->value(QStringLiteral("phone")))},
-                                                  {QStringLiteral("plan"), user->value(QStringLiteral("plan")).toString()}}}}};
+        {{QStringLiteral("success"), true},
+            {QStringLiteral("access_token"), user->value(QStringLiteral("access_token")).toString()},
+            {QStringLiteral("user"),
+                QJsonObject {{QStringLiteral("id"), user->value(QStringLiteral("id")).toLongLong()},
+                    {QStringLiteral("name"), user->value(QStringLiteral("name")).toString()},
+                    {QStringLiteral("email"), textOrNull(user->value(QStringLiteral("email")))},
+                    {QStringLiteral("phone"), textOrNull(user->value(QStringLiteral("phone")))},
+                    {QStringLiteral("plan"), user->value(QStringLiteral("plan")).toString()}}}}};
 }
 
 // ----- the signed-in user -----
@@ -437,9 +435,9 @@ ApiResponse Accounts::account(const ApiRequest &request)
 {
     const QSqlRecord user = requireUser(request);
     return {200,
-            {{QStringLiteral("success"), true},
-             {QStringLiteral("unclaimed_premium"), user.value(QStringLiteral("unclaimed_premium")).toBool()},
-             {QStringLiteral("data"), userJson(user)}}};
+        {{QStringLiteral("success"), true},
+            {QStringLiteral("unclaimed_premium"), user.value(QStringLiteral("unclaimed_premium")).toBool()},
+            {QStringLiteral("data"), userJson(user)}}};
 }
 
 } // namespace vesk::backend

@@ -52,14 +52,13 @@ void Catalogue::seedIfEmpty()
                                      "region_code, status, base_load, max_peers, is_premium_only, endpoint, "
                                      "private_key, public_key, address_prefix, dns) "
                                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                      {id, QString::fromUtf8(seed.name),
-                       QStringLiteral("%1-%2.vpn.veskvpn.test").arg(country.toLower()).arg(id), publicIp,
-                       QString::fromUtf8(seed.city), country,
-                       seed.region ? QVariant(QString::fromLatin1(seed.region)) : QVariant(QMetaType::fromType<QString>()),
-                       QString::fromLatin1(seed.status), seed.baseLoad, seed.maxPeers, seed.premiumOnly ? 1 : 0,
-                       publicIp + QStringLiteral(":51820"), keys.privateKey, keys.publicKey,
-                       QStringLiteral("10.%1.").arg(64 + id),
-                       QStringLiteral("1.1.1.1, 1.0.0.1")});
+                {id, QString::fromUtf8(seed.name),
+                    QStringLiteral("%1-%2.vpn.veskvpn.test").arg(country.toLower()).arg(id), publicIp,
+                    QString::fromUtf8(seed.city), country,
+                    seed.region ? QVariant(QString::fromLatin1(seed.region)) : QVariant(QMetaType::fromType<QString>()),
+                    QString::fromLatin1(seed.status), seed.baseLoad, seed.maxPeers, seed.premiumOnly ? 1 : 0,
+                    publicIp + QStringLiteral(":51820"), keys.privateKey, keys.publicKey,
+                    QStringLiteral("10.%1.").arg(64 + id), QStringLiteral("1.1.1.1, 1.0.0.1")});
         }
     });
 }
@@ -108,7 +107,7 @@ int Catalogue::currentPeers(qint64 serverId)
 {
     const auto row = m_db.one(QStringLiteral("SELECT s.base_load + (SELECT COUNT(*) FROM leases l WHERE l.server_id "
                                              "= s.id) FROM servers s WHERE s.id = ?"),
-                              {serverId});
+        {serverId});
     return row ? row->value(0).toInt() : 0;
 }
 
@@ -121,8 +120,8 @@ bool Catalogue::isAvailable(const QSqlRecord &server)
 
 QString Catalogue::endpointOf(const QSqlRecord &server) const
 {
-    return m_options.serverEndpoints.value(server.value(QStringLiteral("id")).toLongLong(),
-                                           server.value(QStringLiteral("endpoint")).toString());
+    return m_options.serverEndpoints.value(
+        server.value(QStringLiteral("id")).toLongLong(), server.value(QStringLiteral("endpoint")).toString());
 }
 
 QJsonObject Catalogue::toJson(const QSqlRecord &server)
@@ -132,7 +131,7 @@ QJsonObject Catalogue::toJson(const QSqlRecord &server)
         return value.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(value.toString());
     };
     const qint64 id = server.value(QStringLiteral("id")).toLongLong();
-    return QJsonObject{
+    return QJsonObject {
         {QStringLiteral("id"), id},
         {QStringLiteral("name"), server.value(QStringLiteral("name")).toString()},
         {QStringLiteral("hostname"), server.value(QStringLiteral("hostname")).toString()},

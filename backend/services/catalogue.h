@@ -17,7 +17,7 @@ namespace vesk::backend {
 class Catalogue
 {
 public:
-    Catalogue(Database &db, const BackendOptions &options) : m_db(db), m_options(options) {}
+    Catalogue(Database &db, const BackendOptions &options) : m_db(db), m_options(options) { }
 
     // Creates the seeded servers on a fresh database.
     void seedIfEmpty();

@@ -11,7 +11,7 @@ namespace vesk::backend {
 class Favourites
 {
 public:
-    explicit Favourites(Database &db) : m_db(db) {}
+    explicit Favourites(Database &db) : m_db(db) { }
 
     static QString userScope(qint64 userId) { return QStringLiteral("user:") + QString::number(userId); }
     static QString deviceScope(const QString &deviceId) { return QStringLiteral("device:") + deviceId; }

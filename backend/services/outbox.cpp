@@ -12,7 +12,7 @@ void Outbox::send(const QString &address, const QString &purpose, const QString 
     if (!m_enabled)
         return;
     m_db.exec(QStringLiteral("INSERT INTO outbox (address, purpose, code, sent_at) VALUES (?, ?, ?, ?)"),
-              {address, purpose, code, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)});
+        {address, purpose, code, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)});
     QTextStream(stderr) << "outbox: " << purpose << " code for " << address << ": " << code << Qt::endl;
 }
 
@@ -23,9 +23,8 @@ QJsonArray Outbox::lastSent(const QString &address, int limit)
         QStringLiteral("SELECT purpose, code, sent_at FROM outbox WHERE address = ? ORDER BY id DESC LIMIT ?"),
         {address, limit});
     for (const QSqlRecord &row : rows) {
-        codes.append(QJsonObject{{QStringLiteral("purpose"), row.value(0).toString()},
-                                 {QStringLiteral("code"), row.value(1).toString()},
-                                 {QStringLiteral("sent_at"), row.value(2).toString()}});
+        codes.append(QJsonObject {{QStringLiteral("purpose"), row.value(0).toString()},
+            {QStringLiteral("code"), row.value(1).toString()}, {QStringLiteral("sent_at"), row.value(2).toString()}});
     }
     return codes;
 }

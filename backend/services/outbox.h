@@ -12,7 +12,7 @@ namespace vesk::backend {
 class Outbox
 {
 public:
-    Outbox(Database &db, bool enabled) : m_db(db), m_enabled(enabled) {}
+    Outbox(Database &db, bool enabled) : m_db(db), m_enabled(enabled) { }
 
     void send(const QString &address, const QString &purpose, const QString &code);
     // The last codes sent to an address, newest first.

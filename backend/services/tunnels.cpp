@@ -58,14 +58,15 @@ void Tunnels::syncDevices()
     for (auto it = m_options.serverDevices.cbegin(); it != m_options.serverDevices.cend(); ++it) {
         const auto server = m_catalogue.server(it.key());
         if (!server)
-            throw std::runtime_error("no server " + std::to_string(it.key()) + " for device " + it.value().toStdString());
+            throw std::runtime_error(
+                "no server " + std::to_string(it.key()) + " for device " + it.value().toStdString());
         const QString endpoint = m_catalogue.endpointOf(*server);
         const quint16 port = endpoint.section(u':', -1).toUShort();
         const UapiClient device(it.value());
         try {
             device.configureDevice(server->value(QStringLiteral("private_key")).toString(), port);
             for (const QSqlRecord &lease :
-                 m_db.all(QStringLiteral("SELECT address, public_key FROM leases WHERE server_id = ?"), {it.key()}))
+                m_db.all(QStringLiteral("SELECT address, public_key FROM leases WHERE server_id = ?"), {it.key()}))
                 device.addPeer(lease.value(1).toString(), lease.value(0).toString() + QStringLiteral("/32"));
         } catch (const std::exception &e) {
             // Serve anyway: grants on this server fail until the device answers.
@@ -101,9 +102,10 @@ Tunnels::Lease Tunnels::lease(const QSqlRecord &server)
         const QString address = prefix + QStringLiteral("%1.%2").arg(host / 256).arg(host % 256);
         if (taken.contains(address))
             continue;
-        Lease lease{address, Crypto::generateKeyPair()};
-        m_db.exec(QStringLiteral("INSERT INTO leases (server_id, address, private_key, public_key) VALUES (?, ?, ?, ?)"),
-                  {serverId, address, lease.keys.privateKey, lease.keys.publicKey});
+        Lease lease {address, Crypto::generateKeyPair()};
+        m_db.exec(
+            QStringLiteral("INSERT INTO leases (server_id, address, private_key, public_key) VALUES (?, ?, ?, ?)"),
+            {serverId, address, lease.keys.privateKey, lease.keys.publicKey});
         if (const auto socket = deviceSocket(serverId)) {
             try {
                 UapiClient(*socket).addPeer(lease.keys.publicKey, address + QStringLiteral("/32"));
@@ -119,8 +121,8 @@ Tunnels::Lease Tunnels::lease(const QSqlRecord &server)
 
 void Tunnels::release(qint64 serverId, const QString &address)
 {
-    const auto row = m_db.one(QStringLiteral("SELECT public_key FROM leases WHERE server_id = ? AND address = ?"),
-                              {serverId, address});
+    const auto row = m_db.one(
+        QStringLiteral("SELECT public_key FROM leases WHERE server_id = ? AND address = ?"), {serverId, address});
     if (!row)
         return;
     m_db.exec(QStringLiteral("DELETE FROM leases WHERE server_id = ? AND address = ?"), {serverId, address});
@@ -146,13 +148,14 @@ QString Tunnels::configText(const QSqlRecord &server, const QString &privateKey,
                           "Endpoint = %5\n"
                           "PersistentKeepalive = 25\n")
         .arg(privateKey, address, server.value(QStringLiteral("dns")).toString(),
-             server.value(QStringLiteral("public_key")).toString(), m_catalogue.endpointOf(server));
+            server.value(QStringLiteral("public_key")).toString(), m_catalogue.endpointOf(server));
 }
 
 QJsonArray Tunnels::peers(qint64 userId)
 {
     QJsonArray list;
-    for (const QSqlRecord &row : m_db.all(QStringLiteral("SELECT * FROM peers WHERE user_id = ? ORDER BY id"), {userId}))
+    for (const QSqlRecord &row :
+        m_db.all(QStringLiteral("SELECT * FROM peers WHERE user_id = ? ORDER BY id"), {userId}))
         list.append(peerJson(row));
     return list;
 }
@@ -166,19 +169,19 @@ QJsonObject Tunnels::peerJson(const QSqlRecord &peer)
 {
     QJsonValue server = QJsonValue::Null;
     if (const auto row = m_catalogue.server(peer.value(QStringLiteral("server_id")).toLongLong())) {
-        server = QJsonObject{{QStringLiteral("id"), row->value(QStringLiteral("id")).toLongLong()},
-                             {QStringLiteral("name"), row->value(QStringLiteral("name")).toString()},
-                             {QStringLiteral("city"), row->value(QStringLiteral("city")).toString()},
-                             {QStringLiteral("country_code"), row->value(QStringLiteral("country_code")).toString()}};
+        server = QJsonObject {{QStringLiteral("id"), row->value(QStringLiteral("id")).toLongLong()},
+            {QStringLiteral("name"), row->value(QStringLiteral("name")).toString()},
+            {QStringLiteral("city"), row->value(QStringLiteral("city")).toString()},
+            {QStringLiteral("country_code"), row->value(QStringLiteral("country_code")).toString()}};
     }
-    return QJsonObject{
+    return QJsonObject {
         {QStringLiteral("id"), peer.value(QStringLiteral("id")).toLongLong()},
         {QStringLiteral("device_name"), jsonTextOrNull(peer.value(QStringLiteral("device_name")))},
         {QStringLiteral("device_type"), jsonTextOrNull(peer.value(QStringLiteral("device_type")))},
         {QStringLiteral("protocol"), peer.value(QStringLiteral("protocol")).toString()},
         {QStringLiteral("is_active"), peer.value(QStringLiteral("is_active")).toBool()},
         {QStringLiteral("total_data_transferred"),
-         formatBytes(peer.value(QStringLiteral("bytes_transferred")).toLongLong())},
+            formatBytes(peer.value(QStringLiteral("bytes_transferred")).toLongLong())},
         {QStringLiteral("created_at"), peer.value(QStringLiteral("created_at")).toString()},
         {QStringLiteral("last_connected_at"), jsonTextOrNull(peer.value(QStringLiteral("last_connected_at")))},
         {QStringLiteral("server"), server},
@@ -188,9 +191,10 @@ QJsonObject Tunnels::peerJson(const QSqlRecord &peer)
 QJsonArray Tunnels::tokenDevices(qint64 userId)
 {
     QJsonArray list;
-    for (const QSqlRecord &row : m_db.all(QStringLiteral("SELECT * FROM peers WHERE user_id = ? ORDER BY id"), {userId})) {
+    for (const QSqlRecord &row :
+        m_db.all(QStringLiteral("SELECT * FROM peers WHERE user_id = ? ORDER BY id"), {userId})) {
         const auto server = m_catalogue.server(row.value(QStringLiteral("server_id")).toLongLong());
-        list.append(QJsonObject{
+        list.append(QJsonObject {
             {QStringLiteral("id"), row.value(QStringLiteral("id")).toLongLong()},
             {QStringLiteral("device_name"), jsonTextOrNull(row.value(QStringLiteral("device_name")))},
             {QStringLiteral("device_type"), jsonTextOrNull(row.value(QStringLiteral("device_type")))},
@@ -198,32 +202,34 @@ QJsonArray Tunnels::tokenDevices(qint64 userId)
             {QStringLiteral("created_at"), row.value(QStringLiteral("created_at")).toString()},
             {QStringLiteral("last_handshake"), jsonTextOrNull(row.value(QStringLiteral("last_connected_at")))},
             {QStringLiteral("server"),
-             server ? QJsonValue(QJsonObject{{QStringLiteral("name"), server->value(QStringLiteral("name")).toString()}})
-                    : QJsonValue(QJsonValue::Null)},
+                server ? QJsonValue(
+                    QJsonObject {{QStringLiteral("name"), server->value(QStringLiteral("name")).toString()}})
+                       : QJsonValue(QJsonValue::Null)},
         });
     }
     return list;
 }
 
 QJsonObject Tunnels::createPeer(qint64 userId, int maxDevices, bool premium, qint64 serverId,
-                                const DeviceDescription &device, const QString &protocol)
+    const DeviceDescription &device, const QString &protocol)
 {
     if (protocol != QLatin1String("wireguard"))
         throw HttpError(400, QStringLiteral("Only the wireguard protocol is offered"));
     qint64 peerId = 0;
     m_db.transaction([&] {
         if (deviceCount(userId) >= maxDevices)
-            throw HttpError(403, QStringLiteral("Device limit reached: your plan allows %1 device%2. Remove a device "
-                                                "to connect this one.")
-                                     .arg(maxDevices)
-                                     .arg(maxDevices == 1 ? QString() : QStringLiteral("s")));
+            throw HttpError(403,
+                QStringLiteral("Device limit reached: your plan allows %1 device%2. Remove a device "
+                               "to connect this one.")
+                    .arg(maxDevices)
+                    .arg(maxDevices == 1 ? QString() : QStringLiteral("s")));
         const QSqlRecord server = usableServer(serverId, premium);
         const Lease lease = this->lease(server);
         peerId = m_db.insert(QStringLiteral("INSERT INTO peers (user_id, server_id, lease_address, device_name, "
                                             "device_type, protocol, created_at, last_connected_at) "
                                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                             {userId, serverId, lease.address, textOrNull(device.name), textOrNull(device.type), protocol,
-                              now(), now()});
+            {userId, serverId, lease.address, textOrNull(device.name), textOrNull(device.type), protocol, now(),
+                now()});
     });
     return peerJson(*m_db.one(QStringLiteral("SELECT * FROM peers WHERE id = ?"), {peerId}));
 }
@@ -231,8 +237,9 @@ QJsonObject Tunnels::createPeer(qint64 userId, int maxDevices, bool premium, qin
 void Tunnels::deletePeer(qint64 userId, qint64 peerId)
 {
     m_db.transaction([&] {
-        const auto peer = m_db.one(QStringLiteral("SELECT server_id, lease_address FROM peers WHERE id = ? AND user_id = ?"),
-                                   {peerId, userId});
+        const auto peer
+            = m_db.one(QStringLiteral("SELECT server_id, lease_address FROM peers WHERE id = ? AND user_id = ?"),
+                {peerId, userId});
         if (!peer)
             throw HttpError(404, QStringLiteral("Device not found"));
         m_db.exec(QStringLiteral("DELETE FROM peers WHERE id = ?"), {peerId});
@@ -242,10 +249,11 @@ void Tunnels::deletePeer(qint64 userId, qint64 peerId)
 
 QString Tunnels::peerConfig(qint64 userId, qint64 peerId)
 {
-    const auto peer = m_db.one(QStringLiteral("SELECT p.server_id, p.lease_address, l.private_key FROM peers p "
-                                              "JOIN leases l ON l.server_id = p.server_id AND l.address = p.lease_address "
-                                              "WHERE p.id = ? AND p.user_id = ?"),
-                               {peerId, userId});
+    const auto peer
+        = m_db.one(QStringLiteral("SELECT p.server_id, p.lease_address, l.private_key FROM peers p "
+                                  "JOIN leases l ON l.server_id = p.server_id AND l.address = p.lease_address "
+                                  "WHERE p.id = ? AND p.user_id = ?"),
+            {peerId, userId});
     if (!peer)
         throw HttpError(404, QStringLiteral("Device not found"));
     const auto server = m_catalogue.server(peer->value(0).toLongLong());
@@ -263,7 +271,7 @@ QJsonObject Tunnels::freeConnect(const QString &deviceId, qint64 serverId, const
         // One live session per device: a new grant replaces the old one.
         if (const auto old = m_db.one(QStringLiteral("SELECT server_id, lease_address FROM free_sessions WHERE "
                                                      "device_id = ?"),
-                                      {deviceId})) {
+                {deviceId})) {
             m_db.exec(QStringLiteral("DELETE FROM free_sessions WHERE device_id = ?"), {deviceId});
             release(old->value(0).toLongLong(), old->value(1).toString());
         }
@@ -271,13 +279,12 @@ QJsonObject Tunnels::freeConnect(const QString &deviceId, qint64 serverId, const
         const Lease lease = this->lease(server);
         m_db.exec(QStringLiteral("INSERT INTO free_sessions (device_id, session_token_hash, server_id, lease_address, "
                                  "device_name, device_type, cap_minutes, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                  {deviceId, Crypto::sha256Hex(sessionToken), serverId, lease.address, textOrNull(device.name),
-                   textOrNull(device.type), m_options.freeCapMinutes, now()});
+            {deviceId, Crypto::sha256Hex(sessionToken), serverId, lease.address, textOrNull(device.name),
+                textOrNull(device.type), m_options.freeCapMinutes, now()});
         config = configText(server, lease.keys.privateKey, lease.address);
     });
-    return QJsonObject{{QStringLiteral("config"), config},
-                       {QStringLiteral("session_token"), sessionToken},
-                       {QStringLiteral("session_cap_minutes"), m_options.freeCapMinutes}};
+    return QJsonObject {{QStringLiteral("config"), config}, {QStringLiteral("session_token"), sessionToken},
+        {QStringLiteral("session_cap_minutes"), m_options.freeCapMinutes}};
 }
 
 void Tunnels::freeDisconnect(const QString &sessionToken)
@@ -285,7 +292,7 @@ void Tunnels::freeDisconnect(const QString &sessionToken)
     m_db.transaction([&] {
         const auto session = m_db.one(QStringLiteral("SELECT id, server_id, lease_address FROM free_sessions WHERE "
                                                      "session_token_hash = ?"),
-                                      {Crypto::sha256Hex(sessionToken)});
+            {Crypto::sha256Hex(sessionToken)});
         if (!session)
             throw HttpError(404, QStringLiteral("No such free session"));
         m_db.exec(QStringLiteral("DELETE FROM free_sessions WHERE id = ?"), {session->value(0)});

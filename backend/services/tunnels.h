@@ -35,7 +35,7 @@ public:
     QJsonArray peers(qint64 userId);
     int deviceCount(qint64 userId);
     QJsonObject createPeer(qint64 userId, int maxDevices, bool premium, qint64 serverId,
-                           const DeviceDescription &device, const QString &protocol);
+        const DeviceDescription &device, const QString &protocol);
     void deletePeer(qint64 userId, qint64 peerId);
     QString peerConfig(qint64 userId, qint64 peerId);
     QJsonObject peerJson(const QSqlRecord &peer);

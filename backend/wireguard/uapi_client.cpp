@@ -29,8 +29,8 @@ void UapiClient::set(const QByteArray &body) const
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
     if (!socket.waitForConnected(2000))
-        throw std::runtime_error("cannot reach " + m_socketPath.toStdString() + ": "
-                                 + socket.errorString().toStdString());
+        throw std::runtime_error(
+            "cannot reach " + m_socketPath.toStdString() + ": " + socket.errorString().toStdString());
     socket.write("set=1\n" + body + '\n');
     QByteArray reply;
     while (!reply.contains("\n\n")) {

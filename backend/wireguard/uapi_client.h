@@ -10,7 +10,7 @@ namespace vesk::backend {
 class UapiClient
 {
 public:
-    explicit UapiClient(QString socketPath) : m_socketPath(std::move(socketPath)) {}
+    explicit UapiClient(QString socketPath) : m_socketPath(std::move(socketPath)) { }
 
     // Sets the device's own key and port (keeps its peers).
     void configureDevice(const QString &privateKey, quint16 listenPort) const;

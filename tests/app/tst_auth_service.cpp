@@ -2,12 +2,11 @@
 #include "core/services/api_client.h"
 #include "core/services/auth_service.h"
 #include "core/services/secure_store.h"
-
-#include <QTest>
-
 #include "support/await_task.h"
 #include "support/backend_process.h"
 #include "support/scripted_backend.h"
+
+#include <QTest>
 
 using namespace vesk;
 using vesk::test::awaitTask;
@@ -19,8 +18,9 @@ using Call = std::function<void(AuthService &)>;
 struct Fixture
 {
     vesk::test::ScriptedBackend backend;
-    std::shared_ptr<ApiClient> api = std::make_shared<ApiClient>(ApiClientOptions{backend.baseUrl()}, SecureStore::memoryOnly());
-    AuthService auth{api};
+    std::shared_ptr<ApiClient> api
+        = std::make_shared<ApiClient>(ApiClientOptions {backend.baseUrl()}, SecureStore::memoryOnly());
+    AuthService auth {api};
     std::optional<QString> token() { return awaitTask(api->getToken()); }
 };
 
@@ -37,7 +37,12 @@ QString failureOf(const Call &call, AuthService &auth)
 QString outboxCode(vesk::test::JsonHttp &http, const QString &address)
 {
     return http.get(QStringLiteral("/dev/outbox?address=") + address)
-        .body.value(QStringLiteral("data")).toArray().first().toObject().value(QStringLiteral("code")).toString();
+        .body.value(QStringLiteral("data"))
+        .toArray()
+        .first()
+        .toObject()
+        .value(QStringLiteral("code"))
+        .toString();
 }
 
 } // namespace
@@ -56,38 +61,56 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
 
         const Call login = [](AuthService &a) { awaitTask(a.login(QStringLiteral("a@b.co"), QStringLiteral("pw"))); };
-        const Call reg = [](AuthService &a) { awaitTask(a.registerAccount(QStringLiteral("a@b.co"), QStringLiteral("pw"))); };
-        const Call verify = [](AuthService &a) { awaitTask(a.verifyOtp(QStringLiteral("1234"), QStringLiteral("a@b.co"), std::nullopt)); };
+        const Call reg
+            = [](AuthService &a) { awaitTask(a.registerAccount(QStringLiteral("a@b.co"), QStringLiteral("pw"))); };
+        const Call verify = [](AuthService &a) {
+            awaitTask(a.verifyOtp(QStringLiteral("1234"), QStringLiteral("a@b.co"), std::nullopt));
+        };
         const Call resend = [](AuthService &a) { awaitTask(a.resendOtp(QStringLiteral("a@b.co"), std::nullopt)); };
-        const Call recover = [](AuthService &a) { awaitTask(a.recoverAccount(QStringLiteral("a@b.co"), std::nullopt)); };
+        const Call recover
+            = [](AuthService &a) { awaitTask(a.recoverAccount(QStringLiteral("a@b.co"), std::nullopt)); };
         const Call activate = [](AuthService &a) { awaitTask(a.activateToken(QStringLiteral("VESK-1"))); };
         const Call devices = [](AuthService &a) { awaitTask(a.getDevicesByToken(QStringLiteral("VESK-1"))); };
         const Call remove = [](AuthService &a) { awaitTask(a.removeDeviceByToken(QStringLiteral("VESK-1"), 3)); };
 
-        QTest::newRow("login 401 with message") << login << 401 << QByteArray(R"({"message":"Account locked"})") << "Account locked";
+        QTest::newRow("login 401 with message")
+            << login << 401 << QByteArray(R"({"message":"Account locked"})") << "Account locked";
         QTest::newRow("login 401 empty") << login << 401 << QByteArray() << "Incorrect email or password";
-        QTest::newRow("login 200 success false") << login << 200 << QByteArray(R"({"success":false})") << "Sign in failed";
-        QTest::newRow("login 200 success false, message") << login << 200 << QByteArray(R"({"success":false,"message":"Verify first"})") << "Verify first";
-        QTest::newRow("login 500 plain") << login << 500 << QByteArray("oops") << "Sign in failed: bad response (status 500): Internal Server Error";
-        QTest::newRow("register 409") << reg << 409 << QByteArray() << "An account with this email already exists. Please sign in.";
-        QTest::newRow("verify 400") << verify << 400 << QByteArray(R"({"error":"x"})") << "Invalid or expired verification code";
-        QTest::newRow("resend 429 retry 42.9") << resend << 429 << QByteArray(R"({"message":"slow","retry_after":42.9})")
-                                              << "Please wait 42 seconds before requesting another code";
+        QTest::newRow("login 200 success false")
+            << login << 200 << QByteArray(R"({"success":false})") << "Sign in failed";
+        QTest::newRow("login 200 success false, message")
+            << login << 200 << QByteArray(R"({"success":false,"message":"Verify first"})") << "Verify first";
+        QTest::newRow("login 500 plain") << login << 500 << QByteArray("oops")
+                                         << "Sign in failed: bad response (status 500): Internal Server Error";
+        QTest::newRow("register 409") << reg << 409 << QByteArray()
+                                      << "An account with this email already exists. Please sign in.";
+        QTest::newRow("verify 400") << verify << 400 << QByteArray(R"({"error":"x"})")
+                                    << "Invalid or expired verification code";
+        QTest::newRow("resend 429 retry 42.9")
+            << resend << 429 << QByteArray(R"({"message":"slow","retry_after":42.9})")
+            << "Please wait 42 seconds before requesting another code";
         QTest::newRow("resend 429 retry text") << resend << 429 << QByteArray(R"({"retry_after":"x"})")
-                                              << "Please wait 60 seconds before requesting another code";
+                                               << "Please wait 60 seconds before requesting another code";
         QTest::newRow("resend 429 retry numeric text") << resend << 429 << QByteArray(R"({"retry_after":"15"})")
-                                                      << "Please wait 15 seconds before requesting another code";
-        QTest::newRow("resend 429 no body") << resend << 429 << QByteArray() << "Please wait before requesting another code";
+                                                       << "Please wait 15 seconds before requesting another code";
+        QTest::newRow("resend 429 no body")
+            << resend << 429 << QByteArray() << "Please wait before requesting another code";
         QTest::newRow("resend 200 without sent") << resend << 200 << QByteArray(R"({"message":"Queued"})") << "Queued";
         QTest::newRow("resend 200 no message") << resend << 200 << QByteArray(R"({})") << "Failed to resend code";
         QTest::newRow("recover 404") << recover << 404 << QByteArray() << "No account found with these details";
         QTest::newRow("activate 401") << activate << 401 << QByteArray() << "Invalid or expired token";
-        QTest::newRow("activate 403") << activate << 403 << QByteArray() << "Access denied. Please check your account status.";
-        QTest::newRow("activate 403 device limit") << activate << 403 << QByteArray(R"({"message":"Device limit reached"})") << "Device limit reached";
-        QTest::newRow("activate 200 without success") << activate << 200 << QByteArray(R"({"api_token":"x"})") << "Activation failed";
-        QTest::newRow("devices 200 success false") << devices << 200 << QByteArray(R"({"success":false})") << "Failed to get devices";
-        QTest::newRow("remove 200 success false") << remove << 200 << QByteArray(R"({"success":false})") << "Failed to remove device";
-        QTest::newRow("message null falls through") << login << 401 << QByteArray(R"({"message":null})") << "Incorrect email or password";
+        QTest::newRow("activate 403") << activate << 403 << QByteArray()
+                                      << "Access denied. Please check your account status.";
+        QTest::newRow("activate 403 device limit")
+            << activate << 403 << QByteArray(R"({"message":"Device limit reached"})") << "Device limit reached";
+        QTest::newRow("activate 200 without success")
+            << activate << 200 << QByteArray(R"({"api_token":"x"})") << "Activation failed";
+        QTest::newRow("devices 200 success false")
+            << devices << 200 << QByteArray(R"({"success":false})") << "Failed to get devices";
+        QTest::newRow("remove 200 success false")
+            << remove << 200 << QByteArray(R"({"success":false})") << "Failed to remove device";
+        QTest::newRow("message null falls through")
+            << login << 401 << QByteArray(R"({"message":null})") << "Incorrect email or password";
     }
 
     void failureMessages()
@@ -107,32 +130,37 @@ private Q_SLOTS:
         Fixture f;
         f.backend.defaultReply = {200, R"({"message":"Code SENT to your inbox"})"};
         awaitTask(f.auth.resendOtp(std::nullopt, QStringLiteral(" +254 700 ")));
-        QCOMPARE(f.backend.last().json(), (QJsonObject{{QStringLiteral("type"), QStringLiteral("registration")},
-                                                       {QStringLiteral("phone"), QStringLiteral("+254 700")}}));
+        QCOMPARE(f.backend.last().json(),
+            (QJsonObject {{QStringLiteral("type"), QStringLiteral("registration")},
+                {QStringLiteral("phone"), QStringLiteral("+254 700")}}));
     }
 
     void whatIsSent()
     {
         Fixture f;
         f.backend.defaultReply = {200, R"({"success":true,"bearer_token":"b","user":{"id":1},"entitlement":null})"};
-        const LoginResult login = awaitTask(f.auth.login(QStringLiteral("  Mixed@Example.COM "), QStringLiteral(" pass ")));
-        QCOMPARE(f.backend.last().json(), (QJsonObject{{QStringLiteral("email"), QStringLiteral("mixed@example.com")},
-                                                       {QStringLiteral("password"), QStringLiteral(" pass ")}}));
+        const LoginResult login
+            = awaitTask(f.auth.login(QStringLiteral("  Mixed@Example.COM "), QStringLiteral(" pass ")));
+        QCOMPARE(f.backend.last().json(),
+            (QJsonObject {{QStringLiteral("email"), QStringLiteral("mixed@example.com")},
+                {QStringLiteral("password"), QStringLiteral(" pass ")}}));
         QCOMPARE(login.entitlement.plan, QStringLiteral("free"));
         QCOMPARE(f.token(), std::optional<QString>(QStringLiteral("b")));
 
-        f.backend.defaultReply = {200, R"({"success":true,"api_token":"a","user":{"id":1,"plan":"free","max_devices":1}})"};
+        f.backend.defaultReply
+            = {200, R"({"success":true,"api_token":"a","user":{"id":1,"plan":"free","max_devices":1}})"};
         awaitTask(f.auth.activateToken(QStringLiteral("  vesk-ab12-cd34-ef56 ")));
-        QCOMPARE(f.backend.last().json(), (QJsonObject{{QStringLiteral("token"), QStringLiteral("VESK-AB12-CD34-EF56")},
-                                                       {QStringLiteral("device_name"), QJsonValue::Null},
-                                                       {QStringLiteral("device_type"), QJsonValue::Null}}));
-        QCOMPARE(f.backend.last().headers.value("authorization"), QByteArray("Bearer b")); // an earlier token goes along
+        QCOMPARE(f.backend.last().json(),
+            (QJsonObject {{QStringLiteral("token"), QStringLiteral("VESK-AB12-CD34-EF56")},
+                {QStringLiteral("device_name"), QJsonValue::Null}, {QStringLiteral("device_type"), QJsonValue::Null}}));
+        QCOMPARE(
+            f.backend.last().headers.value("authorization"), QByteArray("Bearer b")); // an earlier token goes along
 
         f.backend.defaultReply = {200, R"({"channel":"email"})"};
         awaitTask(f.auth.recoverAccount(QString(), QStringLiteral("0700")));
-        QCOMPARE(f.backend.last().json(), (QJsonObject{{QStringLiteral("phone"), QStringLiteral("0700")}}));
+        QCOMPARE(f.backend.last().json(), (QJsonObject {{QStringLiteral("phone"), QStringLiteral("0700")}}));
         awaitTask(f.auth.recoverAccount(QString(), QString()));
-        QCOMPARE(f.backend.last().json(), QJsonObject{});
+        QCOMPARE(f.backend.last().json(), QJsonObject {});
 
         f.backend.defaultReply = {200, R"({"success":true,"data":[],"max_devices":3,"current_devices":0})"};
         awaitTask(f.auth.getDevicesByToken(QStringLiteral("vesk-x ")));
@@ -143,7 +171,8 @@ private Q_SLOTS:
     {
         Fixture f;
         f.backend.defaultReply = {200, R"({"verified":true,"access_token":"VESK-1"})"};
-        const RegisterResult r = awaitTask(f.auth.registerAccount(QStringLiteral(" Typed@Example.com"), QStringLiteral("pw")));
+        const RegisterResult r
+            = awaitTask(f.auth.registerAccount(QStringLiteral(" Typed@Example.com"), QStringLiteral("pw")));
         QCOMPARE(r.email, QStringLiteral(" Typed@Example.com"));
         QCOMPARE(r.verified, true);
         QCOMPARE(r.access_token, std::optional<QString>(QStringLiteral("VESK-1")));
@@ -152,10 +181,12 @@ private Q_SLOTS:
     void malformedSuccessIsNotTranslated()
     {
         Fixture f;
-        f.backend.defaultReply = {200, R"({"success":true,"api_token":"a","user":{"id":1,"plan":"p","max_devices":1,"plan_expires_at":"later"}})"};
+        f.backend.defaultReply = {200,
+            R"({"success":true,"api_token":"a","user":{"id":1,"plan":"p","max_devices":1,"plan_expires_at":"later"}})"};
         QVERIFY_THROWS_EXCEPTION(RecordFormatError, awaitTask(f.auth.activateToken(QStringLiteral("VESK-1"))));
         f.backend.defaultReply = {200, R"([1])"};
-        QVERIFY_THROWS_EXCEPTION(ResponseFormatError, awaitTask(f.auth.login(QStringLiteral("a@b.co"), QStringLiteral("p"))));
+        QVERIFY_THROWS_EXCEPTION(
+            ResponseFormatError, awaitTask(f.auth.login(QStringLiteral("a@b.co"), QStringLiteral("p"))));
     }
 
     void unclaimedPremiumNeverFails_data()
@@ -197,16 +228,20 @@ private Q_SLOTS:
     {
         vesk::test::BackendProcess backend;
         vesk::test::JsonHttp http(backend.baseUrl());
-        auto api = std::make_shared<ApiClient>(ApiClientOptions{backend.baseUrl()}, SecureStore::memoryOnly());
+        auto api = std::make_shared<ApiClient>(ApiClientOptions {backend.baseUrl()}, SecureStore::memoryOnly());
         AuthService auth(api);
         const QString email = QStringLiteral("journey@example.com");
 
-        const RegisterResult registered = awaitTask(auth.registerAccount(QStringLiteral(" Journey@Example.com "), QStringLiteral("long-password")));
+        const RegisterResult registered
+            = awaitTask(auth.registerAccount(QStringLiteral(" Journey@Example.com "), QStringLiteral("long-password")));
         QCOMPARE(registered.email, email);
         QCOMPARE(registered.verified, false);
-        QCOMPARE(failureOf([](AuthService &a) { awaitTask(a.resendOtp(QStringLiteral("journey@example.com"), std::nullopt)); }, auth)
-                     .left(12),
-                 QStringLiteral("Please wait "));
+        QCOMPARE(
+            failureOf(
+                [](AuthService &a) { awaitTask(a.resendOtp(QStringLiteral("journey@example.com"), std::nullopt)); },
+                auth)
+                .left(12),
+            QStringLiteral("Please wait "));
 
         const VerifyOtpResult verified = awaitTask(auth.verifyOtp(outboxCode(http, email), email, std::nullopt));
         QVERIFY(verified.access_token.startsWith(QStringLiteral("VESK-")));
@@ -215,8 +250,12 @@ private Q_SLOTS:
         QCOMPARE(user.email, std::optional<QString>(email));
 
         awaitTask(auth.logout());
-        QCOMPARE(failureOf([](AuthService &a) { awaitTask(a.login(QStringLiteral("journey@example.com"), QStringLiteral("wrong-password"))); }, auth),
-                 QStringLiteral("Incorrect email or password"));
+        QCOMPARE(failureOf(
+                     [](AuthService &a) {
+                         awaitTask(a.login(QStringLiteral("journey@example.com"), QStringLiteral("wrong-password")));
+                     },
+                     auth),
+            QStringLiteral("Incorrect email or password"));
         const LoginResult login = awaitTask(auth.login(email, QStringLiteral("long-password")));
         QCOMPARE(login.entitlement.plan, QStringLiteral("free"));
 
@@ -227,7 +266,8 @@ private Q_SLOTS:
 
         const RecoveryResult recovery = awaitTask(auth.recoverAccount(email, std::nullopt));
         QCOMPARE(recovery.channel, QStringLiteral("email"));
-        const RecoveryVerifyResult recovered = awaitTask(auth.verifyRecoveryOtp(outboxCode(http, email), email, std::nullopt));
+        const RecoveryVerifyResult recovered
+            = awaitTask(auth.verifyRecoveryOtp(outboxCode(http, email), email, std::nullopt));
         QCOMPARE(recovered.access_token, verified.access_token);
         QCOMPARE(awaitTask(auth.fetchUnclaimedPremium()), false);
     }

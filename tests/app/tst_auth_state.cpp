@@ -2,13 +2,12 @@
 #include "core/providers/auth_state_notifier.h"
 #include "core/providers/service_providers.h"
 #include "core/services/clock.h"
+#include "support/await_task.h"
+#include "support/scripted_backend.h"
 
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include "support/await_task.h"
-#include "support/scripted_backend.h"
 
 using namespace vesk;
 using vesk::test::awaitTask;
@@ -33,7 +32,8 @@ struct World
     explicit World(const QString &baseUrl)
         : store(SecureStore::memoryOnly()),
           prefs(std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.conf")))),
-          api(std::make_shared<ApiClient>(ApiClientOptions{baseUrl, std::chrono::milliseconds(3000), {}, std::chrono::milliseconds(3000)}, store)),
+          api(std::make_shared<ApiClient>(
+              ApiClientOptions {baseUrl, std::chrono::milliseconds(3000), {}, std::chrono::milliseconds(3000)}, store)),
           container({apiClientProvider.overrideWithValue(api), preferenceStoreProvider.overrideWithValue(prefs)})
     {
     }
@@ -136,7 +136,7 @@ private Q_SLOTS:
     {
         vesk::test::ScriptedBackend backend;
         backend.on("POST /api/activate", 200,
-                   R"({"success":true,"api_token":"api","user":{"id":9,"plan":"Premium","max_devices":5,"plan_expires_at":"2099-01-01T00:00:00Z"}})");
+            R"({"success":true,"api_token":"api","user":{"id":9,"plan":"Premium","max_devices":5,"plan_expires_at":"2099-01-01T00:00:00Z"}})");
         World w(backend.baseUrl());
         w.settledState();
         awaitTask(w.auth().activateToken(QStringLiteral("vesk-1")));
@@ -178,9 +178,12 @@ private Q_SLOTS:
         QTest::newRow("PREMIUM") << false << "PREMIUM" << never << PlanTier::premium;
         QTest::newRow("premium_monthly is not premium") << false << "premium_monthly" << never << PlanTier::free;
         QTest::newRow("free") << false << "free" << never << PlanTier::free;
-        QTest::newRow("ended a minute ago") << false << "premium" << std::optional<QDateTime>(now.addSecs(-60)) << PlanTier::free;
-        QTest::newRow("ends in a minute") << false << "premium" << std::optional<QDateTime>(now.addSecs(60)) << PlanTier::premium;
-        QTest::newRow("flagged expired") << true << "premium" << std::optional<QDateTime>(now.addDays(30)) << PlanTier::free;
+        QTest::newRow("ended a minute ago")
+            << false << "premium" << std::optional<QDateTime>(now.addSecs(-60)) << PlanTier::free;
+        QTest::newRow("ends in a minute")
+            << false << "premium" << std::optional<QDateTime>(now.addSecs(60)) << PlanTier::premium;
+        QTest::newRow("flagged expired") << true << "premium" << std::optional<QDateTime>(now.addDays(30))
+                                         << PlanTier::free;
     }
 
     void effectiveTier()

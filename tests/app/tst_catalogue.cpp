@@ -2,14 +2,13 @@
 #include "core/providers/auth_state_notifier.h"
 #include "core/providers/catalogue_providers.h"
 #include "core/providers/service_providers.h"
+#include "support/await_task.h"
+#include "support/backend_process.h"
+#include "support/scripted_backend.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include "support/await_task.h"
-#include "support/backend_process.h"
-#include "support/scripted_backend.h"
 
 using namespace vesk;
 using vesk::test::awaitTask;
@@ -50,7 +49,7 @@ struct World
 {
     explicit World(const QString &baseUrl)
         : prefs(std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.conf")))),
-          api(std::make_shared<ApiClient>(ApiClientOptions{baseUrl}, SecureStore::memoryOnly())),
+          api(std::make_shared<ApiClient>(ApiClientOptions {baseUrl}, SecureStore::memoryOnly())),
           container({apiClientProvider.overrideWithValue(api), preferenceStoreProvider.overrideWithValue(prefs)})
     {
         awaitTask(container.future(authStateProvider));
@@ -79,11 +78,11 @@ private Q_SLOTS:
     {
         vesk::test::ScriptedBackend backend;
         backend.on("GET /api/free/servers", 200,
-                   dataList({serverJson(1, "KE", 5, 10), serverJson(2, "DE", 10, 10), serverJson(3, "US", 0, 0),
-                             serverJson(4, "GB", 1, 10, "Active"), serverJson(5, "JP", 1, 10)}));
+            dataList({serverJson(1, "KE", 5, 10), serverJson(2, "DE", 10, 10), serverJson(3, "US", 0, 0),
+                serverJson(4, "GB", 1, 10, "Active"), serverJson(5, "JP", 1, 10)}));
         World w(backend.baseUrl());
-        QCOMPARE(ids(w.servers()), (QList<qint64>{1, 5}));
-        QCOMPARE(ids(*ServerCacheService(w.prefs).read()), (QList<qint64>{1, 5}));
+        QCOMPARE(ids(w.servers()), (QList<qint64> {1, 5}));
+        QCOMPARE(ids(*ServerCacheService(w.prefs).read()), (QList<qint64> {1, 5}));
     }
 
     void offlineFallsBackToTheKeptList()
@@ -92,7 +91,7 @@ private Q_SLOTS:
         backend.defaultReply = {500, QByteArray()};
         World w(backend.baseUrl());
         w.persist({server(1, "KE", 1), server(2, "DE", 100), server(3, "US", 2)});
-        QCOMPARE(ids(w.servers()), (QList<qint64>{1, 3}));
+        QCOMPARE(ids(w.servers()), (QList<qint64> {1, 3}));
     }
 
     void offlineWithOnlyUnavailableKeptServersIsAnEmptyList()
@@ -122,7 +121,7 @@ private Q_SLOTS:
         World w(backend.baseUrl());
         w.persist({server(1, "KE", 1)});
         QVERIFY(w.servers().isEmpty());
-        QCOMPARE(ids(*ServerCacheService(w.prefs).read()), QList<qint64>{1}); // untouched
+        QCOMPARE(ids(*ServerCacheService(w.prefs).read()), QList<qint64> {1}); // untouched
     }
 
     void signingInAndOutSwitchesTheCatalogue()
@@ -133,15 +132,18 @@ private Q_SLOTS:
         backend.on("POST /api/auth/login", 200, kLogin);
         World w(backend.baseUrl());
         QList<QList<qint64>> seen;
-        auto subscription = w.container.listen(serversProvider, [&](const AsyncValue<QList<Server>> *, const AsyncValue<QList<Server>> &v) {
-            if (v.hasData())
-                seen << ids(*v.value());
-        }, true);
+        auto subscription = w.container.listen(
+            serversProvider,
+            [&](const AsyncValue<QList<Server>> *, const AsyncValue<QList<Server>> &v) {
+                if (v.hasData())
+                    seen << ids(*v.value());
+            },
+            true);
         QTRY_COMPARE(seen.size(), 1);
         awaitTask(w.container.notifier(authStateProvider).login(QStringLiteral("a@b.co"), QStringLiteral("pw")));
-        QTRY_COMPARE(seen.last(), (QList<qint64>{1, 2}));
+        QTRY_COMPARE(seen.last(), (QList<qint64> {1, 2}));
         awaitTask(w.container.notifier(authStateProvider).logout());
-        QTRY_COMPARE(seen.last(), QList<qint64>{1});
+        QTRY_COMPARE(seen.last(), QList<qint64> {1});
     }
 
     void recommendedServer()
@@ -194,14 +196,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QList<Server>>("servers");
         QTest::addColumn<QList<qint64>>("picked");
-        QTest::newRow("one per country, fixed order")
-            << QList<Server>{server(1, "SG", 5), server(2, "US", 50), server(3, "US", 10), server(4, "DE", 5), server(5, "KE", 0)}
-            << QList<qint64>{3, 4, 1};
-        QTest::newRow("codes in any case count") << QList<Server>{server(1, "us", 30), server(2, "US", 20), server(3, "Us", 10)}
-                                                 << QList<qint64>{3};
-        QTest::newRow("equal load keeps catalogue order") << QList<Server>{server(7, "GB", 10), server(8, "GB", 10)}
-                                                          << QList<qint64>{7};
-        QTest::newRow("none of the five") << QList<Server>{server(1, "KE", 1), server(2, "NG", 1)} << QList<qint64>{};
+        QTest::newRow("one per country, fixed order") << QList<Server> {server(1, "SG", 5), server(2, "US", 50),
+            server(3, "US", 10), server(4, "DE", 5), server(5, "KE", 0)}
+                                                      << QList<qint64> {3, 4, 1};
+        QTest::newRow("codes in any case count")
+            << QList<Server> {server(1, "us", 30), server(2, "US", 20), server(3, "Us", 10)} << QList<qint64> {3};
+        QTest::newRow("equal load keeps catalogue order")
+            << QList<Server> {server(7, "GB", 10), server(8, "GB", 10)} << QList<qint64> {7};
+        QTest::newRow("none of the five") << QList<Server> {server(1, "KE", 1), server(2, "NG", 1)} << QList<qint64> {};
     }
 
     void representatives()
@@ -230,7 +232,7 @@ private Q_SLOTS:
         QFETCH(double, load);
         QFETCH(QString, label);
         QFETCH(uint, color);
-        QCOMPARE(serverQualityFor(load), (ServerQuality{label, color}));
+        QCOMPARE(serverQualityFor(load), (ServerQuality {label, color}));
     }
 
     void settableCells()

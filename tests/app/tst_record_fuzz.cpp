@@ -21,7 +21,7 @@ namespace {
 
 const QList<QByteArray> &seeds()
 {
-    static const QList<QByteArray> list{
+    static const QList<QByteArray> list {
         R"({"id":7,"name":"n","hostname":"h","public_ip":null,"city":"c","country_code":"KE","region_code":null,"status":"active","current_peers":1,"max_peers":10,"is_premium_only":false})",
         R"({"id":3,"device_name":"d","device_type":"linux","protocol":"wireguard","is_active":true,"total_data_transferred":"1 MB","created_at":"2026-12-01T10:00:00Z","last_connected_at":null,"server":{"id":7,"name":"n","city":"c","country_code":"KE"}})",
         R"({"id":1,"email":"a@b.co","phone":null,"name":"A","plan":"premium","max_devices":3,"plan_expires_at":"2027-01-01T00:00:00Z","is_plan_expired":false,"status":"active"})",
@@ -35,15 +35,24 @@ const QList<QByteArray> &seeds()
 QJsonValue hostile(QRandomGenerator &random)
 {
     switch (random.bounded(9)) {
-    case 0: return QJsonValue::Null;
-    case 1: return QJsonValue(random.bounded(2) == 0);
-    case 2: return QJsonValue(random.bounded(2e18) - 1e18);
-    case 3: return QJsonValue(1e308 * 10); // infinity
-    case 4: return QJsonValue(QStringLiteral("2026-02-30T25:61:61"));
-    case 5: return QJsonValue(QString(random.bounded(0, 50), QChar(0xD800))); // lone surrogates
-    case 6: return QJsonArray{QJsonObject{}, 1};
-    case 7: return QJsonObject{{QStringLiteral("id"), QStringLiteral("x")}};
-    default: return QJsonValue(QJsonValue::Undefined);
+    case 0:
+        return QJsonValue::Null;
+    case 1:
+        return QJsonValue(random.bounded(2) == 0);
+    case 2:
+        return QJsonValue(random.bounded(2e18) - 1e18);
+    case 3:
+        return QJsonValue(1e308 * 10); // infinity
+    case 4:
+        return QJsonValue(QStringLiteral("2026-02-30T25:61:61"));
+    case 5:
+        return QJsonValue(QString(random.bounded(0, 50), QChar(0xD800))); // lone surrogates
+    case 6:
+        return QJsonArray {QJsonObject {}, 1};
+    case 7:
+        return QJsonObject {{QStringLiteral("id"), QStringLiteral("x")}};
+    default:
+        return QJsonValue(QJsonValue::Undefined);
     }
 }
 
@@ -61,7 +70,7 @@ QJsonObject mutate(QJsonObject object, QRandomGenerator &random)
     return object;
 }
 
-template <class Read>
+template<class Read>
 void readsOrFailsCleanly(Read read, const QJsonObject &object)
 {
     try {
@@ -90,7 +99,8 @@ private Q_SLOTS:
             readsOrFailsCleanly([](const QJsonObject &o) { Entitlement::fromJson(o); }, input);
             readsOrFailsCleanly([](const QJsonObject &o) { TokenDevice::fromJson(o); }, input);
             readsOrFailsCleanly([](const QJsonObject &o) { FreeConnectResult::fromJson(o); }, input);
-            readsOrFailsCleanly([](const QJsonObject &o) { FreeServerResult::fromJson(o); }, QJsonObject{{QStringLiteral("server"), input}});
+            readsOrFailsCleanly([](const QJsonObject &o) { FreeServerResult::fromJson(o); },
+                QJsonObject {{QStringLiteral("server"), input}});
         }
     }
 
@@ -100,7 +110,8 @@ private Q_SLOTS:
         auto store = std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.conf")));
         FreeSessionCacheService cache(store);
         QRandomGenerator random(42);
-        const QByteArray valid = R"({"session_token":"t","server":{"id":7,"name":"n","hostname":"h","city":"c","country_code":"KE","status":"active"},"started_at":"2026-12-14T10:00:00.000","cap_minutes":60,"config":"c"})";
+        const QByteArray valid
+            = R"({"session_token":"t","server":{"id":7,"name":"n","hostname":"h","city":"c","country_code":"KE","status":"active"},"started_at":"2026-12-14T10:00:00.000","cap_minutes":60,"config":"c"})";
         int readBack = 0;
         for (int i = 0; i < 400; ++i) {
             QByteArray text = valid;

@@ -107,7 +107,8 @@ private Q_SLOTS:
         const Server s = Server::fromJson(o);
         const QByteArray text = s.toJsonText();
         QVERIFY(text.startsWith(R"({"id":7,"name":"Kenya Nairobi","hostname":"ke-7.vpn","public_ip":"203.0.113.70",)"));
-        QVERIFY(text.endsWith(R"("region_code":null,"status":"active","current_peers":60,"max_peers":300,"is_premium_only":false})"));
+        QVERIFY(text.endsWith(
+            R"("region_code":null,"status":"active","current_peers":60,"max_peers":300,"is_premium_only":false})"));
         QCOMPARE(QJsonDocument::fromJson(text).object().keys().size(), 11);
         const Server back = Server::fromJson(QJsonDocument::fromJson(text).object());
         QCOMPARE(back.toJsonText(), text);
@@ -150,12 +151,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("flag");
-        QTest::newRow("KE") << "KE" << "Kenya" << QString::fromUcs4(U"\U0001F1F0\U0001F1EA");
-        QTest::newRow("lower-case ke") << "ke" << "Kenya" << QString::fromUcs4(U"\U0001F1F0\U0001F1EA");
-        QTest::newRow("GB is UK") << "GB" << "UK" << QString::fromUcs4(U"\U0001F1EC\U0001F1E7");
-        QTest::newRow("US is USA") << "US" << "USA" << QString::fromUcs4(U"\U0001F1FA\U0001F1F8");
-        QTest::newRow("unknown xx") << "xx" << "xx" << QString::fromUcs4(U"\U0001F30D");
-        QTest::newRow("empty") << "" << "" << QString::fromUcs4(U"\U0001F30D");
+        QTest::newRow("KE") << "KE"
+                            << "Kenya" << QString::fromUcs4(U"\U0001F1F0\U0001F1EA");
+        QTest::newRow("lower-case ke") << "ke"
+                                       << "Kenya" << QString::fromUcs4(U"\U0001F1F0\U0001F1EA");
+        QTest::newRow("GB is UK") << "GB"
+                                  << "UK" << QString::fromUcs4(U"\U0001F1EC\U0001F1E7");
+        QTest::newRow("US is USA") << "US"
+                                   << "USA" << QString::fromUcs4(U"\U0001F1FA\U0001F1F8");
+        QTest::newRow("unknown xx") << "xx"
+                                    << "xx" << QString::fromUcs4(U"\U0001F30D");
+        QTest::newRow("empty") << ""
+                               << "" << QString::fromUcs4(U"\U0001F30D");
     }
 
     void countryLookup()
@@ -184,13 +191,14 @@ private Q_SLOTS:
         QTest::addColumn<QJsonValue>("value");
         QTest::newRow("created_at missing") << "created_at" << QJsonValue(QJsonValue::Undefined);
         QTest::newRow("created_at not a date") << "created_at" << QJsonValue(QStringLiteral("yesterday"));
-        QTest::newRow("last_connected_at not a date") << "last_connected_at" << QJsonValue(QStringLiteral("2026-13-40"));
+        QTest::newRow("last_connected_at not a date")
+            << "last_connected_at" << QJsonValue(QStringLiteral("2026-13-40"));
         QTest::newRow("protocol missing") << "protocol" << QJsonValue(QJsonValue::Undefined);
         QTest::newRow("is_active as text") << "is_active" << QJsonValue(QStringLiteral("true"));
-        QTest::newRow("server without country") << "server"
-                                                << QJsonValue(QJsonObject{{QStringLiteral("id"), 1},
-                                                                          {QStringLiteral("name"), QStringLiteral("x")},
-                                                                          {QStringLiteral("city"), QStringLiteral("y")}});
+        QTest::newRow("server without country")
+            << "server"
+            << QJsonValue(QJsonObject {{QStringLiteral("id"), 1}, {QStringLiteral("name"), QStringLiteral("x")},
+                   {QStringLiteral("city"), QStringLiteral("y")}});
     }
 
     void peerValidatesWhatItDoesNotKeep()
@@ -202,9 +210,9 @@ private Q_SLOTS:
 
     void oneBadPeerFailsTheList()
     {
-        const QJsonArray list{peerJson(), with(peerJson(), QStringLiteral("created_at"), QJsonValue::Undefined)};
+        const QJsonArray list {peerJson(), with(peerJson(), QStringLiteral("created_at"), QJsonValue::Undefined)};
         QVERIFY_THROWS_EXCEPTION(RecordFormatError, json::readList<Peer>(list, &Peer::fromJson));
-        QVERIFY_THROWS_EXCEPTION(RecordFormatError, json::readList<Peer>(QJsonArray{peerJson(), 5}, &Peer::fromJson));
+        QVERIFY_THROWS_EXCEPTION(RecordFormatError, json::readList<Peer>(QJsonArray {peerJson(), 5}, &Peer::fromJson));
     }
 
     // ----- free sessions -----
@@ -223,8 +231,8 @@ private Q_SLOTS:
     {
         QFETCH(QJsonValue, cap);
         QFETCH(qint64, expected);
-        const QJsonObject data = with(parse(R"({"config":"[Interface]","session_token":"t"})"),
-                                      QStringLiteral("session_cap_minutes"), cap);
+        const QJsonObject data = with(
+            parse(R"({"config":"[Interface]","session_token":"t"})"), QStringLiteral("session_cap_minutes"), cap);
         if (expected < 0) {
             QVERIFY_THROWS_EXCEPTION(RecordFormatError, FreeConnectResult::fromJson(data));
             return;
@@ -234,20 +242,21 @@ private Q_SLOTS:
 
     void freeServerEntitlement()
     {
-        QJsonObject answer{{QStringLiteral("server"), serverJson()}};
+        QJsonObject answer {{QStringLiteral("server"), serverJson()}};
         QCOMPARE(FreeServerResult::fromJson(answer).server.id, 7);
-        answer.insert(QStringLiteral("entitlement"), QJsonObject{{QStringLiteral("session_cap_minutes"), 60}});
+        answer.insert(QStringLiteral("entitlement"), QJsonObject {{QStringLiteral("session_cap_minutes"), 60}});
         QCOMPARE(FreeServerResult::fromJson(answer).server.id, 7);
-        answer.insert(QStringLiteral("entitlement"), QJsonObject{{QStringLiteral("session_cap_minutes"), QStringLiteral("60")}});
+        answer.insert(
+            QStringLiteral("entitlement"), QJsonObject {{QStringLiteral("session_cap_minutes"), QStringLiteral("60")}});
         QVERIFY_THROWS_EXCEPTION(RecordFormatError, FreeServerResult::fromJson(answer));
-        QVERIFY_THROWS_EXCEPTION(RecordFormatError, FreeServerResult::fromJson(QJsonObject{}));
+        QVERIFY_THROWS_EXCEPTION(RecordFormatError, FreeServerResult::fromJson(QJsonObject {}));
     }
 
     // ----- account records -----
 
     void entitlementDefaultsAndLenientExpiry()
     {
-        const Entitlement empty = Entitlement::fromJson(QJsonObject{});
+        const Entitlement empty = Entitlement::fromJson(QJsonObject {});
         QCOMPARE(empty.plan, QStringLiteral("free"));
         QCOMPARE(empty.is_ad_free, false);
         QCOMPARE(empty.is_expired, false);
@@ -257,7 +266,8 @@ private Q_SLOTS:
         QCOMPARE(odd.expires_at, std::nullopt); // a bad date is no expiry here
         const Entitlement dated = Entitlement::fromJson(parse(R"({"expires_at":"2027-01-01T00:00:00Z"})"));
         QCOMPARE(dated.expires_at->toUTC(), QDateTime(QDate(2027, 1, 1), QTime(0, 0), Qt::UTC));
-        QVERIFY_THROWS_EXCEPTION(RecordFormatError, Entitlement::fromJson(parse(R"({"features":{"split_tunnel":"yes"}})")));
+        QVERIFY_THROWS_EXCEPTION(
+            RecordFormatError, Entitlement::fromJson(parse(R"({"features":{"split_tunnel":"yes"}})")));
     }
 
     void userStrictness_data()
@@ -265,10 +275,14 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("reads");
         QTest::newRow("complete") << QByteArray(R"({"id":1,"plan":"free","max_devices":1,"status":"active"})") << true;
-        QTest::newRow("expired flag null") << QByteArray(R"({"id":1,"plan":"free","max_devices":1,"status":"active","is_plan_expired":null})") << true;
+        QTest::newRow("expired flag null")
+            << QByteArray(R"({"id":1,"plan":"free","max_devices":1,"status":"active","is_plan_expired":null})") << true;
         QTest::newRow("status missing") << QByteArray(R"({"id":1,"plan":"free","max_devices":1})") << false;
-        QTest::newRow("bad plan_expires_at") << QByteArray(R"({"id":1,"plan":"premium","max_devices":3,"status":"active","plan_expires_at":"later"})") << false;
-        QTest::newRow("max_devices as text") << QByteArray(R"({"id":1,"plan":"free","max_devices":"1","status":"active"})") << false;
+        QTest::newRow("bad plan_expires_at")
+            << QByteArray(R"({"id":1,"plan":"premium","max_devices":3,"status":"active","plan_expires_at":"later"})")
+            << false;
+        QTest::newRow("max_devices as text")
+            << QByteArray(R"({"id":1,"plan":"free","max_devices":"1","status":"active"})") << false;
     }
 
     void userStrictness()
@@ -283,8 +297,8 @@ private Q_SLOTS:
 
     void tokenDevice()
     {
-        const TokenDevice d = TokenDevice::fromJson(
-            parse(R"({"id":4,"device_name":null,"is_active":null,"created_at":"2026-12-01T10:00:00Z","server":{"name":"UK London"}})"));
+        const TokenDevice d = TokenDevice::fromJson(parse(
+            R"({"id":4,"device_name":null,"is_active":null,"created_at":"2026-12-01T10:00:00Z","server":{"name":"UK London"}})"));
         QCOMPARE(d.is_active, false);
         QCOMPARE(d.server_name, std::optional<QString>(QStringLiteral("UK London")));
         QVERIFY_THROWS_EXCEPTION(RecordFormatError, TokenDevice::fromJson(parse(R"({"id":4})")));

@@ -1,13 +1,12 @@
 #include "core/providers/service_providers.h"
 #include "core/providers/settings_notifier.h"
 #include "core/services/clock.h"
+#include "support/await_task.h"
 
 #include <QJsonDocument>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include "support/await_task.h"
 
 using namespace vesk;
 using vesk::test::awaitTask;
@@ -17,7 +16,7 @@ namespace {
 Server nairobi()
 {
     return Server::fromJson(QJsonDocument::fromJson(
-                                R"({"id":7,"name":"Kenya","hostname":"ke-7","city":"Nairobi","country_code":"KE",
+        R"({"id":7,"name":"Kenya","hostname":"ke-7","city":"Nairobi","country_code":"KE",
                                     "status":"active","current_peers":1,"max_peers":10})")
                                 .object());
 }
@@ -35,7 +34,8 @@ struct Store
     }
     std::unique_ptr<ProviderContainer> container() const
     {
-        return std::make_unique<ProviderContainer>(std::vector<Override>{preferenceStoreProvider.overrideWithValue(open())});
+        return std::make_unique<ProviderContainer>(
+            std::vector<Override> {preferenceStoreProvider.overrideWithValue(open())});
     }
 };
 
@@ -119,7 +119,7 @@ private Q_SLOTS:
         store.raw(QStringLiteral("auto_connect"), QStringLiteral("maybe"));
         {
             auto container = store.container();
-            QCOMPARE(container->read(settingsProvider), AppSettings{}); // the whole load failed
+            QCOMPARE(container->read(settingsProvider), AppSettings {}); // the whole load failed
             awaitTask(container->notifier(settingsProvider).setAutoConnect(true));
         }
         const AppSettings s = store.container()->read(settingsProvider);
@@ -146,7 +146,7 @@ private Q_SLOTS:
         FreeSessionCacheService cache(store.open());
         QCOMPARE(cache.read(), std::nullopt);
         cache.write(30, QStringLiteral("[Interface]\nAddress = 10.0.0.2/32\n"), nairobi(), QStringLiteral("tok"),
-                    at(QStringLiteral("2024-05-01T14:03:07.123456")));
+            at(QStringLiteral("2024-05-01T14:03:07.123456")));
         const auto back = cache.read();
         QVERIFY(back);
         QCOMPARE(back->session_token, QStringLiteral("tok"));
@@ -156,7 +156,8 @@ private Q_SLOTS:
         QCOMPARE(back->started_at.toIsoString(), QStringLiteral("2024-05-01T14:03:07.123456"));
         const QString stored = store.open()->getString(QStringLiteral("free_session_v1")).value();
         QVERIFY(stored.startsWith(QStringLiteral("{\"session_token\":\"tok\",\"server\":{\"id\":7,")));
-        QVERIFY(stored.contains(QStringLiteral("\"started_at\":\"2024-05-01T14:03:07.123456\",\"cap_minutes\":30,\"config\":")));
+        QVERIFY(stored.contains(
+            QStringLiteral("\"started_at\":\"2024-05-01T14:03:07.123456\",\"cap_minutes\":30,\"config\":")));
         cache.clear();
         QCOMPARE(cache.read(), std::nullopt);
     }
@@ -171,10 +172,13 @@ private Q_SLOTS:
         };
         QTest::newRow("not JSON") << "{{{";
         QTest::newRow("a list") << "[]";
-        QTest::newRow("cap as text") << record(QStringLiteral("\"t\""), QStringLiteral("\"90\""), QStringLiteral("\"2024-05-01T10:00:00.000\""));
-        QTest::newRow("token missing") << QStringLiteral(R"({"server":%1,"started_at":"2024-05-01T10:00:00.000","cap_minutes":90})").arg(server);
+        QTest::newRow("cap as text") << record(
+            QStringLiteral("\"t\""), QStringLiteral("\"90\""), QStringLiteral("\"2024-05-01T10:00:00.000\""));
+        QTest::newRow("token missing")
+            << QStringLiteral(R"({"server":%1,"started_at":"2024-05-01T10:00:00.000","cap_minutes":90})").arg(server);
         QTest::newRow("bad date") << record(QStringLiteral("\"t\""), QStringLiteral("90"), QStringLiteral("\"noon\""));
-        QTest::newRow("bad server") << QStringLiteral(R"({"session_token":"t","server":{"id":"7"},"started_at":"2024-05-01T10:00:00.000","cap_minutes":90})");
+        QTest::newRow("bad server") << QStringLiteral(
+            R"({"session_token":"t","server":{"id":"7"},"started_at":"2024-05-01T10:00:00.000","cap_minutes":90})");
     }
 
     void corruptFreeSessionIsRemovedOnRead()
@@ -191,8 +195,9 @@ private Q_SLOTS:
     {
         Store store;
         store.raw(QStringLiteral("free_session_v1"),
-                  QStringLiteral(R"({"session_token":"t","server":%1,"started_at":"2024-05-01T10:00:00.000","cap_minutes":90,"config":null})")
-                      .arg(QString::fromUtf8(nairobi().toJsonText())));
+            QStringLiteral(
+                R"({"session_token":"t","server":%1,"started_at":"2024-05-01T10:00:00.000","cap_minutes":90,"config":null})")
+                .arg(QString::fromUtf8(nairobi().toJsonText())));
         const auto session = FreeSessionCacheService(store.open()).read();
         QVERIFY(session);
         QCOMPARE(session->config, std::nullopt);
@@ -260,8 +265,8 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QString>>("os");
         QTest::addColumn<QString>("full");
         const std::optional<QString> none;
-        QTest::newRow("both") << std::optional<QString>(QStringLiteral("desk-7")) << std::optional<QString>(QStringLiteral("Debian 12"))
-                              << "desk-7 (Debian 12)";
+        QTest::newRow("both") << std::optional<QString>(QStringLiteral("desk-7"))
+                              << std::optional<QString>(QStringLiteral("Debian 12")) << "desk-7 (Debian 12)";
         QTest::newRow("no host") << none << std::optional<QString>(QStringLiteral("Debian 12")) << "Debian 12";
         QTest::newRow("no OS") << std::optional<QString>(QStringLiteral("desk-7")) << none << "desk-7";
         QTest::newRow("nothing") << none << none << "Unknown Device";
@@ -272,7 +277,7 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, host);
         QFETCH(std::optional<QString>, os);
         QFETCH(QString, full);
-        DeviceInfoService service([=] { return DeviceFacts{QStringLiteral("abc"), host, os}; });
+        DeviceInfoService service([=] { return DeviceFacts {QStringLiteral("abc"), host, os}; });
         QCOMPARE(service.getFullDeviceName(), QStringLiteral("Unknown Device")); // before initialize
         awaitTask(service.initialize());
         QCOMPARE(service.getFullDeviceName(), full);

@@ -1,13 +1,12 @@
+#include "core/models/json_reader.h"
 #include "core/services/api_client.h"
 #include "core/services/secure_store.h"
-#include "core/models/json_reader.h"
 #include "core/services/vpn_service.h"
-
-#include <QTest>
-
 #include "support/await_task.h"
 #include "support/backend_process.h"
 #include "support/scripted_backend.h"
+
+#include <QTest>
 
 using namespace vesk;
 using vesk::test::awaitTask;
@@ -16,13 +15,18 @@ namespace {
 
 std::shared_ptr<ApiClient> clientFor(const QString &baseUrl)
 {
-    return std::make_shared<ApiClient>(ApiClientOptions{baseUrl}, SecureStore::memoryOnly());
+    return std::make_shared<ApiClient>(ApiClientOptions {baseUrl}, SecureStore::memoryOnly());
 }
 
 QString outboxCode(vesk::test::JsonHttp &http, const QString &address)
 {
     return http.get(QStringLiteral("/dev/outbox?address=") + address)
-        .body.value(QStringLiteral("data")).toArray().first().toObject().value(QStringLiteral("code")).toString();
+        .body.value(QStringLiteral("data"))
+        .toArray()
+        .first()
+        .toObject()
+        .value(QStringLiteral("code"))
+        .toString();
 }
 
 using Call = std::function<void(VPNService &)>;
@@ -47,8 +51,7 @@ private Q_SLOTS:
         QVERIFY(freeServer.server.isAvailable());
 
         const FreeConnectResult grant = awaitTask(vpn.connectFree(QStringLiteral("test-device"),
-                                                                  QStringLiteral("desk (Debian 12)"),
-                                                                  QStringLiteral("linux"), freeServer.server.id));
+            QStringLiteral("desk (Debian 12)"), QStringLiteral("linux"), freeServer.server.id));
         QVERIFY(grant.config.contains(QStringLiteral("[Peer]")));
         QVERIFY(!grant.session_token.isEmpty());
         QVERIFY(grant.session_cap_minutes > 0);
@@ -66,10 +69,13 @@ private Q_SLOTS:
         vesk::test::BackendProcess backend;
         vesk::test::JsonHttp http(backend.baseUrl());
         const QString email = QStringLiteral("vpn-service@example.com");
-        http.post(QStringLiteral("/auth/register"), {{QStringLiteral("email"), email}, {QStringLiteral("password"), QStringLiteral("long-password")}});
-        const QString bearer = http.post(QStringLiteral("/auth/verify-otp"), {{QStringLiteral("email"), email},
-                                                                              {QStringLiteral("code"), outboxCode(http, email)}})
-                                   .body.value(QStringLiteral("bearer_token")).toString();
+        http.post(QStringLiteral("/auth/register"),
+            {{QStringLiteral("email"), email}, {QStringLiteral("password"), QStringLiteral("long-password")}});
+        const QString bearer
+            = http.post(QStringLiteral("/auth/verify-otp"),
+                      {{QStringLiteral("email"), email}, {QStringLiteral("code"), outboxCode(http, email)}})
+                  .body.value(QStringLiteral("bearer_token"))
+                  .toString();
         auto api = clientFor(backend.baseUrl());
         awaitTask(api->setToken(bearer));
         VPNService vpn(api);
@@ -97,9 +103,9 @@ private Q_SLOTS:
 
         awaitTask(vpn.connectFree(QStringLiteral("d1"), QStringLiteral("Desk"), std::nullopt, 4));
         QCOMPARE(backend.last().path, QStringLiteral("/api/free/connect"));
-        QCOMPARE(backend.last().json(), (QJsonObject{{QStringLiteral("device_id"), QStringLiteral("d1")},
-                                                     {QStringLiteral("server_id"), 4},
-                                                     {QStringLiteral("device_name"), QStringLiteral("Desk")}}));
+        QCOMPARE(backend.last().json(),
+            (QJsonObject {{QStringLiteral("device_id"), QStringLiteral("d1")}, {QStringLiteral("server_id"), 4},
+                {QStringLiteral("device_name"), QStringLiteral("Desk")}}));
 
         backend.defaultReply = {200, R"({"success":true})"};
         awaitTask(vpn.deletePeer(17));
@@ -107,12 +113,13 @@ private Q_SLOTS:
         QCOMPARE(backend.last().path, QStringLiteral("/api/peers/17"));
         QVERIFY(backend.last().body.isEmpty());
 
-        backend.defaultReply = {201, R"({"data":{"id":1,"protocol":"wireguard","is_active":true,"created_at":"2026-12-01T10:00:00Z"}})"};
+        backend.defaultReply
+            = {201, R"({"data":{"id":1,"protocol":"wireguard","is_active":true,"created_at":"2026-12-01T10:00:00Z"}})"};
         awaitTask(vpn.createPeer(QStringLiteral("Desk"), std::nullopt, 4));
-        QCOMPARE(backend.last().json(), (QJsonObject{{QStringLiteral("server_id"), 4},
-                                                     {QStringLiteral("device_name"), QStringLiteral("Desk")},
-                                                     {QStringLiteral("device_type"), QJsonValue::Null},
-                                                     {QStringLiteral("protocol"), QStringLiteral("wireguard")}}));
+        QCOMPARE(backend.last().json(),
+            (QJsonObject {{QStringLiteral("server_id"), 4}, {QStringLiteral("device_name"), QStringLiteral("Desk")},
+                {QStringLiteral("device_type"), QJsonValue::Null},
+                {QStringLiteral("protocol"), QStringLiteral("wireguard")}}));
     }
 
     void recommendedNullIsNone()
@@ -130,18 +137,25 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         const Call servers = [](VPNService &v) { awaitTask(v.getServers()); };
         const Call freeServers = [](VPNService &v) { awaitTask(v.getFreeServers()); };
-        const Call connect = [](VPNService &v) { awaitTask(v.connectFree(QStringLiteral("d"), QStringLiteral("n"), std::nullopt, 1)); };
+        const Call connect = [](VPNService &v) {
+            awaitTask(v.connectFree(QStringLiteral("d"), QStringLiteral("n"), std::nullopt, 1));
+        };
         const Call config = [](VPNService &v) { awaitTask(v.getWireGuardConfig(1)); };
         const Call peers = [](VPNService &v) { awaitTask(v.getPeers()); };
         const Call freeServer = [](VPNService &v) { awaitTask(v.getFreeServer()); };
         QTest::newRow("data null") << servers << QByteArray(R"({"data":null})");
         QTest::newRow("data an object") << freeServers << QByteArray(R"({"data":{"id":1}})");
         QTest::newRow("one bad server") << servers << QByteArray(R"({"data":[{"id":"1"}]})");
-        QTest::newRow("cap as text") << connect << QByteArray(R"({"data":{"config":"c","session_token":"t","session_cap_minutes":"60"}})");
+        QTest::newRow("cap as text")
+            << connect << QByteArray(R"({"data":{"config":"c","session_token":"t","session_cap_minutes":"60"}})");
         QTest::newRow("config a number") << config << QByteArray(R"({"data":{"config":5}})");
-        QTest::newRow("peer without created_at") << peers << QByteArray(R"({"data":[{"id":1,"protocol":"wireguard","is_active":true}]})");
+        QTest::newRow("peer without created_at")
+            << peers << QByteArray(R"({"data":[{"id":1,"protocol":"wireguard","is_active":true}]})");
         QTest::newRow("no server") << freeServer << QByteArray(R"({"entitlement":{}})");
-        QTest::newRow("entitlement cap as text") << freeServer << QByteArray(R"({"server":{"id":1,"name":"n","hostname":"h","city":"c","country_code":"KE","status":"active"},"entitlement":{"session_cap_minutes":"5"}})");
+        QTest::newRow("entitlement cap as text")
+            << freeServer
+            << QByteArray(
+                   R"({"server":{"id":1,"name":"n","hostname":"h","city":"c","country_code":"KE","status":"active"},"entitlement":{"session_cap_minutes":"5"}})");
     }
 
     void malformedAnswersFail()

@@ -1,17 +1,16 @@
 #include "crypto/crypto.h"
+#include "support/backend_process.h"
 
 #include <QJsonArray>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QStandardPaths>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QStandardPaths>
 #include <QTest>
 #include <QUuid>
-
-#include "support/backend_process.h"
 
 using namespace vesk::test;
 using vesk::backend::Crypto;
@@ -29,7 +28,12 @@ struct Account
 QString outboxCode(JsonHttp &http, const QString &address)
 {
     const auto reply = http.get(QStringLiteral("/dev/outbox?address=") + QUrl::toPercentEncoding(address));
-    return reply.body.value(QStringLiteral("data")).toArray().first().toObject().value(QStringLiteral("code")).toString();
+    return reply.body.value(QStringLiteral("data"))
+        .toArray()
+        .first()
+        .toObject()
+        .value(QStringLiteral("code"))
+        .toString();
 }
 
 QString uniqueEmail()
@@ -40,16 +44,16 @@ QString uniqueEmail()
 Account registerAndVerify(JsonHttp &http, const QString &email = uniqueEmail())
 {
     const auto registered = http.post(QStringLiteral("/auth/register"),
-                                      {{QStringLiteral("email"), email}, {QStringLiteral("password"), QStringLiteral("s3cret-pass")}});
+        {{QStringLiteral("email"), email}, {QStringLiteral("password"), QStringLiteral("s3cret-pass")}});
     if (registered.status != 201)
         throw std::runtime_error("register failed: " + registered.raw.toStdString());
     const auto verified = http.post(QStringLiteral("/auth/verify-otp"),
-                                    {{QStringLiteral("email"), email}, {QStringLiteral("code"), outboxCode(http, email)}});
+        {{QStringLiteral("email"), email}, {QStringLiteral("code"), outboxCode(http, email)}});
     if (verified.status != 200)
         throw std::runtime_error("verify failed: " + verified.raw.toStdString());
     return {email, verified.body.value(QStringLiteral("bearer_token")).toString(),
-            verified.body.value(QStringLiteral("access_token")).toString(),
-            verified.body.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toInteger()};
+        verified.body.value(QStringLiteral("access_token")).toString(),
+        verified.body.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toInteger()};
 }
 
 // WireGuard's INI form: section → key → values.
@@ -83,8 +87,8 @@ bool isWgKey(const QString &key)
 
 void verifyServerShape(const QJsonObject &server)
 {
-    static const QStringList keys{"id", "name", "hostname", "public_ip", "city", "country_code", "region_code", "status",
-                                  "current_peers", "max_peers", "is_premium_only"};
+    static const QStringList keys {"id", "name", "hostname", "public_ip", "city", "country_code", "region_code",
+        "status", "current_peers", "max_peers", "is_premium_only"};
     QCOMPARE(server.keys().size(), keys.size());
     QVERIFY(server.value(QStringLiteral("id")).isDouble());
     QVERIFY(server.value(QStringLiteral("name")).isString());
@@ -96,7 +100,8 @@ void verifyServerShape(const QJsonObject &server)
     QVERIFY(server.value(QStringLiteral("max_peers")).isDouble());
     QVERIFY(server.value(QStringLiteral("is_premium_only")).isBool());
     QVERIFY(server.value(QStringLiteral("public_ip")).isString() || server.value(QStringLiteral("public_ip")).isNull());
-    QVERIFY(server.value(QStringLiteral("region_code")).isString() || server.value(QStringLiteral("region_code")).isNull());
+    QVERIFY(
+        server.value(QStringLiteral("region_code")).isString() || server.value(QStringLiteral("region_code")).isNull());
 }
 
 QHash<QString, qint64> rowCounts(const QString &databasePath)
@@ -108,8 +113,8 @@ QHash<QString, qint64> rowCounts(const QString &databasePath)
         db.setDatabaseName(databasePath);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         db.open();
-        for (const char *table : {"users", "bearer_tokens", "one_time_codes", "servers", "leases", "peers",
-                                  "free_sessions", "favourites"}) {
+        for (const char *table :
+            {"users", "bearer_tokens", "one_time_codes", "servers", "leases", "peers", "free_sessions", "favourites"}) {
             QSqlQuery query(db);
             query.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QString::fromLatin1(table)));
             query.next();
@@ -133,8 +138,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(Crypto::initialize());
-        backend = std::make_unique<BackendProcess>(QStringList{QStringLiteral("--code-resend-interval"),
-                                                               QStringLiteral("60")});
+        backend = std::make_unique<BackendProcess>(
+            QStringList {QStringLiteral("--code-resend-interval"), QStringLiteral("60")});
         http = std::make_unique<JsonHttp>(backend->baseUrl());
     }
 
@@ -171,7 +176,8 @@ private Q_SLOTS:
             countries.insert(server.value(QStringLiteral("country_code")).toString());
             premiumOnly |= server.value(QStringLiteral("is_premium_only")).toBool();
             notActive |= server.value(QStringLiteral("status")).toString() != QLatin1String("active");
-            full |= server.value(QStringLiteral("current_peers")).toInt() >= server.value(QStringLiteral("max_peers")).toInt();
+            full |= server.value(QStringLiteral("current_peers")).toInt()
+                >= server.value(QStringLiteral("max_peers")).toInt();
         }
         QVERIFY(premiumOnly && notActive && full);
         for (const char *code : {"US", "GB", "DE", "JP", "SG", "KE", "NG", "ZA", "NL"})
@@ -183,7 +189,10 @@ private Q_SLOTS:
         const auto free = http->get(QStringLiteral("/free/server"));
         QCOMPARE(free.status, 200);
         verifyServerShape(free.body.value(QStringLiteral("server")).toObject());
-        QVERIFY(free.body.value(QStringLiteral("entitlement")).toObject().value(QStringLiteral("session_cap_minutes")).isDouble());
+        QVERIFY(free.body.value(QStringLiteral("entitlement"))
+                    .toObject()
+                    .value(QStringLiteral("session_cap_minutes"))
+                    .isDouble());
 
         const Account account = registerAndVerify(*http);
         const auto recommended = http->get(QStringLiteral("/servers/recommended"), account.bearer);
@@ -200,24 +209,29 @@ private Q_SLOTS:
     {
         const QString email = uniqueEmail();
         const auto registered = http->post(QStringLiteral("/auth/register"),
-                                           {{QStringLiteral("email"), QStringLiteral("  ") + email.toUpper() + QStringLiteral(" ")},
-                                            {QStringLiteral("password"), QStringLiteral(" spaced pass ")}});
+            {{QStringLiteral("email"), QStringLiteral("  ") + email.toUpper() + QStringLiteral(" ")},
+                {QStringLiteral("password"), QStringLiteral(" spaced pass ")}});
         QCOMPARE(registered.status, 201);
         QCOMPARE(registered.body.value(QStringLiteral("email")).toString(), email);
         QCOMPARE(registered.body.value(QStringLiteral("verified")).toBool(true), false);
 
         // Not signed in before confirming.
-        QCOMPARE(http->post(QStringLiteral("/auth/login"), {{QStringLiteral("email"), email},
-                                                            {QStringLiteral("password"), QStringLiteral(" spaced pass ")}})
-                     .status,
-                 403);
+        QCOMPARE(
+            http->post(QStringLiteral("/auth/login"),
+                    {{QStringLiteral("email"), email}, {QStringLiteral("password"), QStringLiteral(" spaced pass ")}})
+                .status,
+            403);
 
         const QString code = outboxCode(*http, email);
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}$")).match(code).hasMatch());
         const QString wrong = code == QLatin1String("0000") ? QStringLiteral("1111") : QStringLiteral("0000");
-        QCOMPARE(http->post(QStringLiteral("/auth/verify-otp"), {{QStringLiteral("email"), email}, {QStringLiteral("code"), wrong}}).status, 400);
+        QCOMPARE(http->post(QStringLiteral("/auth/verify-otp"),
+                         {{QStringLiteral("email"), email}, {QStringLiteral("code"), wrong}})
+                     .status,
+            400);
 
-        const auto verified = http->post(QStringLiteral("/auth/verify-otp"), {{QStringLiteral("email"), email}, {QStringLiteral("code"), code}});
+        const auto verified = http->post(
+            QStringLiteral("/auth/verify-otp"), {{QStringLiteral("email"), email}, {QStringLiteral("code"), code}});
         QCOMPARE(verified.status, 200);
         QVERIFY(verified.body.value(QStringLiteral("bearer_token")).toString().size() >= 40);
         QVERIFY(QRegularExpression(QStringLiteral("^VESK-[A-Z0-9]{4}-[A-Z0-9]{4}-[A-Z0-9]{4}$"))
@@ -227,8 +241,8 @@ private Q_SLOTS:
         QVERIFY(user.value(QStringLiteral("id")).isDouble());
         QVERIFY(user.value(QStringLiteral("name")).isString());
 
-        const auto login = http->post(QStringLiteral("/auth/login"), {{QStringLiteral("email"), email},
-                                                                      {QStringLiteral("password"), QStringLiteral(" spaced pass ")}});
+        const auto login = http->post(QStringLiteral("/auth/login"),
+            {{QStringLiteral("email"), email}, {QStringLiteral("password"), QStringLiteral(" spaced pass ")}});
         QCOMPARE(login.status, 200);
         QCOMPARE(login.body.value(QStringLiteral("success")).toBool(), true);
         QVERIFY(login.body.value(QStringLiteral("bearer_token")).isString());
@@ -237,29 +251,36 @@ private Q_SLOTS:
         QCOMPARE(entitlement.value(QStringLiteral("plan")).toString(), QStringLiteral("free"));
         QCOMPARE(entitlement.value(QStringLiteral("is_expired")).toBool(true), false);
         QVERIFY(entitlement.value(QStringLiteral("max_devices")).isDouble());
-        QVERIFY(entitlement.value(QStringLiteral("features")).toObject().value(QStringLiteral("split_tunnel")).isBool());
+        QVERIFY(
+            entitlement.value(QStringLiteral("features")).toObject().value(QStringLiteral("split_tunnel")).isBool());
 
         // The password is exactly as typed; and the code is used up.
-        QCOMPARE(http->post(QStringLiteral("/auth/login"), {{QStringLiteral("email"), email},
-                                                            {QStringLiteral("password"), QStringLiteral("spaced pass")}})
+        QCOMPARE(
+            http->post(QStringLiteral("/auth/login"),
+                    {{QStringLiteral("email"), email}, {QStringLiteral("password"), QStringLiteral("spaced pass")}})
+                .status,
+            401);
+        QCOMPARE(http->post(QStringLiteral("/auth/verify-otp"),
+                         {{QStringLiteral("email"), email}, {QStringLiteral("code"), code}})
                      .status,
-                 401);
-        QCOMPARE(http->post(QStringLiteral("/auth/verify-otp"), {{QStringLiteral("email"), email}, {QStringLiteral("code"), code}}).status, 400);
-        QCOMPARE(http->post(QStringLiteral("/auth/register"), {{QStringLiteral("email"), email},
-                                                               {QStringLiteral("password"), QStringLiteral("another-pass")}})
-                     .status,
-                 409);
+            400);
+        QCOMPARE(
+            http->post(QStringLiteral("/auth/register"),
+                    {{QStringLiteral("email"), email}, {QStringLiteral("password"), QStringLiteral("another-pass")}})
+                .status,
+            409);
     }
 
     void codesAreRateLimited()
     {
         const QString email = uniqueEmail();
-        QCOMPARE(http->post(QStringLiteral("/auth/register"), {{QStringLiteral("email"), email},
-                                                               {QStringLiteral("password"), QStringLiteral("s3cret-pass")}})
-                     .status,
-                 201);
+        QCOMPARE(
+            http->post(QStringLiteral("/auth/register"),
+                    {{QStringLiteral("email"), email}, {QStringLiteral("password"), QStringLiteral("s3cret-pass")}})
+                .status,
+            201);
         const auto again = http->post(QStringLiteral("/auth/resend-otp"),
-                                      {{QStringLiteral("type"), QStringLiteral("registration")}, {QStringLiteral("email"), email}});
+            {{QStringLiteral("type"), QStringLiteral("registration")}, {QStringLiteral("email"), email}});
         QCOMPARE(again.status, 429);
         QVERIFY(again.body.value(QStringLiteral("retry_after")).toInt() > 0);
         QVERIFY(again.body.value(QStringLiteral("retry_after")).toInt() <= 60);
@@ -269,12 +290,19 @@ private Q_SLOTS:
     void wrongGuessesBurnTheCode()
     {
         const QString email = uniqueEmail();
-        http->post(QStringLiteral("/auth/register"), {{QStringLiteral("email"), email}, {QStringLiteral("password"), QStringLiteral("s3cret-pass")}});
+        http->post(QStringLiteral("/auth/register"),
+            {{QStringLiteral("email"), email}, {QStringLiteral("password"), QStringLiteral("s3cret-pass")}});
         const QString code = outboxCode(*http, email);
         const QString wrong = code == QLatin1String("0000") ? QStringLiteral("1111") : QStringLiteral("0000");
         for (int i = 0; i < 5; ++i)
-            QCOMPARE(http->post(QStringLiteral("/auth/verify-otp"), {{QStringLiteral("email"), email}, {QStringLiteral("code"), wrong}}).status, 400);
-        QCOMPARE(http->post(QStringLiteral("/auth/verify-otp"), {{QStringLiteral("email"), email}, {QStringLiteral("code"), code}}).status, 400);
+            QCOMPARE(http->post(QStringLiteral("/auth/verify-otp"),
+                             {{QStringLiteral("email"), email}, {QStringLiteral("code"), wrong}})
+                         .status,
+                400);
+        QCOMPARE(http->post(QStringLiteral("/auth/verify-otp"),
+                         {{QStringLiteral("email"), email}, {QStringLiteral("code"), code}})
+                     .status,
+            400);
     }
 
     void codesExpire()
@@ -282,24 +310,29 @@ private Q_SLOTS:
         BackendProcess shortLived({QStringLiteral("--code-lifetime"), QStringLiteral("1")});
         JsonHttp local(shortLived.baseUrl());
         const QString email = uniqueEmail();
-        local.post(QStringLiteral("/auth/register"), {{QStringLiteral("email"), email}, {QStringLiteral("password"), QStringLiteral("s3cret-pass")}});
+        local.post(QStringLiteral("/auth/register"),
+            {{QStringLiteral("email"), email}, {QStringLiteral("password"), QStringLiteral("s3cret-pass")}});
         const QString code = outboxCode(local, email);
         QTest::qWait(1500);
-        const auto reply = local.post(QStringLiteral("/auth/verify-otp"), {{QStringLiteral("email"), email}, {QStringLiteral("code"), code}});
+        const auto reply = local.post(
+            QStringLiteral("/auth/verify-otp"), {{QStringLiteral("email"), email}, {QStringLiteral("code"), code}});
         QCOMPARE(reply.status, 400);
-        QCOMPARE(reply.body.value(QStringLiteral("message")).toString(), QStringLiteral("Invalid or expired verification code"));
+        QCOMPARE(reply.body.value(QStringLiteral("message")).toString(),
+            QStringLiteral("Invalid or expired verification code"));
     }
 
     void recoveryGivesBackTheAccessTokenWithoutSigningIn()
     {
         const Account account = registerAndVerify(*http);
-        QCOMPARE(http->post(QStringLiteral("/auth/recover"), {{QStringLiteral("email"), QStringLiteral("nobody@example.com")}}).status, 404);
+        QCOMPARE(http->post(QStringLiteral("/auth/recover"),
+                         {{QStringLiteral("email"), QStringLiteral("nobody@example.com")}})
+                     .status,
+            404);
         const auto recover = http->post(QStringLiteral("/auth/recover"), {{QStringLiteral("email"), account.email}});
         QCOMPARE(recover.status, 200);
         QCOMPARE(recover.body.value(QStringLiteral("channel")).toString(), QStringLiteral("email"));
         const auto verified = http->post(QStringLiteral("/auth/verify-recovery"),
-                                         {{QStringLiteral("email"), account.email},
-                                          {QStringLiteral("code"), outboxCode(*http, account.email)}});
+            {{QStringLiteral("email"), account.email}, {QStringLiteral("code"), outboxCode(*http, account.email)}});
         QCOMPARE(verified.status, 200);
         QCOMPARE(verified.body.value(QStringLiteral("access_token")).toString(), account.accessToken);
         QVERIFY(!verified.body.contains(QStringLiteral("bearer_token")));
@@ -309,14 +342,15 @@ private Q_SLOTS:
     void accessTokenSignInDevicesAndTheDeviceLimit()
     {
         const Account account = registerAndVerify(*http); // free: one device
-        QCOMPARE(http->post(QStringLiteral("/activate"), {{QStringLiteral("token"), QStringLiteral("VESK-NOPE-NOPE-NOPE")},
-                                                          {QStringLiteral("device_name"), QJsonValue::Null},
-                                                          {QStringLiteral("device_type"), QJsonValue::Null}})
+        QCOMPARE(http->post(QStringLiteral("/activate"),
+                         {{QStringLiteral("token"), QStringLiteral("VESK-NOPE-NOPE-NOPE")},
+                             {QStringLiteral("device_name"), QJsonValue::Null},
+                             {QStringLiteral("device_type"), QJsonValue::Null}})
                      .status,
-                 401);
-        const auto activated = http->post(QStringLiteral("/activate"), {{QStringLiteral("token"), account.accessToken},
-                                                                        {QStringLiteral("device_name"), QJsonValue::Null},
-                                                                        {QStringLiteral("device_type"), QJsonValue::Null}});
+            401);
+        const auto activated = http->post(QStringLiteral("/activate"),
+            {{QStringLiteral("token"), account.accessToken}, {QStringLiteral("device_name"), QJsonValue::Null},
+                {QStringLiteral("device_type"), QJsonValue::Null}});
         QCOMPARE(activated.status, 200);
         QCOMPARE(activated.body.value(QStringLiteral("success")).toBool(), true);
         const QString apiToken = activated.body.value(QStringLiteral("api_token")).toString();
@@ -324,60 +358,74 @@ private Q_SLOTS:
         QCOMPARE(user.value(QStringLiteral("plan")).toString(), QStringLiteral("free"));
         QCOMPARE(user.value(QStringLiteral("max_devices")).toInt(), 1);
 
-        const QJsonObject peerBody{{QStringLiteral("server_id"), 1}, {QStringLiteral("device_name"), QStringLiteral("laptop")},
-                                   {QStringLiteral("device_type"), QStringLiteral("linux")},
-                                   {QStringLiteral("protocol"), QStringLiteral("wireguard")}};
+        const QJsonObject peerBody {{QStringLiteral("server_id"), 1},
+            {QStringLiteral("device_name"), QStringLiteral("laptop")},
+            {QStringLiteral("device_type"), QStringLiteral("linux")},
+            {QStringLiteral("protocol"), QStringLiteral("wireguard")}};
         QCOMPARE(http->post(QStringLiteral("/peers"), peerBody, apiToken).status, 201);
         const auto second = http->post(QStringLiteral("/peers"), peerBody, apiToken);
         QCOMPARE(second.status, 403);
-        QVERIFY(second.body.value(QStringLiteral("message")).toString().toLower().contains(QStringLiteral("device limit")));
+        QVERIFY(
+            second.body.value(QStringLiteral("message")).toString().toLower().contains(QStringLiteral("device limit")));
         const auto blocked = http->post(QStringLiteral("/activate"), {{QStringLiteral("token"), account.accessToken}});
         QCOMPARE(blocked.status, 403);
-        QVERIFY(blocked.body.value(QStringLiteral("message")).toString().toLower().contains(QStringLiteral("device limit")));
+        QVERIFY(blocked.body.value(QStringLiteral("message"))
+                    .toString()
+                    .toLower()
+                    .contains(QStringLiteral("device limit")));
 
-        const auto devices = http->post(QStringLiteral("/token/devices"), {{QStringLiteral("token"), account.accessToken.toLower()}});
+        const auto devices
+            = http->post(QStringLiteral("/token/devices"), {{QStringLiteral("token"), account.accessToken.toLower()}});
         QCOMPARE(devices.status, 200);
         QCOMPARE(devices.body.value(QStringLiteral("max_devices")).toInt(), 1);
         QCOMPARE(devices.body.value(QStringLiteral("current_devices")).toInt(), 1);
         const QJsonObject device = devices.body.value(QStringLiteral("data")).toArray().first().toObject();
         QCOMPARE(device.value(QStringLiteral("device_name")).toString(), QStringLiteral("laptop"));
-        QVERIFY(QDateTime::fromString(device.value(QStringLiteral("created_at")).toString(), Qt::ISODateWithMs).isValid());
+        QVERIFY(
+            QDateTime::fromString(device.value(QStringLiteral("created_at")).toString(), Qt::ISODateWithMs).isValid());
         QVERIFY(device.value(QStringLiteral("server")).toObject().value(QStringLiteral("name")).isString());
 
-        QCOMPARE(http->post(QStringLiteral("/token/devices/remove"), {{QStringLiteral("token"), account.accessToken},
-                                                                      {QStringLiteral("device_id"), 999999}})
-                     .status,
-                 404);
         QCOMPARE(http->post(QStringLiteral("/token/devices/remove"),
-                            {{QStringLiteral("token"), account.accessToken},
+                         {{QStringLiteral("token"), account.accessToken}, {QStringLiteral("device_id"), 999999}})
+                     .status,
+            404);
+        QCOMPARE(http->post(QStringLiteral("/token/devices/remove"),
+                         {{QStringLiteral("token"), account.accessToken},
                              {QStringLiteral("device_id"), device.value(QStringLiteral("id"))}})
                      .status,
-                 200);
+            200);
         QCOMPARE(http->post(QStringLiteral("/activate"), {{QStringLiteral("token"), account.accessToken}}).status, 200);
     }
 
     void demoAccountsSignIn()
     {
-        BackendProcess seeded({QStringLiteral("--seed-demo"), QStringLiteral("--demo-password"), QStringLiteral("demo-pass-1")});
+        BackendProcess seeded(
+            {QStringLiteral("--seed-demo"), QStringLiteral("--demo-password"), QStringLiteral("demo-pass-1")});
         JsonHttp local(seeded.baseUrl());
-        const auto premium = local.post(QStringLiteral("/auth/login"), {{QStringLiteral("email"), QStringLiteral("premium@veskvpn.test")},
-                                                                        {QStringLiteral("password"), QStringLiteral("demo-pass-1")}});
+        const auto premium = local.post(QStringLiteral("/auth/login"),
+            {{QStringLiteral("email"), QStringLiteral("premium@veskvpn.test")},
+                {QStringLiteral("password"), QStringLiteral("demo-pass-1")}});
         QCOMPARE(premium.status, 200);
         const QJsonObject entitlement = premium.body.value(QStringLiteral("entitlement")).toObject();
         QCOMPARE(entitlement.value(QStringLiteral("plan")).toString(), QStringLiteral("premium"));
         QCOMPARE(entitlement.value(QStringLiteral("is_ad_free")).toBool(), true);
         QCOMPARE(entitlement.value(QStringLiteral("max_devices")).toInt(), 3);
         QVERIFY(QDateTime::fromString(entitlement.value(QStringLiteral("expires_at")).toString(), Qt::ISODateWithMs)
-                > QDateTime::currentDateTimeUtc());
-        const auto free = local.post(QStringLiteral("/auth/login"), {{QStringLiteral("email"), QStringLiteral("demo@veskvpn.test")},
-                                                                     {QStringLiteral("password"), QStringLiteral("demo-pass-1")}});
-        QCOMPARE(free.body.value(QStringLiteral("entitlement")).toObject().value(QStringLiteral("plan")).toString(), QStringLiteral("free"));
+            > QDateTime::currentDateTimeUtc());
+        const auto free = local.post(QStringLiteral("/auth/login"),
+            {{QStringLiteral("email"), QStringLiteral("demo@veskvpn.test")},
+                {QStringLiteral("password"), QStringLiteral("demo-pass-1")}});
+        QCOMPARE(free.body.value(QStringLiteral("entitlement")).toObject().value(QStringLiteral("plan")).toString(),
+            QStringLiteral("free"));
 
         // Premium may use a Premium-only location.
         const QString bearer = premium.body.value(QStringLiteral("bearer_token")).toString();
-        QCOMPARE(local.post(QStringLiteral("/peers"), {{QStringLiteral("server_id"), 2}, {QStringLiteral("protocol"), QStringLiteral("wireguard")}},
-                            bearer).status,
-                 201);
+        QCOMPARE(local
+                     .post(QStringLiteral("/peers"),
+                         {{QStringLiteral("server_id"), 2}, {QStringLiteral("protocol"), QStringLiteral("wireguard")}},
+                         bearer)
+                     .status,
+            201);
     }
 
     void userAndAccount()
@@ -402,22 +450,24 @@ private Q_SLOTS:
     void issuedConfigurationsAreCompleteAndKeysMatch()
     {
         const Account account = registerAndVerify(*http);
-        const auto created = http->post(QStringLiteral("/peers"), {{QStringLiteral("server_id"), 3},
-                                                                   {QStringLiteral("device_name"), QStringLiteral("pc")},
-                                                                   {QStringLiteral("device_type"), QJsonValue::Null},
-                                                                   {QStringLiteral("protocol"), QStringLiteral("wireguard")}},
-                                        account.bearer);
+        const auto created = http->post(QStringLiteral("/peers"),
+            {{QStringLiteral("server_id"), 3}, {QStringLiteral("device_name"), QStringLiteral("pc")},
+                {QStringLiteral("device_type"), QJsonValue::Null},
+                {QStringLiteral("protocol"), QStringLiteral("wireguard")}},
+            account.bearer);
         QCOMPARE(created.status, 201);
         const QJsonObject peer = created.body.value(QStringLiteral("data")).toObject();
         QCOMPARE(peer.value(QStringLiteral("protocol")).toString(), QStringLiteral("wireguard"));
         QCOMPARE(peer.value(QStringLiteral("is_active")).toBool(), true);
-        QVERIFY(QDateTime::fromString(peer.value(QStringLiteral("created_at")).toString(), Qt::ISODateWithMs).isValid());
+        QVERIFY(
+            QDateTime::fromString(peer.value(QStringLiteral("created_at")).toString(), Qt::ISODateWithMs).isValid());
         QCOMPARE(peer.value(QStringLiteral("server")).toObject().value(QStringLiteral("id")).toInt(), 3);
 
         const qint64 peerId = peer.value(QStringLiteral("id")).toInteger();
         const auto reply = http->get(QStringLiteral("/peers/%1/wireguard-config").arg(peerId), account.bearer);
         QCOMPARE(reply.status, 200);
-        const WgConfig config = parseWg(reply.body.value(QStringLiteral("data")).toObject().value(QStringLiteral("config")).toString());
+        const WgConfig config
+            = parseWg(reply.body.value(QStringLiteral("data")).toObject().value(QStringLiteral("config")).toString());
         const auto &iface = config.value(QStringLiteral("Interface"));
         const auto &wgPeer = config.value(QStringLiteral("Peer"));
         QVERIFY(isWgKey(iface.value(QStringLiteral("PrivateKey"))));
@@ -448,7 +498,8 @@ private Q_SLOTS:
         QCOMPARE(http->get(QStringLiteral("/peers/%1/wireguard-config").arg(peerId), stranger.bearer).status, 404);
         QCOMPARE(http->call("DELETE", QStringLiteral("/peers/%1").arg(peerId), {}, stranger.bearer).status, 404);
         QCOMPARE(http->call("DELETE", QStringLiteral("/peers/%1").arg(peerId), {}, account.bearer).status, 200);
-        QCOMPARE(http->get(QStringLiteral("/peers"), account.bearer).body.value(QStringLiteral("data")).toArray().size(), 0);
+        QCOMPARE(
+            http->get(QStringLiteral("/peers"), account.bearer).body.value(QStringLiteral("data")).toArray().size(), 0);
     }
 
     void peersNeverShareAnAddress()
@@ -457,11 +508,11 @@ private Q_SLOTS:
         QSet<QString> addresses;
         for (int i = 0; i < 300; ++i) {
             const auto grant = http->post(QStringLiteral("/free/connect"),
-                                          {{QStringLiteral("device_id"), QStringLiteral("addr-%1").arg(i)},
-                                           {QStringLiteral("server_id"), 4},
-                                           {QStringLiteral("device_name"), QStringLiteral("d")}});
+                {{QStringLiteral("device_id"), QStringLiteral("addr-%1").arg(i)}, {QStringLiteral("server_id"), 4},
+                    {QStringLiteral("device_name"), QStringLiteral("d")}});
             QCOMPARE(grant.status, 200);
-            const WgConfig config = parseWg(grant.body.value(QStringLiteral("data")).toObject().value(QStringLiteral("config")).toString());
+            const WgConfig config = parseWg(
+                grant.body.value(QStringLiteral("data")).toObject().value(QStringLiteral("config")).toString());
             addresses.insert(config.value(QStringLiteral("Interface")).value(QStringLiteral("Address")));
         }
         QCOMPARE(addresses.size(), 300);
@@ -470,15 +521,17 @@ private Q_SLOTS:
     void freeSessionsOnePerDeviceAndReleased()
     {
         const auto serverLoad = [&] {
-            for (const QJsonValue &s : http->get(QStringLiteral("/free/servers")).body.value(QStringLiteral("data")).toArray()) {
+            for (const QJsonValue &s :
+                http->get(QStringLiteral("/free/servers")).body.value(QStringLiteral("data")).toArray()) {
                 if (s.toObject().value(QStringLiteral("id")).toInt() == 6)
                     return s.toObject().value(QStringLiteral("current_peers")).toInt();
             }
             return -1;
         };
         const int before = serverLoad();
-        const QJsonObject body{{QStringLiteral("device_id"), QStringLiteral("device-one")}, {QStringLiteral("server_id"), 6},
-                               {QStringLiteral("device_name"), QStringLiteral("Desk")}, {QStringLiteral("device_type"), QStringLiteral("linux")}};
+        const QJsonObject body {{QStringLiteral("device_id"), QStringLiteral("device-one")},
+            {QStringLiteral("server_id"), 6}, {QStringLiteral("device_name"), QStringLiteral("Desk")},
+            {QStringLiteral("device_type"), QStringLiteral("linux")}};
         const auto first = http->post(QStringLiteral("/free/connect"), body);
         QCOMPARE(first.status, 200);
         const QJsonObject data = first.body.value(QStringLiteral("data")).toObject();
@@ -490,9 +543,12 @@ private Q_SLOTS:
         QCOMPARE(serverLoad(), before + 1); // the new grant replaced the old one
 
         const QString oldToken = data.value(QStringLiteral("session_token")).toString();
-        QCOMPARE(http->post(QStringLiteral("/free/disconnect"), {{QStringLiteral("session_token"), oldToken}}).status, 404);
-        const QString token = second.body.value(QStringLiteral("data")).toObject().value(QStringLiteral("session_token")).toString();
-        QCOMPARE(http->post(QStringLiteral("/free/disconnect"), {{QStringLiteral("session_token"), token}}).status, 200);
+        QCOMPARE(
+            http->post(QStringLiteral("/free/disconnect"), {{QStringLiteral("session_token"), oldToken}}).status, 404);
+        const QString token
+            = second.body.value(QStringLiteral("data")).toObject().value(QStringLiteral("session_token")).toString();
+        QCOMPARE(
+            http->post(QStringLiteral("/free/disconnect"), {{QStringLiteral("session_token"), token}}).status, 200);
         QCOMPARE(serverLoad(), before);
     }
 
@@ -510,8 +566,8 @@ private Q_SLOTS:
     {
         QFETCH(int, serverId);
         QFETCH(int, status);
-        const auto reply = http->post(QStringLiteral("/free/connect"), {{QStringLiteral("device_id"), QStringLiteral("refused")},
-                                                                        {QStringLiteral("server_id"), serverId}});
+        const auto reply = http->post(QStringLiteral("/free/connect"),
+            {{QStringLiteral("device_id"), QStringLiteral("refused")}, {QStringLiteral("server_id"), serverId}});
         QCOMPARE(reply.status, status);
         QVERIFY(!reply.body.value(QStringLiteral("message")).toString().isEmpty());
     }
@@ -521,21 +577,37 @@ private Q_SLOTS:
     void favouritesPerDeviceAndPerAccountAndMerge()
     {
         const QString device = QStringLiteral("fav-device");
-        QCOMPARE(http->post(QStringLiteral("/favourites"), {{QStringLiteral("device_id"), device}, {QStringLiteral("server_id"), 3}}).status, 200);
-        QCOMPARE(http->post(QStringLiteral("/favourites"), {{QStringLiteral("device_id"), device}, {QStringLiteral("server_id"), 4}}).status, 200);
-        QCOMPARE(http->call("DELETE", QStringLiteral("/favourites"), {{QStringLiteral("device_id"), device}, {QStringLiteral("server_id"), 4}}).status, 200);
-        QCOMPARE(http->get(QStringLiteral("/favourites?device_id=") + device).body.value(QStringLiteral("data")).toArray(), QJsonArray{3});
+        QCOMPARE(http->post(QStringLiteral("/favourites"),
+                         {{QStringLiteral("device_id"), device}, {QStringLiteral("server_id"), 3}})
+                     .status,
+            200);
+        QCOMPARE(http->post(QStringLiteral("/favourites"),
+                         {{QStringLiteral("device_id"), device}, {QStringLiteral("server_id"), 4}})
+                     .status,
+            200);
+        QCOMPARE(http->call("DELETE", QStringLiteral("/favourites"),
+                         {{QStringLiteral("device_id"), device}, {QStringLiteral("server_id"), 4}})
+                     .status,
+            200);
+        QCOMPARE(
+            http->get(QStringLiteral("/favourites?device_id=") + device).body.value(QStringLiteral("data")).toArray(),
+            QJsonArray {3});
         QCOMPARE(http->get(QStringLiteral("/favourites")).status, 401);
 
         const Account account = registerAndVerify(*http);
-        QCOMPARE(http->post(QStringLiteral("/favourites"), {{QStringLiteral("server_id"), 7}}, account.bearer).status, 200);
-        const auto merged = http->post(QStringLiteral("/favourites/merge"), {{QStringLiteral("device_id"), device}}, account.bearer);
+        QCOMPARE(
+            http->post(QStringLiteral("/favourites"), {{QStringLiteral("server_id"), 7}}, account.bearer).status, 200);
+        const auto merged
+            = http->post(QStringLiteral("/favourites/merge"), {{QStringLiteral("device_id"), device}}, account.bearer);
         QCOMPARE(merged.status, 200);
         QSet<int> ids;
-        for (const QJsonValue &id : http->get(QStringLiteral("/favourites"), account.bearer).body.value(QStringLiteral("data")).toArray())
+        for (const QJsonValue &id :
+            http->get(QStringLiteral("/favourites"), account.bearer).body.value(QStringLiteral("data")).toArray())
             ids.insert(id.toInt());
-        QCOMPARE(ids, (QSet<int>{7, 3}));
-        QCOMPARE(http->get(QStringLiteral("/favourites?device_id=") + device).body.value(QStringLiteral("data")).toArray(), QJsonArray{});
+        QCOMPARE(ids, (QSet<int> {7, 3}));
+        QCOMPARE(
+            http->get(QStringLiteral("/favourites?device_id=") + device).body.value(QStringLiteral("data")).toArray(),
+            QJsonArray {});
     }
 
     void plansAndAdConfig()
@@ -554,7 +626,7 @@ private Q_SLOTS:
                 QVERIFY(feature.isString());
             durations.insert(plan.value(QStringLiteral("duration_days")).toInt());
         }
-        QCOMPARE(durations, (QSet<int>{7, 30, 365}));
+        QCOMPARE(durations, (QSet<int> {7, 30, 365}));
 
         const QJsonObject ads = http->get(QStringLiteral("/ad-config")).body.value(QStringLiteral("data")).toObject();
         QVERIFY(ads.value(QStringLiteral("enabled")).isBool());
@@ -566,9 +638,10 @@ private Q_SLOTS:
 
     void chatAnswersSignedInUsers()
     {
-        const QJsonObject question{{QStringLiteral("message"), QStringLiteral("Why is it slow?")},
-                                   {QStringLiteral("context"), QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                                                                      {QStringLiteral("content"), QStringLiteral("hi")}}}}};
+        const QJsonObject question {{QStringLiteral("message"), QStringLiteral("Why is it slow?")},
+            {QStringLiteral("context"),
+                QJsonArray {QJsonObject {{QStringLiteral("role"), QStringLiteral("user")},
+                    {QStringLiteral("content"), QStringLiteral("hi")}}}}};
         QCOMPARE(http->post(QStringLiteral("/chat"), question).status, 401);
         const Account account = registerAndVerify(*http);
         const auto reply = http->post(QStringLiteral("/chat"), question, account.bearer);
@@ -589,11 +662,11 @@ private Q_SLOTS:
         const QString cert = dir.filePath(QStringLiteral("cert.pem")), key = dir.filePath(QStringLiteral("key.pem"));
         QProcess openssl;
         openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                       QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"), key,
-                       QStringLiteral("-out"), cert});
+            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"),
+                key, QStringLiteral("-out"), cert});
         QVERIFY(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
 
         BackendProcess tls({QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key});
@@ -622,7 +695,8 @@ private Q_SLOTS:
         QTest::newRow("broken JSON") << QByteArray("POST") << "/auth/login" << QByteArray("{\"email\":") << 400;
         QTest::newRow("JSON list") << QByteArray("POST") << "/auth/login" << QByteArray("[1,2]") << 400;
         QTest::newRow("JSON text") << QByteArray("POST") << "/free/connect" << QByteArray("\"hello\"") << 400;
-        QTest::newRow("missing field") << QByteArray("POST") << "/auth/register" << QByteArray("{\"email\":\"a@b.co\"}") << 400;
+        QTest::newRow("missing field") << QByteArray("POST") << "/auth/register" << QByteArray("{\"email\":\"a@b.co\"}")
+                                       << 400;
         QTest::newRow("number as text") << QByteArray("POST") << "/free/connect"
                                         << QByteArray(R"({"device_id":"x","server_id":"1"})") << 400;
         QTest::newRow("fraction as id") << QByteArray("POST") << "/free/connect"
@@ -633,14 +707,16 @@ private Q_SLOTS:
                                     << QByteArray(R"({"email":"not-an-email","password":"longenough"})") << 400;
         QTest::newRow("short password") << QByteArray("POST") << "/auth/register"
                                         << QByteArray(R"({"email":"a@b.co","password":"short"})") << 400;
-        QTest::newRow("peer id not a number") << QByteArray("GET") << "/peers/abc/wireguard-config" << QByteArray() << 401;
+        QTest::newRow("peer id not a number")
+            << QByteArray("GET") << "/peers/abc/wireguard-config" << QByteArray() << 401;
         QTest::newRow("SQL in a token") << QByteArray("POST") << "/activate"
                                         << QByteArray("{\"token\":\"' OR 1=1 --\"}") << 401;
-        QTest::newRow("SQL in a device id") << QByteArray("GET") << "/favourites?device_id=x'%20OR%20'1'='1"
-                                            << QByteArray() << 200;
+        QTest::newRow("SQL in a device id")
+            << QByteArray("GET") << "/favourites?device_id=x'%20OR%20'1'='1" << QByteArray() << 200;
         QTest::newRow("oversized body") << QByteArray("POST") << "/auth/login"
                                         << (QByteArray("{\"email\":\"") + QByteArray(70 * 1024, 'a') + "\"}") << 413;
-        QTest::newRow("empty body where fields are needed") << QByteArray("POST") << "/free/disconnect" << QByteArray() << 400;
+        QTest::newRow("empty body where fields are needed")
+            << QByteArray("POST") << "/free/disconnect" << QByteArray() << 400;
     }
 
     void malformedRequestsAreRefusedAndChangeNothing()
@@ -663,26 +739,35 @@ private Q_SLOTS:
         BackendProcess first({}, dir.path());
         JsonHttp before(first.baseUrl());
         const Account account = registerAndVerify(before);
-        before.post(QStringLiteral("/peers"), {{QStringLiteral("server_id"), 1}, {QStringLiteral("device_name"), QStringLiteral("kept")},
-                                               {QStringLiteral("protocol"), QStringLiteral("wireguard")}},
-                    account.bearer);
+        before.post(QStringLiteral("/peers"),
+            {{QStringLiteral("server_id"), 1}, {QStringLiteral("device_name"), QStringLiteral("kept")},
+                {QStringLiteral("protocol"), QStringLiteral("wireguard")}},
+            account.bearer);
         before.post(QStringLiteral("/favourites"), {{QStringLiteral("server_id"), 4}}, account.bearer);
-        const auto grant = before.post(QStringLiteral("/free/connect"), {{QStringLiteral("device_id"), QStringLiteral("kept-device")},
-                                                                         {QStringLiteral("server_id"), 1}});
-        const QString session = grant.body.value(QStringLiteral("data")).toObject().value(QStringLiteral("session_token")).toString();
-        const QJsonArray serversBefore = before.get(QStringLiteral("/servers"), account.bearer).body.value(QStringLiteral("data")).toArray();
+        const auto grant = before.post(QStringLiteral("/free/connect"),
+            {{QStringLiteral("device_id"), QStringLiteral("kept-device")}, {QStringLiteral("server_id"), 1}});
+        const QString session
+            = grant.body.value(QStringLiteral("data")).toObject().value(QStringLiteral("session_token")).toString();
+        const QJsonArray serversBefore
+            = before.get(QStringLiteral("/servers"), account.bearer).body.value(QStringLiteral("data")).toArray();
 
         first.restart();
         JsonHttp after(first.baseUrl());
         QCOMPARE(after.get(QStringLiteral("/user"), account.bearer).status, 200);
-        QCOMPARE(after.post(QStringLiteral("/auth/login"), {{QStringLiteral("email"), account.email},
-                                                            {QStringLiteral("password"), QStringLiteral("s3cret-pass")}})
+        QCOMPARE(after
+                     .post(QStringLiteral("/auth/login"),
+                         {{QStringLiteral("email"), account.email},
+                             {QStringLiteral("password"), QStringLiteral("s3cret-pass")}})
                      .status,
-                 200);
-        QCOMPARE(after.get(QStringLiteral("/peers"), account.bearer).body.value(QStringLiteral("data")).toArray().size(), 1);
-        QCOMPARE(after.get(QStringLiteral("/favourites"), account.bearer).body.value(QStringLiteral("data")).toArray(), QJsonArray{4});
-        QCOMPARE(after.get(QStringLiteral("/servers"), account.bearer).body.value(QStringLiteral("data")).toArray(), serversBefore);
-        QCOMPARE(after.post(QStringLiteral("/free/disconnect"), {{QStringLiteral("session_token"), session}}).status, 200);
+            200);
+        QCOMPARE(
+            after.get(QStringLiteral("/peers"), account.bearer).body.value(QStringLiteral("data")).toArray().size(), 1);
+        QCOMPARE(after.get(QStringLiteral("/favourites"), account.bearer).body.value(QStringLiteral("data")).toArray(),
+            QJsonArray {4});
+        QCOMPARE(after.get(QStringLiteral("/servers"), account.bearer).body.value(QStringLiteral("data")).toArray(),
+            serversBefore);
+        QCOMPARE(
+            after.post(QStringLiteral("/free/disconnect"), {{QStringLiteral("session_token"), session}}).status, 200);
     }
 };
 

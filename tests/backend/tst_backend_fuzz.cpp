@@ -1,5 +1,6 @@
 #include "backend.h"
 #include "crypto/crypto.h"
+#include "support/backend_process.h"
 
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -7,8 +8,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include "support/backend_process.h"
 
 using namespace vesk::backend;
 
@@ -25,19 +24,31 @@ struct Seed
 
 const QList<Seed> &seeds()
 {
-    static const QList<Seed> list{
-        {"POST", QStringLiteral("/api/auth/register"), {{QStringLiteral("email"), QStringLiteral("fuzz@example.com")}, {QStringLiteral("password"), QStringLiteral("longpassword")}}},
-        {"POST", QStringLiteral("/api/auth/login"), {{QStringLiteral("email"), QStringLiteral("demo@veskvpn.test")}, {QStringLiteral("password"), QStringLiteral("x")}}},
-        {"POST", QStringLiteral("/api/auth/verify-otp"), {{QStringLiteral("email"), QStringLiteral("a@b.co")}, {QStringLiteral("code"), QStringLiteral("1234")}}},
-        {"POST", QStringLiteral("/api/auth/resend-otp"), {{QStringLiteral("type"), QStringLiteral("registration")}, {QStringLiteral("email"), QStringLiteral("a@b.co")}}},
+    static const QList<Seed> list {
+        {"POST", QStringLiteral("/api/auth/register"),
+            {{QStringLiteral("email"), QStringLiteral("fuzz@example.com")},
+                {QStringLiteral("password"), QStringLiteral("longpassword")}}},
+        {"POST", QStringLiteral("/api/auth/login"),
+            {{QStringLiteral("email"), QStringLiteral("demo@veskvpn.test")},
+                {QStringLiteral("password"), QStringLiteral("x")}}},
+        {"POST", QStringLiteral("/api/auth/verify-otp"),
+            {{QStringLiteral("email"), QStringLiteral("a@b.co")}, {QStringLiteral("code"), QStringLiteral("1234")}}},
+        {"POST", QStringLiteral("/api/auth/resend-otp"),
+            {{QStringLiteral("type"), QStringLiteral("registration")},
+                {QStringLiteral("email"), QStringLiteral("a@b.co")}}},
         {"POST", QStringLiteral("/api/auth/recover"), {{QStringLiteral("email"), QStringLiteral("a@b.co")}}},
         {"POST", QStringLiteral("/api/activate"), {{QStringLiteral("token"), QStringLiteral("VESK-AAAA-BBBB-CCCC")}}},
-        {"POST", QStringLiteral("/api/token/devices/remove"), {{QStringLiteral("token"), QStringLiteral("VESK-AAAA-BBBB-CCCC")}, {QStringLiteral("device_id"), 1}}},
-        {"POST", QStringLiteral("/api/free/connect"), {{QStringLiteral("device_id"), QStringLiteral("d")}, {QStringLiteral("server_id"), 1}}},
+        {"POST", QStringLiteral("/api/token/devices/remove"),
+            {{QStringLiteral("token"), QStringLiteral("VESK-AAAA-BBBB-CCCC")}, {QStringLiteral("device_id"), 1}}},
+        {"POST", QStringLiteral("/api/free/connect"),
+            {{QStringLiteral("device_id"), QStringLiteral("d")}, {QStringLiteral("server_id"), 1}}},
         {"POST", QStringLiteral("/api/free/disconnect"), {{QStringLiteral("session_token"), QStringLiteral("t")}}},
-        {"POST", QStringLiteral("/api/favourites"), {{QStringLiteral("device_id"), QStringLiteral("d")}, {QStringLiteral("server_id"), 3}}},
-        {"DELETE", QStringLiteral("/api/favourites"), {{QStringLiteral("device_id"), QStringLiteral("d")}, {QStringLiteral("server_id"), 3}}},
-        {"POST", QStringLiteral("/api/peers"), {{QStringLiteral("server_id"), 1}, {QStringLiteral("protocol"), QStringLiteral("wireguard")}}},
+        {"POST", QStringLiteral("/api/favourites"),
+            {{QStringLiteral("device_id"), QStringLiteral("d")}, {QStringLiteral("server_id"), 3}}},
+        {"DELETE", QStringLiteral("/api/favourites"),
+            {{QStringLiteral("device_id"), QStringLiteral("d")}, {QStringLiteral("server_id"), 3}}},
+        {"POST", QStringLiteral("/api/peers"),
+            {{QStringLiteral("server_id"), 1}, {QStringLiteral("protocol"), QStringLiteral("wireguard")}}},
         {"GET", QStringLiteral("/api/peers/1/wireguard-config"), {}},
         {"POST", QStringLiteral("/api/chat"), {{QStringLiteral("message"), QStringLiteral("hi")}}},
     };
@@ -47,16 +58,26 @@ const QList<Seed> &seeds()
 QJsonValue hostileValue(QRandomGenerator &random)
 {
     switch (random.bounded(10)) {
-    case 0: return QJsonValue::Null;
-    case 1: return true;
-    case 2: return -1;
-    case 3: return 1e300;
-    case 4: return 0.5;
-    case 5: return QString(random.bounded(1, 400), QChar(u'\u00e9'));
-    case 6: return QJsonArray{1, QStringLiteral("two"), QJsonObject{}};
-    case 7: return QJsonObject{{QStringLiteral("$ne"), 1}};
-    case 8: return QStringLiteral("' OR '1'='1");
-    default: return QStringLiteral("../../etc/passwd\u0000");
+    case 0:
+        return QJsonValue::Null;
+    case 1:
+        return true;
+    case 2:
+        return -1;
+    case 3:
+        return 1e300;
+    case 4:
+        return 0.5;
+    case 5:
+        return QString(random.bounded(1, 400), QChar(u'\u00e9'));
+    case 6:
+        return QJsonArray {1, QStringLiteral("two"), QJsonObject {}};
+    case 7:
+        return QJsonObject {{QStringLiteral("$ne"), 1}};
+    case 8:
+        return QStringLiteral("' OR '1'='1");
+    default:
+        return QStringLiteral("../../etc/passwd\u0000");
     }
 }
 
@@ -91,7 +112,9 @@ QByteArray mutate(const Seed &seed, QRandomGenerator &random, QString &path)
         bytes = QByteArray(random.bounded(1, 3000), '[') + QByteArray(random.bounded(1, 3000), ']');
         break;
     default: // a strange path
-        path = seed.path + QStringLiteral("/%1").arg(random.bounded(5) == 0 ? QStringLiteral("..") : QString::number(random.generate()));
+        path = seed.path
+            + QStringLiteral("/%1").arg(
+                random.bounded(5) == 0 ? QStringLiteral("..") : QString::number(random.generate()));
         bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
         break;
     }
@@ -101,8 +124,10 @@ QByteArray mutate(const Seed &seed, QRandomGenerator &random, QString &path)
 qint64 totalRows(Database &db)
 {
     qint64 total = 0;
-    for (const char *table : {"users", "bearer_tokens", "one_time_codes", "leases", "peers", "free_sessions", "favourites"})
-        total += db.one(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QString::fromLatin1(table)))->value(0).toLongLong();
+    for (const char *table :
+        {"users", "bearer_tokens", "one_time_codes", "leases", "peers", "free_sessions", "favourites"})
+        total
+            += db.one(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QString::fromLatin1(table)))->value(0).toLongLong();
     return total;
 }
 
@@ -142,8 +167,8 @@ private Q_SLOTS:
         vesk::test::BackendProcess backend;
         const QUrl url(backend.baseUrl());
         vesk::test::JsonHttp http(backend.baseUrl());
-        const auto created = http.post(QStringLiteral("/favourites"), {{QStringLiteral("device_id"), QStringLiteral("stay")},
-                                                                       {QStringLiteral("server_id"), 3}});
+        const auto created = http.post(QStringLiteral("/favourites"),
+            {{QStringLiteral("device_id"), QStringLiteral("stay")}, {QStringLiteral("server_id"), 3}});
         QCOMPARE(created.status, 200);
 
         QTcpSocket socket;
@@ -156,7 +181,8 @@ private Q_SLOTS:
         QTest::qWait(200);
 
         QVERIFY(backend.isRunning());
-        QCOMPARE(http.get(QStringLiteral("/favourites?device_id=stay")).body.value(QStringLiteral("data")).toArray(), QJsonArray{3});
+        QCOMPARE(http.get(QStringLiteral("/favourites?device_id=stay")).body.value(QStringLiteral("data")).toArray(),
+            QJsonArray {3});
     }
 };
 

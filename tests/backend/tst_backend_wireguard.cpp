@@ -1,3 +1,5 @@
+#include "support/backend_process.h"
+
 #include <QDir>
 #include <QJsonArray>
 #include <QProcess>
@@ -5,8 +7,6 @@
 #include <QTest>
 
 #include <unistd.h>
-
-#include "support/backend_process.h"
 
 using namespace vesk::test;
 
@@ -38,8 +38,9 @@ class TestBackendWireGuard : public QObject
     int lastExit = -1;
     QString wg(const QStringList &arguments)
     {
-        return run(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns,
-                                                     QStringLiteral("wg")} + arguments, &lastExit);
+        return run(QStringLiteral("ip"),
+            QStringList {QStringLiteral("netns"), QStringLiteral("exec"), ns, QStringLiteral("wg")} + arguments,
+            &lastExit);
     }
 
 private Q_SLOTS:
@@ -53,8 +54,9 @@ private Q_SLOTS:
         int code = 0;
         run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), ns}, &code);
         QCOMPARE(code, 0);
-        wireguard.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), ns,
-                                               QStringLiteral("wireguard-go"), QStringLiteral("-f"), device});
+        wireguard.start(QStringLiteral("ip"),
+            {QStringLiteral("netns"), QStringLiteral("exec"), ns, QStringLiteral("wireguard-go"), QStringLiteral("-f"),
+                device});
         QVERIFY(wireguard.waitForStarted(5000));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socketPath()), 10000);
         // The socket exists a moment before wireguard-go serves it.
@@ -77,24 +79,27 @@ private Q_SLOTS:
     void issuedPeersAppearOnTheDeviceAndLeaveWithTheirLease()
     {
         BackendProcess backend({QStringLiteral("--server-device"), QStringLiteral("1=") + socketPath(),
-                                QStringLiteral("--server-endpoint"), QStringLiteral("1=10.77.0.1:51820")});
+            QStringLiteral("--server-endpoint"), QStringLiteral("1=10.77.0.1:51820")});
         JsonHttp http(backend.baseUrl());
 
-        const auto grant = http.post(QStringLiteral("/free/connect"), {{QStringLiteral("device_id"), QStringLiteral("wg-device")},
-                                                                       {QStringLiteral("server_id"), 1}});
+        const auto grant = http.post(QStringLiteral("/free/connect"),
+            {{QStringLiteral("device_id"), QStringLiteral("wg-device")}, {QStringLiteral("server_id"), 1}});
         QCOMPARE(grant.status, 200);
-        const QString config = grant.body.value(QStringLiteral("data")).toObject().value(QStringLiteral("config")).toString();
+        const QString config
+            = grant.body.value(QStringLiteral("data")).toObject().value(QStringLiteral("config")).toString();
         QVERIFY(config.contains(QStringLiteral("Endpoint = 10.77.0.1:51820")));
 
         // The device speaks with the server's key and knows the new peer.
         const QString serverKey = config.section(QStringLiteral("PublicKey = "), 1).section(u'\n', 0, 0);
         QCOMPARE(wg({QStringLiteral("show"), device, QStringLiteral("public-key")}).trimmed(), serverKey);
-        QCOMPARE(wg({QStringLiteral("show"), device, QStringLiteral("listen-port")}).trimmed(), QStringLiteral("51820"));
+        QCOMPARE(
+            wg({QStringLiteral("show"), device, QStringLiteral("listen-port")}).trimmed(), QStringLiteral("51820"));
         const QString address = config.section(QStringLiteral("Address = "), 1).section(u'\n', 0, 0);
         const QString allowed = wg({QStringLiteral("show"), device, QStringLiteral("allowed-ips")});
         QVERIFY2(allowed.contains(address), qPrintable(allowed));
 
-        const QString token = grant.body.value(QStringLiteral("data")).toObject().value(QStringLiteral("session_token")).toString();
+        const QString token
+            = grant.body.value(QStringLiteral("data")).toObject().value(QStringLiteral("session_token")).toString();
         QCOMPARE(http.post(QStringLiteral("/free/disconnect"), {{QStringLiteral("session_token"), token}}).status, 200);
         QVERIFY(!wg({QStringLiteral("show"), device, QStringLiteral("allowed-ips")}).contains(address));
     }
@@ -103,11 +108,15 @@ private Q_SLOTS:
     {
         BackendProcess backend({QStringLiteral("--server-device"), QStringLiteral("1=") + socketPath()});
         JsonHttp http(backend.baseUrl());
-        const auto grant = http.post(QStringLiteral("/free/connect"), {{QStringLiteral("device_id"), QStringLiteral("kept")},
-                                                                       {QStringLiteral("server_id"), 1}});
+        const auto grant = http.post(QStringLiteral("/free/connect"),
+            {{QStringLiteral("device_id"), QStringLiteral("kept")}, {QStringLiteral("server_id"), 1}});
         QCOMPARE(grant.status, 200);
-        const QString address = grant.body.value(QStringLiteral("data")).toObject().value(QStringLiteral("config")).toString()
-                                    .section(QStringLiteral("Address = "), 1).section(u'\n', 0, 0);
+        const QString address = grant.body.value(QStringLiteral("data"))
+                                    .toObject()
+                                    .value(QStringLiteral("config"))
+                                    .toString()
+                                    .section(QStringLiteral("Address = "), 1)
+                                    .section(u'\n', 0, 0);
         backend.stop();
         // A device that lost its state (recreated, say) gets the peers again.
         wg({QStringLiteral("set"), device, QStringLiteral("peer"),
@@ -120,10 +129,11 @@ private Q_SLOTS:
     void unreachableDeviceRefusesTheGrantAndKeepsNoLease()
     {
         QTemporaryDir dir;
-        BackendProcess backend({QStringLiteral("--server-device"), QStringLiteral("6=") + dir.filePath(QStringLiteral("missing.sock"))});
+        BackendProcess backend(
+            {QStringLiteral("--server-device"), QStringLiteral("6=") + dir.filePath(QStringLiteral("missing.sock"))});
         JsonHttp http(backend.baseUrl());
-        const auto grant = http.post(QStringLiteral("/free/connect"), {{QStringLiteral("device_id"), QStringLiteral("x")},
-                                                                       {QStringLiteral("server_id"), 6}});
+        const auto grant = http.post(QStringLiteral("/free/connect"),
+            {{QStringLiteral("device_id"), QStringLiteral("x")}, {QStringLiteral("server_id"), 6}});
         QCOMPARE(grant.status, 503);
         const auto servers = http.get(QStringLiteral("/free/servers")).body.value(QStringLiteral("data")).toArray();
         for (const QJsonValue &server : servers) {

@@ -23,7 +23,7 @@ struct Fixture
         QFile file(script);
         file.open(QIODevice::WriteOnly);
         file.write("#!/bin/sh\necho \"$@\" >> " + QFile::encodeName(dir.filePath(QStringLiteral("calls"))) + "\n"
-                   + pkexecBody + '\n');
+            + pkexecBody + '\n');
         file.close();
         file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
 
@@ -42,7 +42,7 @@ struct Fixture
     {
         std::optional<MethodResult> result;
         registry.send(QString::fromLatin1(TunnelChannel::kName), encodeCall({method, argument}),
-                      [&](const QByteArray &answer) { result = decodeResult(answer); });
+            [&](const QByteArray &answer) { result = decodeResult(answer); });
         QDeadlineTimer deadline(10000);
         while (!result && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
@@ -66,7 +66,7 @@ struct Fixture
 
 QCborValue config(const QCborValue &value)
 {
-    return QCborMap{{QStringLiteral("config"), value}};
+    return QCborMap {{QStringLiteral("config"), value}};
 }
 
 } // namespace
@@ -80,8 +80,8 @@ private Q_SLOTS:
         QTest::addColumn<QCborValue>("argument");
         QTest::addColumn<QString>("message");
         QTest::newRow("no argument") << QCborValue() << "Config is required";
-        QTest::newRow("empty map") << QCborValue(QCborMap{}) << "Config is required";
-        QTest::newRow("a list") << QCborValue(QCborArray{QStringLiteral("x")}) << "Config is required";
+        QTest::newRow("empty map") << QCborValue(QCborMap {}) << "Config is required";
+        QTest::newRow("a list") << QCborValue(QCborArray {QStringLiteral("x")}) << "Config is required";
         QTest::newRow("config a number") << config(5) << "Config must be a string";
         QTest::newRow("config null") << config(QCborValue(QCborValue::Null)) << "Config must be a string";
     }
@@ -102,7 +102,7 @@ private Q_SLOTS:
     {
         Fixture f("exit 0");
         QCOMPARE(f.call(QStringLiteral("startTunnel"), config(QStringLiteral("[Interface]\r\nlong line\n"))).kind,
-                 MethodResult::Kind::Success);
+            MethodResult::Kind::Success);
         const MethodResult empty = f.call(QStringLiteral("startTunnel"), config(QString()));
         QCOMPARE(empty.kind, MethodResult::Kind::Success);
         QCOMPARE(empty.value.toBool(), true);
@@ -110,7 +110,9 @@ private Q_SLOTS:
         QFile file(f.channel->configFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray()); // truncated: the empty one, not what was there
-        struct stat info{};
+        struct stat info
+        {
+        };
         QCOMPARE(::stat(QFile::encodeName(f.channel->configFile()).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0600u);
         QCOMPARE(::stat(QFile::encodeName(f.dir.filePath(QStringLiteral("runtime/veskvpn"))).constData(), &info), 0);
@@ -135,14 +137,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("message");
-        QTest::newRow("start ok") << QByteArray("exit 0") << "startTunnel" << "" << "";
-        QTest::newRow("start dismissed") << QByteArray("exit 126") << "startTunnel" << "CANCELLED" << "Connection cancelled";
-        QTest::newRow("start not authorised") << QByteArray("exit 127") << "startTunnel" << "TUNNEL_ERROR" << "Could not start the VPN service";
-        QTest::newRow("installer failed") << QByteArray("exit 1") << "startTunnel" << "TUNNEL_ERROR" << "Could not start the VPN service";
-        QTest::newRow("installer crashed") << QByteArray("kill -SEGV $$") << "startTunnel" << "TUNNEL_ERROR" << "Could not start the VPN service";
-        QTest::newRow("stop ok") << QByteArray("exit 0") << "stopTunnel" << "" << "";
-        QTest::newRow("stop dismissed") << QByteArray("exit 126") << "stopTunnel" << "CANCELLED" << "Disconnect cancelled";
-        QTest::newRow("stop failed") << QByteArray("exit 127") << "stopTunnel" << "TUNNEL_ERROR" << "Could not stop the VPN service";
+        QTest::newRow("start ok") << QByteArray("exit 0") << "startTunnel"
+                                  << ""
+                                  << "";
+        QTest::newRow("start dismissed") << QByteArray("exit 126") << "startTunnel"
+                                         << "CANCELLED"
+                                         << "Connection cancelled";
+        QTest::newRow("start not authorised") << QByteArray("exit 127") << "startTunnel"
+                                              << "TUNNEL_ERROR"
+                                              << "Could not start the VPN service";
+        QTest::newRow("installer failed") << QByteArray("exit 1") << "startTunnel"
+                                          << "TUNNEL_ERROR"
+                                          << "Could not start the VPN service";
+        QTest::newRow("installer crashed") << QByteArray("kill -SEGV $$") << "startTunnel"
+                                           << "TUNNEL_ERROR"
+                                           << "Could not start the VPN service";
+        QTest::newRow("stop ok") << QByteArray("exit 0") << "stopTunnel"
+                                 << ""
+                                 << "";
+        QTest::newRow("stop dismissed") << QByteArray("exit 126") << "stopTunnel"
+                                        << "CANCELLED"
+                                        << "Disconnect cancelled";
+        QTest::newRow("stop failed") << QByteArray("exit 127") << "stopTunnel"
+                                     << "TUNNEL_ERROR"
+                                     << "Could not stop the VPN service";
     }
 
     void elevationOutcomes()
@@ -162,7 +180,7 @@ private Q_SLOTS:
             QCOMPARE(result.message, message);
         }
         if (method == QLatin1String("stopTunnel"))
-            QCOMPARE(f.calls(), QStringList{QStringLiteral("/usr/lib/veskvpn/zarphvpn /svc-remove")});
+            QCOMPARE(f.calls(), QStringList {QStringLiteral("/usr/lib/veskvpn/zarphvpn /svc-remove")});
     }
 
     void statusStatsAndUnknownMethods()
@@ -189,14 +207,15 @@ private Q_SLOTS:
         QTimer frame;
         QObject::connect(&frame, &QTimer::timeout, [&] { ++ticks; });
         frame.start(20);
-        f.registry.send(QString::fromLatin1(TunnelChannel::kName), encodeCall({QStringLiteral("startTunnel"), config(QStringLiteral("a"))}),
-                        [&](const QByteArray &) { order << QStringLiteral("start"); });
+        f.registry.send(QString::fromLatin1(TunnelChannel::kName),
+            encodeCall({QStringLiteral("startTunnel"), config(QStringLiteral("a"))}),
+            [&](const QByteArray &) { order << QStringLiteral("start"); });
         f.registry.send(QString::fromLatin1(TunnelChannel::kName), encodeCall({QStringLiteral("getStats"), {}}),
-                        [&](const QByteArray &) { order << QStringLiteral("stats"); });
+            [&](const QByteArray &) { order << QStringLiteral("stats"); });
         f.registry.send(QString::fromLatin1(TunnelChannel::kName), encodeCall({QStringLiteral("stopTunnel"), {}}),
-                        [&](const QByteArray &) { order << QStringLiteral("stop"); });
+            [&](const QByteArray &) { order << QStringLiteral("stop"); });
         QTRY_COMPARE_WITH_TIMEOUT(order.size(), 3, 10000);
-        QCOMPARE(order, (QStringList{QStringLiteral("start"), QStringLiteral("stats"), QStringLiteral("stop")}));
+        QCOMPARE(order, (QStringList {QStringLiteral("start"), QStringLiteral("stats"), QStringLiteral("stop")}));
         QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks))); // the loop kept running through 1.2 s of waiting
     }
 };

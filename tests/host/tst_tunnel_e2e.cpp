@@ -2,11 +2,11 @@
 #include "tunnel_lock.h"
 
 #include <QDeadlineTimer>
-#include <QRegularExpression>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,17 +56,25 @@ struct Lab
         bool ok = ip({QStringLiteral("netns"), QStringLiteral("add"), server})
             && ip({QStringLiteral("netns"), QStringLiteral("add"), client})
             && ip({QStringLiteral("link"), QStringLiteral("add"), a, QStringLiteral("type"), QStringLiteral("veth"),
-                   QStringLiteral("peer"), QStringLiteral("name"), b})
+                QStringLiteral("peer"), QStringLiteral("name"), b})
             && ip({QStringLiteral("link"), QStringLiteral("set"), a, QStringLiteral("netns"), server})
             && ip({QStringLiteral("link"), QStringLiteral("set"), b, QStringLiteral("netns"), client})
-            && ip({QStringLiteral("-n"), server, QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.77.0.1/24"), QStringLiteral("dev"), a})
-            && ip({QStringLiteral("-n"), server, QStringLiteral("link"), QStringLiteral("set"), a, QStringLiteral("up")})
-            && ip({QStringLiteral("-n"), server, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")})
-            && ip({QStringLiteral("-n"), server, QStringLiteral("addr"), QStringLiteral("add"), QString::fromLatin1(kInternet) + QStringLiteral("/32"), QStringLiteral("dev"), QStringLiteral("lo")})
-            && ip({QStringLiteral("-n"), client, QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.77.0.2/24"), QStringLiteral("dev"), b})
-            && ip({QStringLiteral("-n"), client, QStringLiteral("link"), QStringLiteral("set"), b, QStringLiteral("up")})
-            && ip({QStringLiteral("-n"), client, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")})
-            && ip({QStringLiteral("-n"), client, QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("via"), QStringLiteral("10.77.0.1")});
+            && ip({QStringLiteral("-n"), server, QStringLiteral("addr"), QStringLiteral("add"),
+                QStringLiteral("10.77.0.1/24"), QStringLiteral("dev"), a})
+            && ip(
+                {QStringLiteral("-n"), server, QStringLiteral("link"), QStringLiteral("set"), a, QStringLiteral("up")})
+            && ip({QStringLiteral("-n"), server, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
+                QStringLiteral("up")})
+            && ip({QStringLiteral("-n"), server, QStringLiteral("addr"), QStringLiteral("add"),
+                QString::fromLatin1(kInternet) + QStringLiteral("/32"), QStringLiteral("dev"), QStringLiteral("lo")})
+            && ip({QStringLiteral("-n"), client, QStringLiteral("addr"), QStringLiteral("add"),
+                QStringLiteral("10.77.0.2/24"), QStringLiteral("dev"), b})
+            && ip(
+                {QStringLiteral("-n"), client, QStringLiteral("link"), QStringLiteral("set"), b, QStringLiteral("up")})
+            && ip({QStringLiteral("-n"), client, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
+                QStringLiteral("up")})
+            && ip({QStringLiteral("-n"), client, QStringLiteral("route"), QStringLiteral("add"),
+                QStringLiteral("default"), QStringLiteral("via"), QStringLiteral("10.77.0.1")});
         if (!ok)
             return false;
 
@@ -74,8 +82,9 @@ struct Lab
         serverPublic = wgKey({QStringLiteral("pubkey")}, serverPrivate.toLatin1());
         clientPrivate = wgKey({QStringLiteral("genkey")});
         const QString clientPublic = wgKey({QStringLiteral("pubkey")}, clientPrivate.toLatin1());
-        serverDevice.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), server,
-                                                  QStringLiteral("wireguard-go"), QStringLiteral("-f"), serverWg});
+        serverDevice.start(QStringLiteral("ip"),
+            {QStringLiteral("netns"), QStringLiteral("exec"), server, QStringLiteral("wireguard-go"),
+                QStringLiteral("-f"), serverWg});
         const QDeadlineTimer deadline(10000);
         while (!QFile::exists(QStringLiteral("/var/run/wireguard/%1.sock").arg(serverWg)) && !deadline.hasExpired())
             QThread::msleep(10);
@@ -83,13 +92,16 @@ struct Lab
         key.open(QIODevice::WriteOnly);
         key.write(serverPrivate.toLatin1());
         key.close();
-        return runCommand(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), server, QStringLiteral("wg"),
-                                                 QStringLiteral("set"), serverWg, QStringLiteral("listen-port"), QStringLiteral("51820"),
-                                                 QStringLiteral("private-key"), key.fileName(), QStringLiteral("peer"), clientPublic,
-                                                 QStringLiteral("allowed-ips"), QStringLiteral("10.99.0.2/32")})
+        return runCommand(QStringLiteral("ip"),
+                   {QStringLiteral("netns"), QStringLiteral("exec"), server, QStringLiteral("wg"),
+                       QStringLiteral("set"), serverWg, QStringLiteral("listen-port"), QStringLiteral("51820"),
+                       QStringLiteral("private-key"), key.fileName(), QStringLiteral("peer"), clientPublic,
+                       QStringLiteral("allowed-ips"), QStringLiteral("10.99.0.2/32")})
                    .ok()
-            && ip({QStringLiteral("-n"), server, QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.99.0.1/24"), QStringLiteral("dev"), serverWg})
-            && ip({QStringLiteral("-n"), server, QStringLiteral("link"), QStringLiteral("set"), serverWg, QStringLiteral("up")})
+            && ip({QStringLiteral("-n"), server, QStringLiteral("addr"), QStringLiteral("add"),
+                QStringLiteral("10.99.0.1/24"), QStringLiteral("dev"), serverWg})
+            && ip({QStringLiteral("-n"), server, QStringLiteral("link"), QStringLiteral("set"), serverWg,
+                QStringLiteral("up")})
             && settled();
     }
 
@@ -99,8 +111,9 @@ struct Lab
     {
         const QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired()) {
-            if (runCommand(QStringLiteral("ip"), {QStringLiteral("-n"), client, QStringLiteral("-6"), QStringLiteral("addr"),
-                                                  QStringLiteral("show"), QStringLiteral("tentative")})
+            if (runCommand(QStringLiteral("ip"),
+                    {QStringLiteral("-n"), client, QStringLiteral("-6"), QStringLiteral("addr"), QStringLiteral("show"),
+                        QStringLiteral("tentative")})
                     .output.trimmed()
                     .isEmpty())
                 return true;
@@ -138,10 +151,10 @@ struct Lab
         const QString path = work.filePath(QStringLiteral("client.conf"));
         QFile file(path);
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write("[Interface]\nPrivateKey = " + clientPrivate.toLatin1() + "\nAddress = 10.99.0.2/32\nDNS = 10.99.0.1\n"
-                   + extra + "\n[Peer]\nPublicKey = " + serverPublic.toLatin1() + "\nAllowedIPs = "
-                   + (everything ? "0.0.0.0/0, ::/0" : "10.99.0.0/24, 198.18.0.0/24")
-                   + "\nEndpoint = 10.77.0.1:51820\nPersistentKeepalive = 25\n");
+        file.write("[Interface]\nPrivateKey = " + clientPrivate.toLatin1()
+            + "\nAddress = 10.99.0.2/32\nDNS = 10.99.0.1\n" + extra + "\n[Peer]\nPublicKey = " + serverPublic.toLatin1()
+            + "\nAllowedIPs = " + (everything ? "0.0.0.0/0, ::/0" : "10.99.0.0/24, 198.18.0.0/24")
+            + "\nEndpoint = 10.77.0.1:51820\nPersistentKeepalive = 25\n");
         return path;
     }
 
@@ -149,13 +162,13 @@ struct Lab
     {
         const TunnelPaths p = paths();
         return runCommand(QStringLiteral("ip"),
-                          QStringList{QStringLiteral("netns"), QStringLiteral("exec"), client, QStringLiteral("env"),
-                                      QStringLiteral("VESKVPN_SERVICE_MANAGER=direct"), QStringLiteral("VESKVPN_DNS_METHOD=file"),
-                                      QStringLiteral("VESKVPN_INTERFACE=") + p.interfaceName,
-                                      QStringLiteral("VESKVPN_STATE_DIR=") + p.stateDir, QStringLiteral("VESKVPN_RUN_DIR=") + p.runDir,
-                                      QStringLiteral(ZARPHVPN_PATH)}
-                              + arguments,
-                          {}, 30000);
+            QStringList {QStringLiteral("netns"), QStringLiteral("exec"), client, QStringLiteral("env"),
+                QStringLiteral("VESKVPN_SERVICE_MANAGER=direct"), QStringLiteral("VESKVPN_DNS_METHOD=file"),
+                QStringLiteral("VESKVPN_INTERFACE=") + p.interfaceName,
+                QStringLiteral("VESKVPN_STATE_DIR=") + p.stateDir, QStringLiteral("VESKVPN_RUN_DIR=") + p.runDir,
+                QStringLiteral(ZARPHVPN_PATH)}
+                + arguments,
+            {}, 30000);
     }
 
     // What the tunnel process said, for failure messages.
@@ -176,16 +189,17 @@ struct Lab
 
     bool reaches(const char *address)
     {
-        return runCommand(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), client, QStringLiteral("ping"),
-                                                 QStringLiteral("-c1"), QStringLiteral("-W1"), QString::fromLatin1(address)})
+        return runCommand(QStringLiteral("ip"),
+            {QStringLiteral("netns"), QStringLiteral("exec"), client, QStringLiteral("ping"), QStringLiteral("-c1"),
+                QStringLiteral("-W1"), QString::fromLatin1(address)})
             .ok();
     }
 
     qint64 serverReceived()
     {
-        const QString out = QString::fromLatin1(runCommand(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), server,
-                                                                                   QStringLiteral("wg"), QStringLiteral("show"), serverWg,
-                                                                                   QStringLiteral("transfer")})
+        const QString out = QString::fromLatin1(runCommand(QStringLiteral("ip"),
+            {QStringLiteral("netns"), QStringLiteral("exec"), server, QStringLiteral("wg"), QStringLiteral("show"),
+                serverWg, QStringLiteral("transfer")})
                                                     .output);
         return out.section(u'\t', 1, 1).toLongLong();
     }
@@ -194,17 +208,22 @@ struct Lab
     QString snapshot()
     {
         QString all;
-        for (const QStringList &what : {QStringList{QStringLiteral("-o"), QStringLiteral("link")},
-                                        QStringList{QStringLiteral("-o"), QStringLiteral("addr")},
-                                        QStringList{QStringLiteral("rule")}, QStringList{QStringLiteral("-6"), QStringLiteral("rule")},
-                                        QStringList{QStringLiteral("route"), QStringLiteral("show"), QStringLiteral("table"), QStringLiteral("all")},
-                                        QStringList{QStringLiteral("-6"), QStringLiteral("route"), QStringLiteral("show"), QStringLiteral("table"), QStringLiteral("all")}})
-            all += QString::fromLatin1(runCommand(QStringLiteral("ip"), QStringList{QStringLiteral("-n"), client} + what).output);
-        all += QString::fromLatin1(runCommand(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), client,
-                                                                    QStringLiteral("nft"), QStringLiteral("list"), QStringLiteral("ruleset")})
+        for (const QStringList &what : {QStringList {QStringLiteral("-o"), QStringLiteral("link")},
+                 QStringList {QStringLiteral("-o"), QStringLiteral("addr")}, QStringList {QStringLiteral("rule")},
+                 QStringList {QStringLiteral("-6"), QStringLiteral("rule")},
+                 QStringList {
+                     QStringLiteral("route"), QStringLiteral("show"), QStringLiteral("table"), QStringLiteral("all")},
+                 QStringList {QStringLiteral("-6"), QStringLiteral("route"), QStringLiteral("show"),
+                     QStringLiteral("table"), QStringLiteral("all")}})
+            all += QString::fromLatin1(
+                runCommand(QStringLiteral("ip"), QStringList {QStringLiteral("-n"), client} + what).output);
+        all += QString::fromLatin1(runCommand(QStringLiteral("ip"),
+            {QStringLiteral("netns"), QStringLiteral("exec"), client, QStringLiteral("nft"), QStringLiteral("list"),
+                QStringLiteral("ruleset")})
                                        .output);
-        all += QString::fromLatin1(runCommand(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), client,
-                                                                    QStringLiteral("cat"), QStringLiteral("/etc/resolv.conf")})
+        all += QString::fromLatin1(runCommand(QStringLiteral("ip"),
+            {QStringLiteral("netns"), QStringLiteral("exec"), client, QStringLiteral("cat"),
+                QStringLiteral("/etc/resolv.conf")})
                                        .output);
         // Link indexes and statistics change; names and addresses must not.
         all.replace(QRegularExpression(QStringLiteral("^\\d+: "), QRegularExpression::MultilineOption), QString());
@@ -216,7 +235,9 @@ struct Lab
     {
         const QDeadlineTimer deadline(8000);
         while (!deadline.hasExpired()) {
-            if (!runCommand(QStringLiteral("ip"), {QStringLiteral("-n"), client, QStringLiteral("link"), QStringLiteral("show"), tunnel}).ok())
+            if (!runCommand(QStringLiteral("ip"),
+                    {QStringLiteral("-n"), client, QStringLiteral("link"), QStringLiteral("show"), tunnel})
+                     .ok())
                 return true;
             QThread::msleep(50);
         }
@@ -321,8 +342,8 @@ private Q_SLOTS:
         Lab lab;
         QVERIFY(lab.setUp());
         const QString before = lab.snapshot();
-        const auto refused = lab.zarphvpn({QStringLiteral("/svc-install"),
-                                           lab.writeClientConfig(true, "PostUp = touch /tmp/veskvpn-owned\n")});
+        const auto refused = lab.zarphvpn(
+            {QStringLiteral("/svc-install"), lab.writeClientConfig(true, "PostUp = touch /tmp/veskvpn-owned\n")});
         QCOMPARE(refused.exitCode, 1);
         QVERIFY(refused.output.contains("PostUp is not allowed"));
         QVERIFY(!refused.output.contains(lab.clientPrivate.toLatin1()));

@@ -31,8 +31,8 @@ public:
             dataDir = m_tempDir->path();
         }
         m_dataDir = dataDir;
-        m_arguments = QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"), dataDir,
-                                  QStringLiteral("--dev-outbox")}
+        m_arguments = QStringList {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"), dataDir,
+                          QStringLiteral("--dev-outbox")}
             + extraArguments;
         start();
     }
@@ -101,10 +101,10 @@ struct JsonReply
 class JsonHttp
 {
 public:
-    explicit JsonHttp(QString baseUrl) : m_baseUrl(std::move(baseUrl)) {}
+    explicit JsonHttp(QString baseUrl) : m_baseUrl(std::move(baseUrl)) { }
 
     JsonReply call(const QByteArray &method, const QString &path, const QJsonObject &body = {},
-                   const QString &bearer = {}, const QByteArray &rawBody = {})
+        const QString &bearer = {}, const QByteArray &rawBody = {})
     {
         QNetworkRequest request(QUrl(m_baseUrl + path));
         request.setRawHeader("Content-Type", "application/json");

@@ -48,13 +48,16 @@ public:
             seen.body = request.body();
             requests << seen;
             const Reply reply = replies.value(seen.method + ' ' + seen.path.toUtf8(), defaultReply);
-            responder.write(reply.body, "application/json",
-                            static_cast<QHttpServerResponder::StatusCode>(reply.status));
+            responder.write(
+                reply.body, "application/json", static_cast<QHttpServerResponder::StatusCode>(reply.status));
         });
         m_port = m_server.listen(QHostAddress::LocalHost, 0);
     }
 
-    void on(const QByteArray &methodAndPath, int status, const QByteArray &body) { replies.insert(methodAndPath, {status, body}); }
+    void on(const QByteArray &methodAndPath, int status, const QByteArray &body)
+    {
+        replies.insert(methodAndPath, {status, body});
+    }
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(m_port); }
     const Seen &last() const { return requests.constLast(); }
 

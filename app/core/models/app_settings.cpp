@@ -25,8 +25,7 @@ ThemeMode themeModeFromName(const std::optional<QString> &name)
 }
 
 AppSettings AppSettings::copyWith(std::optional<bool> autoConnect_, std::optional<bool> killSwitch_,
-                                  std::optional<QString> dnsServers_, std::optional<qint64> lastServerId_,
-                                  std::optional<ThemeMode> themeMode_) const
+    std::optional<QString> dnsServers_, std::optional<qint64> lastServerId_, std::optional<ThemeMode> themeMode_) const
 {
     AppSettings next = *this;
     if (autoConnect_)

@@ -26,9 +26,8 @@ struct AppSettings
     // Absent arguments keep the current value, so lastServerId cannot be
     // set back to none this way.
     AppSettings copyWith(std::optional<bool> autoConnect = std::nullopt, std::optional<bool> killSwitch = std::nullopt,
-                         std::optional<QString> dnsServers = std::nullopt,
-                         std::optional<qint64> lastServerId = std::nullopt,
-                         std::optional<ThemeMode> themeMode = std::nullopt) const;
+        std::optional<QString> dnsServers = std::nullopt, std::optional<qint64> lastServerId = std::nullopt,
+        std::optional<ThemeMode> themeMode = std::nullopt) const;
 
     friend bool operator==(const AppSettings &, const AppSettings &) = default;
 };

@@ -15,7 +15,7 @@ FreeConnectResult FreeConnectResult::fromJson(const QJsonObject &data)
 
 FreeServerResult FreeServerResult::fromJson(const QJsonObject &answer)
 {
-    FreeServerResult r{Server::fromJson(json::requireObject(answer, QStringLiteral("server")))};
+    FreeServerResult r {Server::fromJson(json::requireObject(answer, QStringLiteral("server")))};
     if (const auto entitlement = json::optionalObject(answer, QStringLiteral("entitlement")))
         json::optionalInt(*entitlement, QStringLiteral("session_cap_minutes"));
     return r;

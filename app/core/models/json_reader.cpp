@@ -6,7 +6,9 @@
 
 namespace vesk {
 
-RecordFormatError::RecordFormatError(const QString &what) : std::runtime_error(what.toStdString()) {}
+RecordFormatError::RecordFormatError(const QString &what) : std::runtime_error(what.toStdString())
+{
+}
 
 namespace json {
 
@@ -35,8 +37,8 @@ QString typeName(const QJsonValue &value)
 
 [[noreturn]] void fail(const QString &key, const char *expected, const QJsonValue &value)
 {
-    throw RecordFormatError(QStringLiteral("\"%1\": expected %2, got %3")
-                                .arg(key, QString::fromLatin1(expected), typeName(value)));
+    throw RecordFormatError(
+        QStringLiteral("\"%1\": expected %2, got %3").arg(key, QString::fromLatin1(expected), typeName(value)));
 }
 
 bool absent(const QJsonValue &value)

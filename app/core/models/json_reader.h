@@ -45,7 +45,7 @@ QDateTime requireDateTime(const QJsonObject &object, const QString &key);
 std::optional<QDateTime> optionalDateTime(const QJsonObject &object, const QString &key);
 
 // Reads every element of a list with `read`; one bad element fails the list.
-template <class T, class Read>
+template<class T, class Read>
 QList<T> readList(const QJsonArray &array, Read read)
 {
     QList<T> list;

@@ -8,7 +8,7 @@ namespace vesk {
 QByteArray OrderedJson::encode(const QJsonValue &value)
 {
     // QJsonDocument encodes only arrays and objects: wrap and unwrap.
-    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    const QByteArray wrapped = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact);
     return wrapped.mid(1, wrapped.size() - 2);
 }
 

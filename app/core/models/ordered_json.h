@@ -31,14 +31,16 @@ namespace vesk {
 
 // A JSON object from alternating keys and values. For coroutines: GCC 12
 // miscompiles initializer lists (QJsonObject{{k, v}}) inside them.
-inline void addMembers(QJsonObject &) {}
-template <class Value, class... Rest>
+inline void addMembers(QJsonObject &)
+{
+}
+template<class Value, class... Rest>
 void addMembers(QJsonObject &object, const QString &key, Value &&value, Rest &&...rest)
 {
     object.insert(key, QJsonValue(std::forward<Value>(value)));
     addMembers(object, std::forward<Rest>(rest)...);
 }
-template <class... Members>
+template<class... Members>
 QJsonObject jsonObject(Members &&...members)
 {
     QJsonObject object;

@@ -8,7 +8,7 @@ PlanTier planTierFromString(const std::optional<QString> &plan)
 }
 
 PlanTier effectivePlanTier(bool isPlanExpired, const std::optional<QString> &plan,
-                           const std::optional<QDateTime> &expiresAt, const QDateTime &now)
+    const std::optional<QDateTime> &expiresAt, const QDateTime &now)
 {
     if (isPlanExpired)
         return PlanTier::free;

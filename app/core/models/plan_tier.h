@@ -14,6 +14,6 @@ PlanTier planTierFromString(const std::optional<QString> &plan);
 // The tier a plan gives now: free when the backend says it expired or its
 // end has passed, else the plan's own tier.
 PlanTier effectivePlanTier(bool isPlanExpired, const std::optional<QString> &plan,
-                           const std::optional<QDateTime> &expiresAt, const QDateTime &now);
+    const std::optional<QDateTime> &expiresAt, const QDateTime &now);
 
 } // namespace vesk

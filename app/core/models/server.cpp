@@ -28,10 +28,9 @@ Server Server::fromJson(const QJsonObject &o)
 
 QJsonObject Server::toJson() const
 {
-    const auto textOrNull = [](const std::optional<QString> &text) {
-        return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
-    };
-    return QJsonObject{
+    const auto textOrNull
+        = [](const std::optional<QString> &text) { return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null); };
+    return QJsonObject {
         {QStringLiteral("id"), id},
         {QStringLiteral("name"), name},
         {QStringLiteral("hostname"), hostname},
@@ -51,7 +50,7 @@ QByteArray Server::toJsonText() const
     const QJsonObject o = toJson();
     OrderedJson ordered;
     for (const char *key : {"id", "name", "hostname", "public_ip", "city", "country_code", "region_code", "status",
-                            "current_peers", "max_peers", "is_premium_only"})
+             "current_peers", "max_peers", "is_premium_only"})
         ordered.add(QString::fromLatin1(key), o.value(QString::fromLatin1(key)));
     return ordered.toJson();
 }
@@ -72,13 +71,19 @@ namespace {
 
 const QHash<QString, QString> &countryNames()
 {
-    static const QHash<QString, QString> names{
-        {QStringLiteral("KE"), QStringLiteral("Kenya")},       {QStringLiteral("US"), QStringLiteral("USA")},
-        {QStringLiteral("GB"), QStringLiteral("UK")},          {QStringLiteral("DE"), QStringLiteral("Germany")},
-        {QStringLiteral("NL"), QStringLiteral("Netherlands")}, {QStringLiteral("SG"), QStringLiteral("Singapore")},
-        {QStringLiteral("JP"), QStringLiteral("Japan")},       {QStringLiteral("ZA"), QStringLiteral("South Africa")},
-        {QStringLiteral("NG"), QStringLiteral("Nigeria")},     {QStringLiteral("FR"), QStringLiteral("France")},
-        {QStringLiteral("CA"), QStringLiteral("Canada")},      {QStringLiteral("AU"), QStringLiteral("Australia")},
+    static const QHash<QString, QString> names {
+        {QStringLiteral("KE"), QStringLiteral("Kenya")},
+        {QStringLiteral("US"), QStringLiteral("USA")},
+        {QStringLiteral("GB"), QStringLiteral("UK")},
+        {QStringLiteral("DE"), QStringLiteral("Germany")},
+        {QStringLiteral("NL"), QStringLiteral("Netherlands")},
+        {QStringLiteral("SG"), QStringLiteral("Singapore")},
+        {QStringLiteral("JP"), QStringLiteral("Japan")},
+        {QStringLiteral("ZA"), QStringLiteral("South Africa")},
+        {QStringLiteral("NG"), QStringLiteral("Nigeria")},
+        {QStringLiteral("FR"), QStringLiteral("France")},
+        {QStringLiteral("CA"), QStringLiteral("Canada")},
+        {QStringLiteral("AU"), QStringLiteral("Australia")},
     };
     return names;
 }
@@ -96,8 +101,8 @@ QString CountryLookup::flag(const QString &code)
     if (!countryNames().contains(upper))
         return QString::fromUcs4(U"\U0001F30D");
     // Two regional indicator symbols, one per letter.
-    const char32_t flag[] = {0x1F1E6 + char32_t(upper.at(0).unicode() - u'A'),
-                             0x1F1E6 + char32_t(upper.at(1).unicode() - u'A')};
+    const char32_t flag[]
+        = {0x1F1E6 + char32_t(upper.at(0).unicode() - u'A'), 0x1F1E6 + char32_t(upper.at(1).unicode() - u'A')};
     return QString::fromUcs4(flag, 2);
 }
 

@@ -5,7 +5,7 @@
 
 namespace vesk {
 
-const AsyncNotifierProvider<AuthStateNotifier> authStateProvider{QStringLiteral("authStateProvider")};
+const AsyncNotifierProvider<AuthStateNotifier> authStateProvider {QStringLiteral("authStateProvider")};
 
 namespace {
 
@@ -70,7 +70,7 @@ QCoro::Task<AuthState> AuthStateNotifier::build(Ref ref)
     }
 }
 
-template <class Operation>
+template<class Operation>
 QCoro::Task<> AuthStateNotifier::signIn(Operation operation)
 {
     const AsyncValue<AuthState> before = state();
@@ -117,33 +117,30 @@ QCoro::Task<> AuthStateNotifier::logout()
     setState(AsyncValue<AuthState>::data(AuthState::signedOut()));
 }
 
-const FutureProvider<std::optional<CachedPlan>> cachedPlanProvider{
-    QStringLiteral("cachedPlanProvider"), [](Ref ref) -> QCoro::Task<std::optional<CachedPlan>> {
-        co_return ref.read(planCacheServiceProvider)->read();
+const FutureProvider<std::optional<CachedPlan>> cachedPlanProvider {QStringLiteral("cachedPlanProvider"),
+    [](Ref ref) -> QCoro::Task<std::optional<CachedPlan>> { co_return ref.read(planCacheServiceProvider)->read(); }};
+
+const Provider<PlanTier> planTierProvider {
+    QStringLiteral("planTierProvider"), [](Ref ref) {
+        const auto auth = ref.watch(authStateProvider);
+        const QDateTime now = Clock::nowDateTime();
+        if (auth.hasData()) {
+            const AuthState &s = *auth.value();
+            return effectivePlanTier(s.is_plan_expired, s.plan, s.plan_expires_at, now);
+        }
+        const auto cached = ref.watch(cachedPlanProvider);
+        if (cached.hasData() && *cached.value())
+            return effectivePlanTier(false, (*cached.value())->plan, (*cached.value())->expires_at, now);
+        return PlanTier::free;
     }};
 
-const Provider<PlanTier> planTierProvider{QStringLiteral("planTierProvider"), [](Ref ref) {
-                                              const auto auth = ref.watch(authStateProvider);
-                                              const QDateTime now = Clock::nowDateTime();
-                                              if (auth.hasData()) {
-                                                  const AuthState &s = *auth.value();
-                                                  return effectivePlanTier(s.is_plan_expired, s.plan,
-                                                                           s.plan_expires_at, now);
-                                              }
-                                              const auto cached = ref.watch(cachedPlanProvider);
-                                              if (cached.hasData() && *cached.value())
-                                                  return effectivePlanTier(false, (*cached.value())->plan,
-                                                                           (*cached.value())->expires_at, now);
-                                              return PlanTier::free;
-                                          }};
+const Provider<bool> isPremiumProvider {
+    QStringLiteral("isPremiumProvider"), [](Ref ref) { return ref.watch(planTierProvider) == PlanTier::premium; }};
 
-const Provider<bool> isPremiumProvider{QStringLiteral("isPremiumProvider"),
-                                       [](Ref ref) { return ref.watch(planTierProvider) == PlanTier::premium; }};
+const Provider<bool> showAdsProvider {
+    QStringLiteral("showAdsProvider"), [](Ref ref) { return ref.watch(planTierProvider) == PlanTier::free; }};
 
-const Provider<bool> showAdsProvider{QStringLiteral("showAdsProvider"),
-                                     [](Ref ref) { return ref.watch(planTierProvider) == PlanTier::free; }};
-
-const FutureProvider<bool> unclaimedPremiumProvider{
+const FutureProvider<bool> unclaimedPremiumProvider {
     QStringLiteral("unclaimedPremiumProvider"), [](Ref ref) -> QCoro::Task<bool> {
         const auto auth = ref.watch(authStateProvider).value();
         if (!auth || !auth->is_authenticated || auth->plan.value_or(QString()).toLower() == QLatin1String("premium"))
@@ -151,7 +148,7 @@ const FutureProvider<bool> unclaimedPremiumProvider{
         co_return co_await ref.read(authServiceProvider)->fetchUnclaimedPremium();
     }};
 
-const StateProvider<bool> unclaimedPremiumDismissedProvider{QStringLiteral("unclaimedPremiumDismissedProvider"),
-                                                            [](Ref) { return false; }};
+const StateProvider<bool> unclaimedPremiumDismissedProvider {
+    QStringLiteral("unclaimedPremiumDismissedProvider"), [](Ref) { return false; }};
 
 } // namespace vesk

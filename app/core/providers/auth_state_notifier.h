@@ -22,7 +22,7 @@ public:
     QCoro::Task<> logout();
 
 private:
-    template <class Operation>
+    template<class Operation>
     QCoro::Task<> signIn(Operation operation);
 };
 

@@ -12,8 +12,8 @@ namespace {
 QList<Server> availableOnly(const QList<Server> &servers)
 {
     QList<Server> kept;
-    std::copy_if(servers.cbegin(), servers.cend(), std::back_inserter(kept),
-                 [](const Server &s) { return s.isAvailable(); });
+    std::copy_if(
+        servers.cbegin(), servers.cend(), std::back_inserter(kept), [](const Server &s) { return s.isAvailable(); });
     return kept;
 }
 
@@ -24,7 +24,7 @@ bool signedIn(const AsyncValue<AuthState> &auth)
 
 } // namespace
 
-const FutureProvider<QList<Server>> serversProvider{
+const FutureProvider<QList<Server>> serversProvider {
     QStringLiteral("serversProvider"), [](Ref ref) -> QCoro::Task<QList<Server>> {
         // 1. Signed in only when the auth cell holds a signed-in value.
         const bool account = signedIn(ref.watch(authStateProvider));
@@ -59,10 +59,10 @@ const FutureProvider<QList<Server>> serversProvider{
         co_return kept;
     }};
 
-const StateProvider<std::optional<Server>> selectedServerProvider{
+const StateProvider<std::optional<Server>> selectedServerProvider {
     QStringLiteral("selectedServerProvider"), [](Ref) { return std::optional<Server>(); }};
 
-const FutureProvider<std::optional<Server>> recommendedServerProvider{
+const FutureProvider<std::optional<Server>> recommendedServerProvider {
     QStringLiteral("recommendedServerProvider"), [](Ref ref) -> QCoro::Task<std::optional<Server>> {
         const auto server = co_await ref.watch(vpnServiceProvider)->getRecommendedServer();
         if (server && server->isAvailable())
@@ -70,7 +70,7 @@ const FutureProvider<std::optional<Server>> recommendedServerProvider{
         co_return std::nullopt;
     }};
 
-const FutureProvider<std::optional<Server>> freeServerProvider{
+const FutureProvider<std::optional<Server>> freeServerProvider {
     QStringLiteral("freeServerProvider"), [](Ref ref) -> QCoro::Task<std::optional<Server>> {
         if (signedIn(ref.watch(authStateProvider)))
             co_return std::nullopt;
@@ -86,11 +86,10 @@ const FutureProvider<std::optional<Server>> freeServerProvider{
         co_return std::nullopt;
     }};
 
-const FutureProvider<QList<Peer>> peersProvider{
-    QStringLiteral("peersProvider"),
+const FutureProvider<QList<Peer>> peersProvider {QStringLiteral("peersProvider"),
     [](Ref ref) -> QCoro::Task<QList<Peer>> { co_return co_await ref.watch(vpnServiceProvider)->getPeers(); }};
 
-const StateProvider<int> homeTabIndexProvider{QStringLiteral("homeTabIndexProvider"), [](Ref) { return 0; }};
+const StateProvider<int> homeTabIndexProvider {QStringLiteral("homeTabIndexProvider"), [](Ref) { return 0; }};
 
 QList<Server> _pickRepresentatives(const QList<Server> &servers)
 {
@@ -105,7 +104,7 @@ QList<Server> _pickRepresentatives(const QList<Server> &servers)
             continue;
         // Stable: among equal loads the first in catalogue order wins.
         std::stable_sort(country.begin(), country.end(),
-                         [](const Server &a, const Server &b) { return a.loadPercent() < b.loadPercent(); });
+            [](const Server &a, const Server &b) { return a.loadPercent() < b.loadPercent(); });
         picked.append(country.first());
     }
     return picked;

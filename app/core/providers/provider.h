@@ -190,7 +190,6 @@ public:
     void supersede() { ++m_epoch; }
 
 protected:
-
 private:
     struct Settled
     {

@@ -4,30 +4,26 @@
 
 namespace vesk {
 
-const Provider<std::shared_ptr<PreferenceStore>> preferenceStoreProvider{
+const Provider<std::shared_ptr<PreferenceStore>> preferenceStoreProvider {
     QStringLiteral("preferenceStoreProvider"), [](Ref) { return std::make_shared<PreferenceStore>(); }};
 
-const Provider<std::shared_ptr<VPNService>> vpnServiceProvider{
-    QStringLiteral("vpnServiceProvider"),
+const Provider<std::shared_ptr<VPNService>> vpnServiceProvider {QStringLiteral("vpnServiceProvider"),
     [](Ref ref) { return std::make_shared<VPNService>(ref.watch(apiClientProvider)); }};
 
-const Provider<std::shared_ptr<AuthService>> authServiceProvider{
-    QStringLiteral("authServiceProvider"),
+const Provider<std::shared_ptr<AuthService>> authServiceProvider {QStringLiteral("authServiceProvider"),
     [](Ref ref) { return std::make_shared<AuthService>(ref.watch(apiClientProvider)); }};
 
-const Provider<std::shared_ptr<PlanCacheService>> planCacheServiceProvider{
-    QStringLiteral("planCacheServiceProvider"),
+const Provider<std::shared_ptr<PlanCacheService>> planCacheServiceProvider {QStringLiteral("planCacheServiceProvider"),
     [](Ref ref) { return std::make_shared<PlanCacheService>(ref.watch(preferenceStoreProvider)); }};
 
-const Provider<std::shared_ptr<FreeSessionCacheService>> freeSessionCacheProvider{
+const Provider<std::shared_ptr<FreeSessionCacheService>> freeSessionCacheProvider {
     QStringLiteral("freeSessionCacheProvider"),
     [](Ref ref) { return std::make_shared<FreeSessionCacheService>(ref.watch(preferenceStoreProvider)); }};
 
-const Provider<std::shared_ptr<ServerCacheService>> serverCacheProvider{
-    QStringLiteral("serverCacheProvider"),
+const Provider<std::shared_ptr<ServerCacheService>> serverCacheProvider {QStringLiteral("serverCacheProvider"),
     [](Ref ref) { return std::make_shared<ServerCacheService>(ref.watch(preferenceStoreProvider)); }};
 
-const Provider<std::shared_ptr<DeviceInfoService>> deviceInfoServiceProvider{
+const Provider<std::shared_ptr<DeviceInfoService>> deviceInfoServiceProvider {
     QStringLiteral("deviceInfoServiceProvider"), [](Ref) { return std::make_shared<DeviceInfoService>(); }};
 
 } // namespace vesk

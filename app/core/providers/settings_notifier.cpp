@@ -6,7 +6,7 @@
 
 namespace vesk {
 
-const NotifierProvider<SettingsNotifier> settingsProvider{QStringLiteral("settingsProvider")};
+const NotifierProvider<SettingsNotifier> settingsProvider {QStringLiteral("settingsProvider")};
 
 AppSettings SettingsNotifier::build(Ref ref)
 {
@@ -17,7 +17,7 @@ AppSettings SettingsNotifier::build(Ref ref)
         return load(*m_store);
     } catch (const std::exception &e) {
         qDebug().noquote() << "SettingsNotifier: load failed:" << e.what();
-        return AppSettings{};
+        return AppSettings {};
     }
 }
 

@@ -187,7 +187,7 @@ QCoro::Task<QJsonObject> ApiClient::send(Request request)
     const QJsonValue body = decodeBody(reply->readAll());
     if (status < 200 || status > 299)
         throw ApiException(ApiErrorKind::BadResponse,
-                           reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), status, body);
+            reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), status, body);
 
     // 6. Success means a JSON object.
     if (!body.isObject())

@@ -23,8 +23,8 @@ QString accessToken(const QString &text)
 }
 
 // Adds e-mail and phone, each only when given (and, where asked, not empty).
-void addContact(QJsonObject &body, const std::optional<QString> &mail, const std::optional<QString> &phone,
-                bool skipEmpty)
+void addContact(
+    QJsonObject &body, const std::optional<QString> &mail, const std::optional<QString> &phone, bool skipEmpty)
 {
     if (mail && !(skipEmpty && mail->isEmpty()))
         body.insert(QStringLiteral("email"), email(*mail));
@@ -32,27 +32,26 @@ void addContact(QJsonObject &body, const std::optional<QString> &mail, const std
         body.insert(QStringLiteral("phone"), phone->trimmed());
 }
 
-const AuthService::ErrorTexts kLogin{QStringLiteral("Sign in failed"), {{401, QStringLiteral("Incorrect email or password")}},
-                                     QStringLiteral("Sign in failed: ")};
-const AuthService::ErrorTexts kRegister{
-    std::nullopt, {{409, QStringLiteral("An account with this email already exists. Please sign in.")}},
+const AuthService::ErrorTexts kLogin {QStringLiteral("Sign in failed"),
+    {{401, QStringLiteral("Incorrect email or password")}}, QStringLiteral("Sign in failed: ")};
+const AuthService::ErrorTexts kRegister {std::nullopt,
+    {{409, QStringLiteral("An account with this email already exists. Please sign in.")}},
     QStringLiteral("Registration failed: ")};
-const AuthService::ErrorTexts kVerifyOtp{std::nullopt,
-                                         {{400, QStringLiteral("Invalid or expired verification code")}},
-                                         QStringLiteral("Verification failed: ")};
-const AuthService::ErrorTexts kResendOtp{QStringLiteral("Failed to resend code"),
-                                         {{429, QStringLiteral("Please wait before requesting another code")}},
-                                         QStringLiteral("Failed to resend code: "), true};
-const AuthService::ErrorTexts kRecover{std::nullopt, {{404, QStringLiteral("No account found with these details")}},
-                                       QStringLiteral("Recovery failed: ")};
-const AuthService::ErrorTexts kActivate{
-    QStringLiteral("Activation failed"),
+const AuthService::ErrorTexts kVerifyOtp {std::nullopt, {{400, QStringLiteral("Invalid or expired verification code")}},
+    QStringLiteral("Verification failed: ")};
+const AuthService::ErrorTexts kResendOtp {QStringLiteral("Failed to resend code"),
+    {{429, QStringLiteral("Please wait before requesting another code")}}, QStringLiteral("Failed to resend code: "),
+    true};
+const AuthService::ErrorTexts kRecover {
+    std::nullopt, {{404, QStringLiteral("No account found with these details")}}, QStringLiteral("Recovery failed: ")};
+const AuthService::ErrorTexts kActivate {QStringLiteral("Activation failed"),
     {{401, QStringLiteral("Invalid or expired token")},
-     {403, QStringLiteral("Access denied. Please check your account status.")}},
+        {403, QStringLiteral("Access denied. Please check your account status.")}},
     QStringLiteral("Activation failed: ")};
-const AuthService::ErrorTexts kDevices{QStringLiteral("Failed to get devices"), {}, QStringLiteral("Failed to get devices: ")};
-const AuthService::ErrorTexts kRemoveDevice{QStringLiteral("Failed to remove device"), {},
-                                            QStringLiteral("Failed to remove device: ")};
+const AuthService::ErrorTexts kDevices {
+    QStringLiteral("Failed to get devices"), {}, QStringLiteral("Failed to get devices: ")};
+const AuthService::ErrorTexts kRemoveDevice {
+    QStringLiteral("Failed to remove device"), {}, QStringLiteral("Failed to remove device: ")};
 
 // retry_after as whole seconds: numbers are truncated, texts parsed as
 // integers, anything else is 60.
@@ -71,7 +70,9 @@ qint64 retryAfterSeconds(const QJsonValue &value)
 
 } // namespace
 
-AuthException::AuthException(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
+AuthException::AuthException(const QString &message) : std::runtime_error(message.toStdString()), m_message(message)
+{
+}
 
 QString AuthService::messageFor(const ApiException &error, const ErrorTexts &texts)
 {
@@ -114,9 +115,8 @@ void AuthService::requireSuccess(const QJsonObject &answer, const ErrorTexts &te
 
 QCoro::Task<LoginResult> AuthService::login(QString mail, QString password)
 {
-    const QJsonObject answer = co_await post(
-        QStringLiteral("/auth/login"), jsonObject(QStringLiteral("email"), email(mail), QStringLiteral("password"), password),
-        kLogin);
+    const QJsonObject answer = co_await post(QStringLiteral("/auth/login"),
+        jsonObject(QStringLiteral("email"), email(mail), QStringLiteral("password"), password), kLogin);
     requireSuccess(answer, kLogin);
     co_await m_api->setToken(json::requireString(answer, QStringLiteral("bearer_token")));
     const QJsonObject user = json::requireObject(answer, QStringLiteral("user"));
@@ -125,16 +125,15 @@ QCoro::Task<LoginResult> AuthService::login(QString mail, QString password)
     result.name = json::optionalString(user, QStringLiteral("name"));
     result.email = json::optionalString(user, QStringLiteral("email"));
     result.phone = json::optionalString(user, QStringLiteral("phone"));
-    result.entitlement =
-        Entitlement::fromJson(json::optionalObject(answer, QStringLiteral("entitlement")).value_or(QJsonObject()));
+    result.entitlement
+        = Entitlement::fromJson(json::optionalObject(answer, QStringLiteral("entitlement")).value_or(QJsonObject()));
     co_return result;
 }
 
 QCoro::Task<RegisterResult> AuthService::registerAccount(QString mail, QString password)
 {
-    const QJsonObject answer = co_await post(
-        QStringLiteral("/auth/register"), jsonObject(QStringLiteral("email"), email(mail), QStringLiteral("password"), password),
-        kRegister);
+    const QJsonObject answer = co_await post(QStringLiteral("/auth/register"),
+        jsonObject(QStringLiteral("email"), email(mail), QStringLiteral("password"), password), kRegister);
     RegisterResult result;
     result.verified = json::optionalBool(answer, QStringLiteral("verified")).value_or(false);
     result.access_token = json::optionalString(answer, QStringLiteral("access_token"));
@@ -150,8 +149,8 @@ QCoro::Task<RegisterResult> AuthService::registerAccount(QString mail, QString p
     co_return result;
 }
 
-QCoro::Task<VerifyOtpResult> AuthService::verifyOtp(QString code, std::optional<QString> mail,
-                                                    std::optional<QString> phone)
+QCoro::Task<VerifyOtpResult> AuthService::verifyOtp(
+    QString code, std::optional<QString> mail, std::optional<QString> phone)
 {
     QJsonObject body = jsonObject(QStringLiteral("code"), code.trimmed());
     addContact(body, mail, phone, false);
@@ -186,7 +185,7 @@ QCoro::Task<RecoveryResult> AuthService::recoverAccount(std::optional<QString> m
 {
     QJsonObject body;
     addContact(body, mail ? std::optional<QString>(mail->trimmed()) : std::nullopt,
-               phone ? std::optional<QString>(phone->trimmed()) : std::nullopt, true);
+        phone ? std::optional<QString>(phone->trimmed()) : std::nullopt, true);
     const QJsonObject answer = co_await post(QStringLiteral("/auth/recover"), body, kRecover);
     json::optionalString(answer, QStringLiteral("message"));
     RecoveryResult result;
@@ -196,8 +195,8 @@ QCoro::Task<RecoveryResult> AuthService::recoverAccount(std::optional<QString> m
     co_return result;
 }
 
-QCoro::Task<RecoveryVerifyResult> AuthService::verifyRecoveryOtp(QString code, std::optional<QString> mail,
-                                                                 std::optional<QString> phone)
+QCoro::Task<RecoveryVerifyResult> AuthService::verifyRecoveryOtp(
+    QString code, std::optional<QString> mail, std::optional<QString> phone)
 {
     QJsonObject body = jsonObject(QStringLiteral("code"), code.trimmed());
     addContact(body, mail, phone, false);
@@ -216,9 +215,9 @@ QCoro::Task<RecoveryVerifyResult> AuthService::verifyRecoveryOtp(QString code, s
 QCoro::Task<AuthResult> AuthService::activateToken(QString token)
 {
     const QJsonObject answer = co_await post(QStringLiteral("/activate"),
-                                             jsonObject(QStringLiteral("token"), accessToken(token), QStringLiteral("device_name"),
-                                                        QJsonValue::Null, QStringLiteral("device_type"), QJsonValue::Null),
-                                             kActivate);
+        jsonObject(QStringLiteral("token"), accessToken(token), QStringLiteral("device_name"), QJsonValue::Null,
+            QStringLiteral("device_type"), QJsonValue::Null),
+        kActivate);
     requireSuccess(answer, kActivate);
     co_await m_api->setToken(json::requireString(answer, QStringLiteral("api_token")));
     const QJsonObject user = json::requireObject(answer, QStringLiteral("user"));
@@ -232,11 +231,12 @@ QCoro::Task<AuthResult> AuthService::activateToken(QString token)
 
 QCoro::Task<DevicesResult> AuthService::getDevicesByToken(QString token)
 {
-    const QJsonObject answer =
-        co_await post(QStringLiteral("/token/devices"), jsonObject(QStringLiteral("token"), accessToken(token)), kDevices);
+    const QJsonObject answer = co_await post(
+        QStringLiteral("/token/devices"), jsonObject(QStringLiteral("token"), accessToken(token)), kDevices);
     requireSuccess(answer, kDevices);
     DevicesResult result;
-    result.data = json::readList<TokenDevice>(json::requireArray(answer, QStringLiteral("data")), &TokenDevice::fromJson);
+    result.data
+        = json::readList<TokenDevice>(json::requireArray(answer, QStringLiteral("data")), &TokenDevice::fromJson);
     result.max_devices = json::requireInt(answer, QStringLiteral("max_devices"));
     json::requireInt(answer, QStringLiteral("current_devices"));
     co_return result;
@@ -244,8 +244,7 @@ QCoro::Task<DevicesResult> AuthService::getDevicesByToken(QString token)
 
 QCoro::Task<> AuthService::removeDeviceByToken(QString token, qint64 deviceId)
 {
-    const QJsonObject answer = co_await post(
-        QStringLiteral("/token/devices/remove"),
+    const QJsonObject answer = co_await post(QStringLiteral("/token/devices/remove"),
         jsonObject(QStringLiteral("token"), accessToken(token), QStringLiteral("device_id"), deviceId), kRemoveDevice);
     requireSuccess(answer, kRemoveDevice);
 }

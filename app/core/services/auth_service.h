@@ -33,15 +33,15 @@ private:
 class AuthService
 {
 public:
-    explicit AuthService(std::shared_ptr<ApiClient> api) : m_api(std::move(api)) {}
+    explicit AuthService(std::shared_ptr<ApiClient> api) : m_api(std::move(api)) { }
 
     QCoro::Task<LoginResult> login(QString email, QString password);
     QCoro::Task<RegisterResult> registerAccount(QString email, QString password);
     QCoro::Task<VerifyOtpResult> verifyOtp(QString code, std::optional<QString> email, std::optional<QString> phone);
     QCoro::Task<> resendOtp(std::optional<QString> email, std::optional<QString> phone);
     QCoro::Task<RecoveryResult> recoverAccount(std::optional<QString> email, std::optional<QString> phone);
-    QCoro::Task<RecoveryVerifyResult> verifyRecoveryOtp(QString code, std::optional<QString> email,
-                                                        std::optional<QString> phone);
+    QCoro::Task<RecoveryVerifyResult> verifyRecoveryOtp(
+        QString code, std::optional<QString> email, std::optional<QString> phone);
     QCoro::Task<AuthResult> activateToken(QString accessToken);
     QCoro::Task<DevicesResult> getDevicesByToken(QString accessToken);
     QCoro::Task<> removeDeviceByToken(QString accessToken, qint64 deviceId);

@@ -23,8 +23,8 @@ LocalTimestamp LocalTimestamp::fromDateTime(const QDateTime &dateTime)
 
 QDateTime LocalTimestamp::toDateTime() const
 {
-    return QDateTime::fromMSecsSinceEpoch(std::chrono::floor<std::chrono::milliseconds>(m_sinceEpoch).count(),
-                                          Qt::LocalTime);
+    return QDateTime::fromMSecsSinceEpoch(
+        std::chrono::floor<std::chrono::milliseconds>(m_sinceEpoch).count(), Qt::LocalTime);
 }
 
 QString LocalTimestamp::toIsoString() const

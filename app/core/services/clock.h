@@ -17,7 +17,7 @@ public:
     using Micros = std::chrono::microseconds;
 
     LocalTimestamp() = default;
-    explicit LocalTimestamp(Micros sinceEpoch) : m_sinceEpoch(sinceEpoch) {}
+    explicit LocalTimestamp(Micros sinceEpoch) : m_sinceEpoch(sinceEpoch) { }
     static LocalTimestamp fromDateTime(const QDateTime &dateTime);
 
     Micros sinceEpoch() const { return m_sinceEpoch; }
@@ -33,7 +33,7 @@ public:
     friend auto operator<=>(const LocalTimestamp &, const LocalTimestamp &) = default;
 
 private:
-    Micros m_sinceEpoch{0};
+    Micros m_sinceEpoch {0};
 };
 
 // "Now" for every rule that compares with the current time; tests set it.

@@ -13,7 +13,9 @@ std::optional<QString> nonEmpty(const QString &text)
 
 } // namespace
 
-DeviceInfoService::DeviceInfoService(FactsSource source) : m_source(std::move(source)) {}
+DeviceInfoService::DeviceInfoService(FactsSource source) : m_source(std::move(source))
+{
+}
 
 DeviceFacts DeviceInfoService::machineFacts()
 {
@@ -30,9 +32,8 @@ DeviceFacts DeviceInfoService::machineFacts()
     }
     if (!product.isEmpty())
         product[0] = product.at(0).toUpper();
-    facts.osLabel = nonEmpty(version.isEmpty() || version == QLatin1String("unknown")
-                                 ? product
-                                 : product + u' ' + version);
+    facts.osLabel
+        = nonEmpty(version.isEmpty() || version == QLatin1String("unknown") ? product : product + u' ' + version);
     return facts;
 }
 

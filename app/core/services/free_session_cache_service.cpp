@@ -14,7 +14,7 @@ namespace {
 
 CachedFreeSession decode(const QString &text)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         throw RecordFormatError(QStringLiteral("not a JSON object"));
@@ -45,7 +45,7 @@ bool CachedFreeSession::isExpired() const
 }
 
 void FreeSessionCacheService::write(qint64 capMinutes, const QString &config, const Server &server,
-                                    const QString &sessionToken, const LocalTimestamp &startedAt)
+    const QString &sessionToken, const LocalTimestamp &startedAt)
 {
     const QByteArray record = OrderedJson()
                                   .add(QStringLiteral("session_token"), sessionToken)

@@ -30,10 +30,10 @@ class FreeSessionCacheService
 public:
     static constexpr auto kKey = "free_session_v1";
 
-    explicit FreeSessionCacheService(std::shared_ptr<PreferenceStore> store) : m_store(std::move(store)) {}
+    explicit FreeSessionCacheService(std::shared_ptr<PreferenceStore> store) : m_store(std::move(store)) { }
 
     void write(qint64 capMinutes, const QString &config, const Server &server, const QString &sessionToken,
-               const LocalTimestamp &startedAt);
+        const LocalTimestamp &startedAt);
     // None when absent; a record that does not read is removed.
     std::optional<CachedFreeSession> read();
     void clear();

@@ -10,7 +10,7 @@ std::optional<CachedPlan> PlanCacheService::read()
     const auto plan = m_store->getString(QString::fromLatin1(kPlanKey));
     if (!plan)
         return std::nullopt;
-    CachedPlan cached{*plan, std::nullopt};
+    CachedPlan cached {*plan, std::nullopt};
     if (const auto expires = m_store->getString(QString::fromLatin1(kExpiresKey)))
         cached.expires_at = json::parseDateTime(*expires); // malformed: no expiry
     return cached;

@@ -25,7 +25,7 @@ public:
     static constexpr auto kPlanKey = "cached_plan";
     static constexpr auto kExpiresKey = "cached_plan_expires_at";
 
-    explicit PlanCacheService(std::shared_ptr<PreferenceStore> store) : m_store(std::move(store)) {}
+    explicit PlanCacheService(std::shared_ptr<PreferenceStore> store) : m_store(std::move(store)) { }
 
     std::optional<CachedPlan> read();
     void write(const QString &plan, const std::optional<QDateTime> &expiresAt);

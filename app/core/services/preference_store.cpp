@@ -24,9 +24,13 @@ std::unique_ptr<QSettings> open(const QString &filePath)
 
 } // namespace
 
-PreferenceStoreError::PreferenceStoreError(const QString &what) : std::runtime_error(what.toStdString()) {}
+PreferenceStoreError::PreferenceStoreError(const QString &what) : std::runtime_error(what.toStdString())
+{
+}
 
-PreferenceStore::PreferenceStore(QString filePath) : m_filePath(std::move(filePath)) {}
+PreferenceStore::PreferenceStore(QString filePath) : m_filePath(std::move(filePath))
+{
+}
 
 QString PreferenceStore::filePath() const
 {
@@ -78,7 +82,7 @@ bool PreferenceStore::contains(const QString &key) const
     return open(m_filePath)->contains(key);
 }
 
-template <class Write>
+template<class Write>
 void PreferenceStore::write(const QString &key, Write apply)
 {
     auto settings = open(m_filePath);

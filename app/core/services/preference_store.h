@@ -36,7 +36,7 @@ public:
     QString filePath() const;
 
 private:
-    template <class Write>
+    template<class Write>
     void write(const QString &key, Write apply);
 
     QString m_filePath;

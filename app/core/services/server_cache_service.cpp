@@ -31,7 +31,7 @@ std::optional<QList<Server>> ServerCacheService::read()
         const auto text = m_store->getString(QString::fromLatin1(kKey));
         if (!text)
             return std::nullopt;
-        QJsonParseError error{};
+        QJsonParseError error {};
         const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &error);
         if (error.error != QJsonParseError::NoError || !document.isArray())
             throw RecordFormatError(QStringLiteral("not a JSON list"));

@@ -18,7 +18,7 @@ class ServerCacheService
 public:
     static constexpr auto kKey = "cached_servers_v1";
 
-    explicit ServerCacheService(std::shared_ptr<PreferenceStore> store) : m_store(std::move(store)) {}
+    explicit ServerCacheService(std::shared_ptr<PreferenceStore> store) : m_store(std::move(store)) { }
 
     void write(const QList<Server> &servers);
     // None when absent or unreadable (the stored value stays).

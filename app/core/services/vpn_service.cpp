@@ -41,10 +41,9 @@ QCoro::Task<QList<Peer>> VPNService::getPeers()
 
 QCoro::Task<Peer> VPNService::createPeer(QString deviceName, std::optional<QString> deviceType, qint64 serverId)
 {
-    const QJsonObject body = jsonObject(
-        QStringLiteral("server_id"), serverId, QStringLiteral("device_name"), deviceName, QStringLiteral("device_type"),
-        deviceType ? QJsonValue(*deviceType) : QJsonValue(QJsonValue::Null), QStringLiteral("protocol"),
-        QStringLiteral("wireguard"));
+    const QJsonObject body = jsonObject(QStringLiteral("server_id"), serverId, QStringLiteral("device_name"),
+        deviceName, QStringLiteral("device_type"), deviceType ? QJsonValue(*deviceType) : QJsonValue(QJsonValue::Null),
+        QStringLiteral("protocol"), QStringLiteral("wireguard"));
     const QJsonObject answer = co_await m_api->post(QStringLiteral("/peers"), body);
     co_return Peer::fromJson(json::requireObject(answer, QStringLiteral("data")));
 }
@@ -60,11 +59,11 @@ QCoro::Task<QString> VPNService::getWireGuardConfig(qint64 peerId)
     co_return json::requireString(json::requireObject(answer, QStringLiteral("data")), QStringLiteral("config"));
 }
 
-QCoro::Task<FreeConnectResult> VPNService::connectFree(QString deviceId, QString deviceName,
-                                                       std::optional<QString> deviceType, qint64 serverId)
+QCoro::Task<FreeConnectResult> VPNService::connectFree(
+    QString deviceId, QString deviceName, std::optional<QString> deviceType, qint64 serverId)
 {
     QJsonObject body = jsonObject(QStringLiteral("device_id"), deviceId, QStringLiteral("server_id"), serverId,
-                                  QStringLiteral("device_name"), deviceName);
+        QStringLiteral("device_name"), deviceName);
     if (deviceType)
         body.insert(QStringLiteral("device_type"), *deviceType);
     const QJsonObject answer = co_await m_api->postPublic(QStringLiteral("/free/connect"), body);
@@ -73,7 +72,8 @@ QCoro::Task<FreeConnectResult> VPNService::connectFree(QString deviceId, QString
 
 QCoro::Task<> VPNService::freeDisconnect(QString sessionToken)
 {
-    co_await m_api->postPublic(QStringLiteral("/free/disconnect"), jsonObject(QStringLiteral("session_token"), sessionToken));
+    co_await m_api->postPublic(
+        QStringLiteral("/free/disconnect"), jsonObject(QStringLiteral("session_token"), sessionToken));
 }
 
 } // namespace vesk

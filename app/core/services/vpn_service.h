@@ -19,7 +19,7 @@ class ApiClient;
 class VPNService
 {
 public:
-    explicit VPNService(std::shared_ptr<ApiClient> api) : m_api(std::move(api)) {}
+    explicit VPNService(std::shared_ptr<ApiClient> api) : m_api(std::move(api)) { }
 
     QCoro::Task<QList<Server>> getServers();
     QCoro::Task<QList<Server>> getFreeServers();
@@ -29,8 +29,8 @@ public:
     QCoro::Task<Peer> createPeer(QString deviceName, std::optional<QString> deviceType, qint64 serverId);
     QCoro::Task<> deletePeer(qint64 peerId);
     QCoro::Task<QString> getWireGuardConfig(qint64 peerId);
-    QCoro::Task<FreeConnectResult> connectFree(QString deviceId, QString deviceName, std::optional<QString> deviceType,
-                                               qint64 serverId);
+    QCoro::Task<FreeConnectResult> connectFree(
+        QString deviceId, QString deviceName, std::optional<QString> deviceType, qint64 serverId);
     QCoro::Task<> freeDisconnect(QString sessionToken);
 
 private:

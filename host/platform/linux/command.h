@@ -15,7 +15,7 @@ struct CommandResult
 
 // Runs a program (never a shell) and waits for it, for the windowless roles,
 // which have no event loop to keep alive.
-CommandResult runCommand(const QString &program, const QStringList &arguments, const QByteArray &input = {},
-                         int timeoutMs = 10000);
+CommandResult runCommand(
+    const QString &program, const QStringList &arguments, const QByteArray &input = {}, int timeoutMs = 10000);
 
 } // namespace vesk::host

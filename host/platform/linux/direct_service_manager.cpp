@@ -52,7 +52,7 @@ bool waitForReady(int fd, int timeoutMs)
     QByteArray received;
     const QDeadlineTimer deadline(timeoutMs);
     while (!received.contains("READY=1")) {
-        pollfd watch{fd, POLLIN, 0};
+        pollfd watch {fd, POLLIN, 0};
         const int ready = ::poll(&watch, 1, static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)));
         if (ready <= 0)
             return false;

@@ -10,7 +10,7 @@ namespace vesk::host {
 class DirectServiceManager : public TunnelServiceManager
 {
 public:
-    explicit DirectServiceManager(TunnelPaths paths) : m_paths(std::move(paths)) {}
+    explicit DirectServiceManager(TunnelPaths paths) : m_paths(std::move(paths)) { }
 
     bool installAndStart(const QString &configPath) override;
     bool stopAndRemove() override;

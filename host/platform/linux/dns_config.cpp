@@ -37,9 +37,10 @@ bool writeResolvConf(const QByteArray &content)
     const QString path = DnsConfig::resolvConfPath();
     const QString temporary = path + QStringLiteral(".veskvpn-new");
     QFile file(temporary);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size() && file.flush()) {
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                            | QFileDevice::ReadOther);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size()
+        && file.flush()) {
+        file.setPermissions(
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
         file.close();
         if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0)
             return true;
@@ -73,34 +74,35 @@ DnsConfig::Method DnsConfig::detect()
     return Method::File;
 }
 
-bool DnsConfig::apply(Method method, const TunnelPaths &paths, const QList<QHostAddress> &servers,
-                      const QStringList &searchDomains)
+bool DnsConfig::apply(
+    Method method, const TunnelPaths &paths, const QList<QHostAddress> &servers, const QStringList &searchDomains)
 {
     if (servers.isEmpty())
         return true; // the configuration names none: leave DNS alone
     switch (method) {
     case Method::Resolved: {
-        QStringList dns{QStringLiteral("dns"), paths.interfaceName};
+        QStringList dns {QStringLiteral("dns"), paths.interfaceName};
         for (const QHostAddress &server : servers)
             dns << server.toString();
-        const QStringList domain = QStringList{QStringLiteral("domain"), paths.interfaceName, QStringLiteral("~.")}
-            + searchDomains;
+        const QStringList domain
+            = QStringList {QStringLiteral("domain"), paths.interfaceName, QStringLiteral("~.")} + searchDomains;
         return runCommand(QStringLiteral("resolvectl"), dns).ok()
             && runCommand(QStringLiteral("resolvectl"), domain).ok()
             && runCommand(QStringLiteral("resolvectl"),
-                          {QStringLiteral("default-route"), paths.interfaceName, QStringLiteral("true")})
+                {QStringLiteral("default-route"), paths.interfaceName, QStringLiteral("true")})
                    .ok();
     }
     case Method::Resolvconf:
         return runCommand(QStringLiteral("resolvconf"),
-                          {QStringLiteral("-a"), resolvconfName(paths), QStringLiteral("-m"), QStringLiteral("0"),
-                           QStringLiteral("-x")},
-                          resolvConfText(servers, searchDomains))
+            {QStringLiteral("-a"), resolvconfName(paths), QStringLiteral("-m"), QStringLiteral("0"),
+                QStringLiteral("-x")},
+            resolvConfText(servers, searchDomains))
             .ok();
     case Method::File: {
         // Keep what was there (and whether it was a link) before replacing it.
         const QFileInfo current(resolvConfPath());
-        QByteArray backup = current.isSymLink() ? "link " + QFile::encodeName(current.symLinkTarget()) + '\n' : "file\n";
+        QByteArray backup
+            = current.isSymLink() ? "link " + QFile::encodeName(current.symLinkTarget()) + '\n' : "file\n";
         QFile original(resolvConfPath());
         if (original.open(QIODevice::ReadOnly))
             backup += original.readAll();

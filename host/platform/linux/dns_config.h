@@ -20,8 +20,8 @@ public:
     // VESKVPN_DNS_METHOD (resolved, resolvconf, file) overrides detection.
     static Method detect();
 
-    static bool apply(Method method, const TunnelPaths &paths, const QList<QHostAddress> &servers,
-                      const QStringList &searchDomains);
+    static bool apply(
+        Method method, const TunnelPaths &paths, const QList<QHostAddress> &servers, const QStringList &searchDomains);
     static void revert(Method method, const TunnelPaths &paths);
     // Restores a resolv.conf backup left by a run that did not end cleanly.
     static void restoreLeftover(const TunnelPaths &paths);

@@ -7,7 +7,6 @@
 #include <QProcess>
 
 #include <memory>
-
 #include <unistd.h>
 
 namespace vesk::host {
@@ -40,8 +39,7 @@ QCoro::Task<ElevationOutcome> Elevator::run(QStringList arguments)
         hostLog(QStringLiteral("Elevation: cannot start ") + program);
         co_return ElevationOutcome::Failed;
     }
-    if (process->state() != QProcess::NotRunning
-        && !co_await qCoro(process.get()).waitForFinished(m_options.timeout)) {
+    if (process->state() != QProcess::NotRunning && !co_await qCoro(process.get()).waitForFinished(m_options.timeout)) {
         hostLog(QStringLiteral("Elevation: no answer within %1 s").arg(m_options.timeout.count() / 1000));
         // Left to finish on its own; it cleans up after itself.
         QProcess *running = process.release();

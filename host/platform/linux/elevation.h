@@ -20,13 +20,13 @@ class Elevator
 public:
     struct Options
     {
-        QString executable;                         // this program
-        QString pkexec = QStringLiteral("pkexec");  // VESKVPN_PKEXEC overrides (tests)
+        QString executable; // this program
+        QString pkexec = QStringLiteral("pkexec"); // VESKVPN_PKEXEC overrides (tests)
         bool directWhenRoot = true;
-        std::chrono::milliseconds timeout{20000};
+        std::chrono::milliseconds timeout {20000};
     };
 
-    explicit Elevator(Options options) : m_options(std::move(options)) {}
+    explicit Elevator(Options options) : m_options(std::move(options)) { }
     static Options defaultOptions();
 
     QCoro::Task<ElevationOutcome> run(QStringList arguments);

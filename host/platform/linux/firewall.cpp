@@ -32,7 +32,8 @@ QByteArray dnsGuard(const QByteArray &fam, const QList<QHostAddress> &servers)
             literals << server.toString().toLatin1();
     }
     const QByteArray proto = fam == "ip" ? "meta nfproto ipv4" : "meta nfproto ipv6";
-    const QByteArray except = literals.isEmpty() ? QByteArray() : " " + fam + " daddr != { " + literals.join(", ") + " }";
+    const QByteArray except
+        = literals.isEmpty() ? QByteArray() : " " + fam + " daddr != { " + literals.join(", ") + " }";
     return "\t\toifname != \"lo\" " + proto + " meta l4proto { tcp, udp } th dport 53" + except + " drop\n";
 }
 
@@ -45,8 +46,8 @@ QString ResolvedEndpoint::toString() const
         : QStringLiteral("%1:%2").arg(address.toString()).arg(port);
 }
 
-QByteArray Firewall::killSwitchRuleset(const QString &interfaceName, const QList<ResolvedEndpoint> &endpoints,
-                                       const QList<QHostAddress> &dns)
+QByteArray Firewall::killSwitchRuleset(
+    const QString &interfaceName, const QList<ResolvedEndpoint> &endpoints, const QList<QHostAddress> &dns)
 {
     const QByteArray tunnel = quoted(interfaceName);
     QByteArray out = "\tchain output {\n\t\ttype filter hook output priority filter; policy drop;\n";
@@ -62,7 +63,8 @@ QByteArray Firewall::killSwitchRuleset(const QString &interfaceName, const QList
            "\t\ticmpv6 type { nd-router-solicit, nd-neighbor-solicit, nd-neighbor-advert } accept\n"
            "\t}\n";
     out += "\tchain input {\n\t\ttype filter hook input priority filter; policy drop;\n"
-           "\t\tiifname \"lo\" accept\n\t\tiifname " + tunnel + " accept\n";
+           "\t\tiifname \"lo\" accept\n\t\tiifname "
+        + tunnel + " accept\n";
     for (const ResolvedEndpoint &endpoint : endpoints) {
         out += "\t\t" + family(endpoint.address) + " saddr " + endpoint.address.toString().toLatin1() + " udp sport "
             + QByteArray::number(endpoint.port) + " accept\n";
@@ -88,7 +90,8 @@ QByteArray Firewall::routingRuleset(const QString &interfaceName, const QList<Ip
            "\tchain premangle {\n\t\ttype filter hook prerouting priority mangle; policy accept;\n"
            "\t\tmeta l4proto udp meta mark set ct mark\n\t}\n"
            "\tchain postmangle {\n\t\ttype filter hook postrouting priority mangle; policy accept;\n"
-           "\t\tmeta l4proto udp meta mark " + mark + " ct mark set meta mark\n\t}\n";
+           "\t\tmeta l4proto udp meta mark "
+        + mark + " ct mark set meta mark\n\t}\n";
     return replacing(kRoutingTable, out);
 }
 
@@ -109,8 +112,8 @@ void Firewall::removeTables(std::initializer_list<const char *> tables)
 
 bool Firewall::hasTable(const char *table)
 {
-    return runCommand(QStringLiteral("nft"), {QStringLiteral("list"), QStringLiteral("table"), QStringLiteral("inet"),
-                                              QString::fromLatin1(table)})
+    return runCommand(QStringLiteral("nft"),
+        {QStringLiteral("list"), QStringLiteral("table"), QStringLiteral("inet"), QString::fromLatin1(table)})
         .ok();
 }
 

@@ -31,8 +31,8 @@ public:
     // tunnel interface (by name, so it can be installed before the device
     // exists), the endpoints' UDP flows, related ICMP, DHCP and IPv6
     // neighbour discovery; DNS leaves only towards the tunnel's servers.
-    static QByteArray killSwitchRuleset(const QString &interfaceName, const QList<ResolvedEndpoint> &endpoints,
-                                        const QList<QHostAddress> &dns);
+    static QByteArray killSwitchRuleset(
+        const QString &interfaceName, const QList<ResolvedEndpoint> &endpoints, const QList<QHostAddress> &dns);
     // The marks that keep strict reverse-path filtering working under policy
     // routing, and the guard against packets spoofing the tunnel's address.
     static QByteArray routingRuleset(const QString &interfaceName, const QList<IpPrefix> &addresses);

@@ -17,7 +17,7 @@ void notifySystemd()
     QByteArray socketPath = qgetenv("NOTIFY_SOCKET");
     if (socketPath.isEmpty())
         return;
-    sockaddr_un address{};
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     if (socketPath.size() >= qsizetype(sizeof address.sun_path))
         return;

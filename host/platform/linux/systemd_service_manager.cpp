@@ -20,14 +20,16 @@ CommandResult systemctl(const QStringList &arguments, int timeoutMs = 20000)
 QString activeState()
 {
     return QString::fromUtf8(
-               systemctl({QStringLiteral("is-active"), QString::fromLatin1(SystemdServiceManager::kUnit)}).output)
+        systemctl({QStringLiteral("is-active"), QString::fromLatin1(SystemdServiceManager::kUnit)}).output)
         .trimmed();
 }
 
 // systemd splits ExecStart like a shell would; quote and escape.
 QString quotedArgument(QString text)
 {
-    text.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\"")).replace(u'%', QStringLiteral("%%"));
+    text.replace(u'\\', QStringLiteral("\\\\"))
+        .replace(u'"', QStringLiteral("\\\""))
+        .replace(u'%', QStringLiteral("%%"));
     return u'"' + text + u'"';
 }
 
@@ -67,8 +69,8 @@ bool SystemdServiceManager::installAndStart(const QString &configPath)
             hostLog(QStringLiteral("InstallAndStartTunnel: writing the unit failed"));
             return false;
         }
-        QFile::setPermissions(unitPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                              | QFileDevice::ReadOther);
+        QFile::setPermissions(unitPath(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
         if (!systemctl({QStringLiteral("daemon-reload")}).ok()) {
             hostLog(QStringLiteral("InstallAndStartTunnel: systemctl daemon-reload failed"));
             return false;

@@ -40,9 +40,9 @@ TunnelLock::~TunnelLock()
 bool TunnelLock::acquire(bool *leftovers)
 {
     QDir().mkpath(m_paths.runDir);
-    QFile::setPermissions(m_paths.runDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                              | QFileDevice::ExeOther);
+    QFile::setPermissions(m_paths.runDir,
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
     m_fd = ::open(QFile::encodeName(m_paths.pidFile()).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (m_fd < 0)
         return false;
@@ -52,7 +52,9 @@ bool TunnelLock::acquire(bool *leftovers)
         return false;
     }
     ::fchmod(m_fd, 0644);
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (leftovers)
         *leftovers = ::fstat(m_fd, &info) != 0 || info.st_size > 0;
     write(QByteArray::number(::getpid()) + "\nstarting\n");
@@ -93,7 +95,9 @@ bool TunnelLock::lastRunEndedCleanly(const TunnelPaths &paths)
 {
     if (heldContent(paths))
         return false;
-    struct stat info{};
+    struct stat info
+    {
+    };
     return ::stat(QFile::encodeName(paths.pidFile()).constData(), &info) != 0 || info.st_size == 0;
 }
 

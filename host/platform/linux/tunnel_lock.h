@@ -16,7 +16,7 @@ class TunnelLock
 public:
     enum class State { Absent, Starting, Running };
 
-    explicit TunnelLock(TunnelPaths paths) : m_paths(std::move(paths)) {}
+    explicit TunnelLock(TunnelPaths paths) : m_paths(std::move(paths)) { }
     ~TunnelLock();
     TunnelLock(const TunnelLock &) = delete;
     TunnelLock &operator=(const TunnelLock &) = delete;

@@ -9,9 +9,9 @@ namespace vesk::host {
 // environment, so a user cannot redirect an elevated run this way).
 struct TunnelPaths
 {
-    QString interfaceName;  // VESKVPN_INTERFACE, default "veskvpn0"
-    QString stateDir;       // VESKVPN_STATE_DIR, default /var/lib/veskvpn (root only)
-    QString runDir;         // VESKVPN_RUN_DIR, default /run/veskvpn
+    QString interfaceName; // VESKVPN_INTERFACE, default "veskvpn0"
+    QString stateDir; // VESKVPN_STATE_DIR, default /var/lib/veskvpn (root only)
+    QString runDir; // VESKVPN_RUN_DIR, default /run/veskvpn
     QString wireguardSocketDir = QStringLiteral("/var/run/wireguard");
 
     static TunnelPaths fromEnvironment();

@@ -43,7 +43,7 @@ std::optional<QList<ResolvedEndpoint>> resolveEndpoints(const WireGuardConfig &c
     QList<ResolvedEndpoint> resolved;
     for (const WireGuardPeer &peer : config.peers) {
         if (!peer.endpoint) {
-            resolved << ResolvedEndpoint{};
+            resolved << ResolvedEndpoint {};
             continue;
         }
         QHostAddress address(peer.endpoint->host);
@@ -55,7 +55,7 @@ std::optional<QList<ResolvedEndpoint>> resolveEndpoints(const WireGuardConfig &c
             }
             address = info.addresses().first();
         }
-        resolved << ResolvedEndpoint{address, peer.endpoint->port};
+        resolved << ResolvedEndpoint {address, peer.endpoint->port};
     }
     return resolved;
 }
@@ -76,7 +76,7 @@ int blockStopSignals()
 // Waits for a stop signal; false when the device died first.
 bool waitForStop(int signalFd, const WireGuardDevice &device)
 {
-    pollfd watch{signalFd, POLLIN, 0};
+    pollfd watch {signalFd, POLLIN, 0};
     for (;;) {
         const int ready = ::poll(&watch, 1, 250);
         if (ready > 0)
@@ -135,7 +135,7 @@ bool RunTunnelService(const QString &configPath)
     QElapsedTimer bringUp;
     bringUp.start();
     const int signalFd = blockStopSignals();
-    Tunnel tunnel{TunnelPaths::fromEnvironment()};
+    Tunnel tunnel {TunnelPaths::fromEnvironment()};
     TunnelLock lock(tunnel.paths);
     bool leftovers = true;
     if (!lock.acquire(&leftovers)) {
@@ -200,7 +200,9 @@ bool RunTunnelService(const QString &configPath)
     // 8. Up.
     lock.markRunning();
     notifyReady();
-    hostLog(QStringLiteral("RunTunnelService: tunnel %1 is up after %2 ms").arg(tunnel.paths.interfaceName).arg(bringUp.elapsed()));
+    hostLog(QStringLiteral("RunTunnelService: tunnel %1 is up after %2 ms")
+                .arg(tunnel.paths.interfaceName)
+                .arg(bringUp.elapsed()));
     const bool deliberate = waitForStop(signalFd, *tunnel.device);
 
     // 9. Down.

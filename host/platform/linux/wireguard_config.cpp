@@ -51,17 +51,18 @@ int parseNumber(const QString &text, int line, int minimum, int maximum, const c
 {
     static const QRegularExpression digits(QStringLiteral("^\\d{1,5}$"));
     if (!digits.match(text).hasMatch() || text.toInt() < minimum || text.toInt() > maximum)
-        refuse(line, QStringLiteral("%1 must be a number from %2 to %3")
-                         .arg(QString::fromLatin1(what))
-                         .arg(minimum)
-                         .arg(maximum));
+        refuse(line,
+            QStringLiteral("%1 must be a number from %2 to %3")
+                .arg(QString::fromLatin1(what))
+                .arg(minimum)
+                .arg(maximum));
     return text.toInt();
 }
 
 bool isHostName(const QString &text)
 {
-    static const QRegularExpression name(
-        QStringLiteral("^(?=.{1,253}$)([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\\.?$"));
+    static const QRegularExpression name(QStringLiteral("^(?=.{1,253}$)([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)("
+                                                        "\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\\.?$"));
     return name.match(text).hasMatch();
 }
 
@@ -105,7 +106,9 @@ enum class Section { None, Interface, Peer };
 
 } // namespace
 
-ConfigError::ConfigError(const QString &message) : std::runtime_error(message.toStdString()) {}
+ConfigError::ConfigError(const QString &message) : std::runtime_error(message.toStdString())
+{
+}
 
 QByteArray encodeKey(const QByteArray &key)
 {
@@ -161,7 +164,7 @@ WireGuardConfig WireGuardConfig::parse(const QByteArray &raw)
                 section = Section::Interface;
             } else if (name == QLatin1String("[peer]")) {
                 section = Section::Peer;
-                config.peers.append(WireGuardPeer{});
+                config.peers.append(WireGuardPeer {});
             } else {
                 refuse(line, QStringLiteral("unknown section"));
             }
@@ -178,7 +181,8 @@ WireGuardConfig WireGuardConfig::parse(const QByteArray &raw)
 
         if (key == QLatin1String("preup") || key == QLatin1String("postup") || key == QLatin1String("predown")
             || key == QLatin1String("postdown"))
-            refuse(line, QStringLiteral("%1 is not allowed: it would run commands as root").arg(content.left(eq).trimmed()));
+            refuse(line,
+                QStringLiteral("%1 is not allowed: it would run commands as root").arg(content.left(eq).trimmed()));
 
         if (section == Section::Interface) {
             if (key == QLatin1String("privatekey")) {

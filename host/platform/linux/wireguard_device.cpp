@@ -31,7 +31,7 @@ UapiAnswer uapiSet(const QString &socketPath, const QByteArray &request)
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return UapiAnswer::Unreachable;
-    sockaddr_un address{};
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     const QByteArray path = QFile::encodeName(socketPath);
     if (path.size() >= qsizetype(sizeof address.sun_path)) {
@@ -91,8 +91,9 @@ WireGuardDevice::~WireGuardDevice()
 std::unique_ptr<WireGuardDevice> WireGuardDevice::create(const TunnelPaths &paths)
 {
     std::unique_ptr<WireGuardDevice> device(new WireGuardDevice(paths));
-    if (runCommand(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("add"), paths.interfaceName,
-                                          QStringLiteral("type"), QStringLiteral("wireguard")})
+    if (runCommand(QStringLiteral("ip"),
+            {QStringLiteral("link"), QStringLiteral("add"), paths.interfaceName, QStringLiteral("type"),
+                QStringLiteral("wireguard")})
             .ok())
         return device;
 
@@ -125,8 +126,8 @@ void WireGuardDevice::removeLeftover(const TunnelPaths &paths)
     QFile::remove(paths.uapiSocket());
 }
 
-QByteArray WireGuardDevice::uapiRequest(const WireGuardConfig &config, const QList<ResolvedEndpoint> &endpoints,
-                                        bool useFwMark)
+QByteArray WireGuardDevice::uapiRequest(
+    const WireGuardConfig &config, const QList<ResolvedEndpoint> &endpoints, bool useFwMark)
 {
     // Device keys first, then each peer from its public_key on.
     QByteArray request = "set=1\nprivate_key=" + hexKey(config.privateKey) + '\n';
@@ -152,17 +153,18 @@ QByteArray WireGuardDevice::uapiRequest(const WireGuardConfig &config, const QLi
 
 bool WireGuardDevice::configure(const WireGuardConfig &config, const QList<ResolvedEndpoint> &endpoints, bool useFwMark)
 {
-    return m_userspace ? configureUserspace(config, endpoints, useFwMark) : configureKernel(config, endpoints, useFwMark);
+    return m_userspace ? configureUserspace(config, endpoints, useFwMark)
+                       : configureKernel(config, endpoints, useFwMark);
 }
 
-bool WireGuardDevice::configureUserspace(const WireGuardConfig &config, const QList<ResolvedEndpoint> &endpoints,
-                                         bool useFwMark)
+bool WireGuardDevice::configureUserspace(
+    const WireGuardConfig &config, const QList<ResolvedEndpoint> &endpoints, bool useFwMark)
 {
     return uapiSetWhenReady(m_paths.uapiSocket(), uapiRequest(config, endpoints, useFwMark));
 }
 
-bool WireGuardDevice::configureKernel(const WireGuardConfig &config, const QList<ResolvedEndpoint> &endpoints,
-                                      bool useFwMark)
+bool WireGuardDevice::configureKernel(
+    const WireGuardConfig &config, const QList<ResolvedEndpoint> &endpoints, bool useFwMark)
 {
     QByteArray text = "[Interface]\nPrivateKey = " + encodeKey(config.privateKey) + '\n';
     if (config.listenPort)
@@ -184,8 +186,8 @@ bool WireGuardDevice::configureKernel(const WireGuardConfig &config, const QList
         if (!allowed.isEmpty())
             text += "AllowedIPs = " + allowed.join(QStringLiteral(", ")).toLatin1() + '\n';
     }
-    return runCommand(QStringLiteral("wg"), {QStringLiteral("setconf"), m_paths.interfaceName, QStringLiteral("/dev/stdin")},
-                      text)
+    return runCommand(
+        QStringLiteral("wg"), {QStringLiteral("setconf"), m_paths.interfaceName, QStringLiteral("/dev/stdin")}, text)
         .ok();
 }
 

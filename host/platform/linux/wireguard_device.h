@@ -31,11 +31,11 @@ public:
     void destroy();
 
     // The UAPI "set" request for a configuration (exposed for tests).
-    static QByteArray uapiRequest(const WireGuardConfig &config, const QList<ResolvedEndpoint> &endpoints,
-                                  bool useFwMark);
+    static QByteArray uapiRequest(
+        const WireGuardConfig &config, const QList<ResolvedEndpoint> &endpoints, bool useFwMark);
 
 private:
-    explicit WireGuardDevice(TunnelPaths paths) : m_paths(std::move(paths)) {}
+    explicit WireGuardDevice(TunnelPaths paths) : m_paths(std::move(paths)) { }
     bool configureKernel(const WireGuardConfig &config, const QList<ResolvedEndpoint> &endpoints, bool useFwMark);
     bool configureUserspace(const WireGuardConfig &config, const QList<ResolvedEndpoint> &endpoints, bool useFwMark);
 
