@@ -144,7 +144,7 @@ QString Tunnels::configText(const QSqlRecord &server, const QString &privateKey,
                           "\n"
                           "[Peer]\n"
                           "PublicKey = %4\n"
-                          "AllowedIPs = 0.0.0.0/0, ::/0\n"
+                          "AllowedIPs = 0.0.0.0/1, 128.0.0.0/1, ::/1, 8000::/1\n"
                           "Endpoint = %5\n"
                           "PersistentKeepalive = 25\n")
         .arg(privateKey, address, server.value(QStringLiteral("dns")).toString(),

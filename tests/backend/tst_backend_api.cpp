@@ -474,7 +474,8 @@ private Q_SLOTS:
         QVERIFY(iface.value(QStringLiteral("Address")).endsWith(QStringLiteral("/32")));
         QVERIFY(!iface.value(QStringLiteral("DNS")).isEmpty());
         QVERIFY(isWgKey(wgPeer.value(QStringLiteral("PublicKey"))));
-        QCOMPARE(wgPeer.value(QStringLiteral("AllowedIPs")), QStringLiteral("0.0.0.0/0, ::/0"));
+        // Everything, in halves: without the client's kill switch no /0 reaches the tunnel.
+        QCOMPARE(wgPeer.value(QStringLiteral("AllowedIPs")), QStringLiteral("0.0.0.0/1, 128.0.0.0/1, ::/1, 8000::/1"));
         QVERIFY(wgPeer.value(QStringLiteral("Endpoint")).contains(u':'));
         QCOMPARE(wgPeer.value(QStringLiteral("PersistentKeepalive")), QStringLiteral("25"));
 

@@ -146,6 +146,7 @@ struct Lab
         return p;
     }
 
+    // Both route everything; only the first (a /0) has the kill switch.
     QString writeClientConfig(bool everything, const QByteArray &extra = {})
     {
         const QString path = work.filePath(QStringLiteral("client.conf"));
@@ -287,14 +288,17 @@ private Q_SLOTS:
             QSKIP(qPrintable(why));
     }
 
-    void splitTunnelCarriesItsPrefixesAndStopRestoresEverything()
+    void tunnelWithoutKillSwitchCarriesEverythingAndStopRestoresEverything()
     {
         Lab lab;
         QVERIFY(lab.setUp());
         const QString before = lab.snapshot();
         QVERIFY(lab.install(false));
-        QVERIFY(lab.reaches("10.99.0.1"));
+        const qint64 received = lab.serverReceived();
+        QVERIFY(lab.reaches(kInternet));
+        QVERIFY(lab.serverReceived() > received); // through the tunnel, its own packets still outside it
         QCOMPARE(TunnelLock::state(lab.paths()), TunnelLock::State::Running);
+        QVERIFY(!lab.snapshot().contains(QStringLiteral("veskvpn_killswitch")));
 
         const auto remove = lab.zarphvpn({QStringLiteral("/svc-remove")});
         QVERIFY2(remove.ok(), remove.output.constData());

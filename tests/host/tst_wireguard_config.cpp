@@ -151,10 +151,31 @@ private Q_SLOTS:
 
         TunnelPaths paths;
         paths.interfaceName = QStringLiteral("vsk0");
-        const QByteArray script = Routing::deviceScript(paths, config);
+        const QByteArray script = Routing::deviceScript(paths, config, true);
         QCOMPARE(script,
             QByteArray("address add 10.66.0.2/32 dev vsk0\nlink set dev vsk0 mtu 1420 up\n"
-                       "route add 10.0.0.0/8 dev vsk0\nroute add 0.0.0.0/0 dev vsk0 table 51820\n"));
+                       "route add 10.0.0.0/8 dev vsk0 table 51820\nroute add 0.0.0.0/0 dev vsk0 table 51820\n"));
+        QVERIFY(Routing::deviceScript(paths, config, false).contains("route add 10.0.0.0/8 dev vsk0\n"));
+    }
+
+    void policyRoutingWhenTheTunnelWouldCarryItsOwnPackets_data()
+    {
+        QTest::addColumn<QByteArray>("allowed");
+        QTest::addColumn<bool>("policy");
+        QTest::newRow("default route") << QByteArray("0.0.0.0/0, ::/0") << true;
+        QTest::newRow("halves cover the endpoint") << QByteArray("0.0.0.0/1, 128.0.0.0/1, ::/1, 8000::/1") << true;
+        QTest::newRow("a prefix holding the endpoint") << QByteArray("203.0.113.0/24") << true;
+        QTest::newRow("split, endpoint outside") << QByteArray("10.0.0.0/8, fd00::/8") << false;
+    }
+
+    void policyRoutingWhenTheTunnelWouldCarryItsOwnPackets()
+    {
+        QFETCH(QByteArray, allowed);
+        QFETCH(bool, policy);
+        const WireGuardConfig config = WireGuardConfig::parse(valid().replace("0.0.0.0/0, ::/0", allowed));
+        QCOMPARE(Routing::needsPolicyRouting(config, {ResolvedEndpoint{QHostAddress(QStringLiteral("203.0.113.10")), 51820}}),
+                 policy);
+        QCOMPARE(config.routesEverything(), allowed.contains("/0,") || allowed.endsWith("::/0"));
     }
 
     void killSwitchHoldsOnlyLiterals()

@@ -10,11 +10,11 @@ namespace vesk::host {
 
 namespace {
 
-bool hasDefaultRoute(const WireGuardConfig &config, bool v6)
+bool hasPrefixOfFamily(const WireGuardConfig &config, bool v6)
 {
     for (const WireGuardPeer &peer : config.peers) {
         for (const IpPrefix &prefix : peer.allowedIps) {
-            if (prefix.isDefaultRoute() && prefix.isV6() == v6)
+            if (prefix.isV6() == v6)
                 return true;
         }
     }
@@ -34,7 +34,22 @@ bool runBatch(const char *familyOption, const QByteArray &script, bool force = f
 
 } // namespace
 
-QByteArray Routing::deviceScript(const TunnelPaths &paths, const WireGuardConfig &config)
+bool Routing::needsPolicyRouting(const WireGuardConfig &config, const QList<ResolvedEndpoint> &endpoints)
+{
+    for (const WireGuardPeer &peer : config.peers) {
+        for (const IpPrefix &prefix : peer.allowedIps) {
+            if (prefix.isDefaultRoute())
+                return true;
+            for (const ResolvedEndpoint &endpoint : endpoints) {
+                if (!endpoint.address.isNull() && endpoint.address.isInSubnet(prefix.address, prefix.length))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+QByteArray Routing::deviceScript(const TunnelPaths &paths, const WireGuardConfig &config, bool policy)
 {
     const QByteArray device = paths.interfaceName.toLatin1();
     const QByteArray table = QByteArray::number(kTable);
@@ -49,8 +64,8 @@ QByteArray Routing::deviceScript(const TunnelPaths &paths, const WireGuardConfig
             if (routed.contains(network))
                 continue;
             routed.insert(network);
-            script += "route add " + network.toLatin1() + " dev " + device
-                + (prefix.isDefaultRoute() ? " table " + table : QByteArray()) + '\n';
+            script += "route add " + network.toLatin1() + " dev " + device + (policy ? " table " + table : QByteArray())
+                + '\n';
         }
     }
     return script;
@@ -63,21 +78,19 @@ QByteArray Routing::policyScript()
         + "rule add table main suppress_prefixlength 0\n";
 }
 
-bool Routing::apply(const TunnelPaths &paths, const WireGuardConfig &config)
+bool Routing::apply(const TunnelPaths &paths, const WireGuardConfig &config, bool policy)
 {
-    if (!runBatch(nullptr, deviceScript(paths, config)))
+    if (!runBatch(nullptr, deviceScript(paths, config, policy)))
         return false;
-    const bool v4 = hasDefaultRoute(config, false);
-    const bool v6 = hasDefaultRoute(config, true);
-    if (v4 || v6) {
-        // Replies to marked packets must pass strict reverse-path filtering.
-        QFile sysctl(QStringLiteral("/proc/sys/net/ipv4/conf/all/src_valid_mark"));
-        if (sysctl.open(QIODevice::WriteOnly))
-            sysctl.write("1\n");
-    }
-    if (v4 && !runBatch("-4", policyScript()))
+    if (!policy)
+        return true;
+    // Replies to marked packets must pass strict reverse-path filtering.
+    QFile sysctl(QStringLiteral("/proc/sys/net/ipv4/conf/all/src_valid_mark"));
+    if (sysctl.open(QIODevice::WriteOnly))
+        sysctl.write("1\n");
+    if (hasPrefixOfFamily(config, false) && !runBatch("-4", policyScript()))
         return false;
-    if (v6 && !runBatch("-6", policyScript()))
+    if (hasPrefixOfFamily(config, true) && !runBatch("-6", policyScript()))
         return false;
     return true;
 }

@@ -151,6 +151,7 @@ bool RunTunnelService(const QString &configPath)
     if (!endpoints)
         return false;
     const bool everything = config->routesEverything();
+    const bool policy = Routing::needsPolicyRouting(*config, *endpoints);
 
     // 2. Leftovers of a run that did not end cleanly (a kill switch left on
     //    is replaced atomically below).
@@ -168,20 +169,20 @@ bool RunTunnelService(const QString &configPath)
 
     // 4. The device, configured.
     tunnel.device = WireGuardDevice::create(tunnel.paths);
-    if (!tunnel.device || !tunnel.device->configure(*config, *endpoints, everything)) {
+    if (!tunnel.device || !tunnel.device->configure(*config, *endpoints, policy)) {
         hostLog(QStringLiteral("RunTunnelService: setting up the WireGuard device failed"));
         tunnel.tearDown(true); // never up: nothing to fail closed for
         return false;
     }
 
     // 5–6. Addresses, MTU, link up, routes.
-    tunnel.policyRouting = everything;
-    if (everything && !Firewall::apply(Firewall::routingRuleset(tunnel.paths.interfaceName, config->addresses))) {
+    tunnel.policyRouting = policy;
+    if (policy && !Firewall::apply(Firewall::routingRuleset(tunnel.paths.interfaceName, config->addresses))) {
         hostLog(QStringLiteral("RunTunnelService: installing the routing marks failed"));
         tunnel.tearDown(true); // never up: nothing to fail closed for
         return false;
     }
-    if (!Routing::apply(tunnel.paths, *config)) {
+    if (!Routing::apply(tunnel.paths, *config, policy)) {
         hostLog(QStringLiteral("RunTunnelService: setting addresses and routes failed"));
         tunnel.tearDown(true); // never up: nothing to fail closed for
         return false;
