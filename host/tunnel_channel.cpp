@@ -19,6 +19,24 @@ namespace vesk::host {
 
 using namespace channel;
 
+namespace {
+
+// true, ("CANCELLED", cancelled) or ("TUNNEL_ERROR", failed).
+QByteArray answerFor(ElevationOutcome outcome, const QString &cancelled, const QString &failed)
+{
+    switch (outcome) {
+    case ElevationOutcome::Success:
+        return encodeSuccess(true);
+    case ElevationOutcome::Cancelled:
+        return encodeError(QStringLiteral("CANCELLED"), cancelled);
+    case ElevationOutcome::Failed:
+        break;
+    }
+    return encodeError(QStringLiteral("TUNNEL_ERROR"), failed);
+}
+
+} // namespace
+
 QCoro::Task<bool> isTunnelServiceRunning()
 {
     if (!TunnelServiceManager::systemdRuns())
@@ -109,30 +127,18 @@ QCoro::Task<QByteArray> TunnelChannel::startTunnel(const QCborValue &argument)
     // 4–5. The elevated installer.
     QStringList arguments;
     arguments << QStringLiteral("/svc-install") << configFile();
-    switch (co_await m_elevator.run(arguments)) {
-    case ElevationOutcome::Success:
-        co_return encodeSuccess(true);
-    case ElevationOutcome::Cancelled:
-        co_return encodeError(QStringLiteral("CANCELLED"), QStringLiteral("Connection cancelled"));
-    case ElevationOutcome::Failed:
-        break;
-    }
-    co_return encodeError(QStringLiteral("TUNNEL_ERROR"), QStringLiteral("Could not start the VPN service"));
+    const ElevationOutcome outcome = co_await m_elevator.run(arguments);
+    co_return answerFor(
+        outcome, QStringLiteral("Connection cancelled"), QStringLiteral("Could not start the VPN service"));
 }
 
 QCoro::Task<QByteArray> TunnelChannel::stopTunnel()
 {
     QStringList arguments;
     arguments << QStringLiteral("/svc-remove");
-    switch (co_await m_elevator.run(arguments)) {
-    case ElevationOutcome::Success:
-        co_return encodeSuccess(true);
-    case ElevationOutcome::Cancelled:
-        co_return encodeError(QStringLiteral("CANCELLED"), QStringLiteral("Disconnect cancelled"));
-    case ElevationOutcome::Failed:
-        break;
-    }
-    co_return encodeError(QStringLiteral("TUNNEL_ERROR"), QStringLiteral("Could not stop the VPN service"));
+    const ElevationOutcome outcome = co_await m_elevator.run(arguments);
+    co_return answerFor(
+        outcome, QStringLiteral("Disconnect cancelled"), QStringLiteral("Could not stop the VPN service"));
 }
 
 bool TunnelChannel::writeConfig(const QString &text)

@@ -34,17 +34,6 @@ QString failureOf(const Call &call, AuthService &auth)
     return QStringLiteral("<no AuthException>");
 }
 
-QString outboxCode(vesk::test::JsonHttp &http, const QString &address)
-{
-    return http.get(QStringLiteral("/dev/outbox?address=") + address)
-        .body.value(QStringLiteral("data"))
-        .toArray()
-        .first()
-        .toObject()
-        .value(QStringLiteral("code"))
-        .toString();
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Call)
@@ -243,7 +232,7 @@ private Q_SLOTS:
                 .left(12),
             QStringLiteral("Please wait "));
 
-        const VerifyOtpResult verified = awaitTask(auth.verifyOtp(outboxCode(http, email), email, std::nullopt));
+        const VerifyOtpResult verified = awaitTask(auth.verifyOtp(http.outboxCode(email), email, std::nullopt));
         QVERIFY(verified.access_token.startsWith(QStringLiteral("VESK-")));
         QVERIFY(awaitTask(auth.isAuthenticated()));
         const User user = awaitTask(auth.getCurrentUser());
@@ -267,7 +256,7 @@ private Q_SLOTS:
         const RecoveryResult recovery = awaitTask(auth.recoverAccount(email, std::nullopt));
         QCOMPARE(recovery.channel, QStringLiteral("email"));
         const RecoveryVerifyResult recovered
-            = awaitTask(auth.verifyRecoveryOtp(outboxCode(http, email), email, std::nullopt));
+            = awaitTask(auth.verifyRecoveryOtp(http.outboxCode(email), email, std::nullopt));
         QCOMPARE(recovered.access_token, verified.access_token);
         QCOMPARE(awaitTask(auth.fetchUnclaimedPremium()), false);
     }

@@ -18,17 +18,6 @@ std::shared_ptr<ApiClient> clientFor(const QString &baseUrl)
     return std::make_shared<ApiClient>(ApiClientOptions {baseUrl}, SecureStore::memoryOnly());
 }
 
-QString outboxCode(vesk::test::JsonHttp &http, const QString &address)
-{
-    return http.get(QStringLiteral("/dev/outbox?address=") + address)
-        .body.value(QStringLiteral("data"))
-        .toArray()
-        .first()
-        .toObject()
-        .value(QStringLiteral("code"))
-        .toString();
-}
-
 using Call = std::function<void(VPNService &)>;
 
 } // namespace
@@ -73,7 +62,7 @@ private Q_SLOTS:
             {{QStringLiteral("email"), email}, {QStringLiteral("password"), QStringLiteral("long-password")}});
         const QString bearer
             = http.post(QStringLiteral("/auth/verify-otp"),
-                      {{QStringLiteral("email"), email}, {QStringLiteral("code"), outboxCode(http, email)}})
+                      {{QStringLiteral("email"), email}, {QStringLiteral("code"), http.outboxCode(email)}})
                   .body.value(QStringLiteral("bearer_token"))
                   .toString();
         auto api = clientFor(backend.baseUrl());

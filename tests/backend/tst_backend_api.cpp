@@ -25,17 +25,6 @@ struct Account
     qint64 id = 0;
 };
 
-QString outboxCode(JsonHttp &http, const QString &address)
-{
-    const auto reply = http.get(QStringLiteral("/dev/outbox?address=") + QUrl::toPercentEncoding(address));
-    return reply.body.value(QStringLiteral("data"))
-        .toArray()
-        .first()
-        .toObject()
-        .value(QStringLiteral("code"))
-        .toString();
-}
-
 QString uniqueEmail()
 {
     return QStringLiteral("user-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(10));
@@ -48,7 +37,7 @@ Account registerAndVerify(JsonHttp &http, const QString &email = uniqueEmail())
     if (registered.status != 201)
         throw std::runtime_error("register failed: " + registered.raw.toStdString());
     const auto verified = http.post(QStringLiteral("/auth/verify-otp"),
-        {{QStringLiteral("email"), email}, {QStringLiteral("code"), outboxCode(http, email)}});
+        {{QStringLiteral("email"), email}, {QStringLiteral("code"), http.outboxCode(email)}});
     if (verified.status != 200)
         throw std::runtime_error("verify failed: " + verified.raw.toStdString());
     return {email, verified.body.value(QStringLiteral("bearer_token")).toString(),
@@ -222,7 +211,7 @@ private Q_SLOTS:
                 .status,
             403);
 
-        const QString code = outboxCode(*http, email);
+        const QString code = http->outboxCode(email);
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}$")).match(code).hasMatch());
         const QString wrong = code == QLatin1String("0000") ? QStringLiteral("1111") : QStringLiteral("0000");
         QCOMPARE(http->post(QStringLiteral("/auth/verify-otp"),
@@ -292,7 +281,7 @@ private Q_SLOTS:
         const QString email = uniqueEmail();
         http->post(QStringLiteral("/auth/register"),
             {{QStringLiteral("email"), email}, {QStringLiteral("password"), QStringLiteral("s3cret-pass")}});
-        const QString code = outboxCode(*http, email);
+        const QString code = http->outboxCode(email);
         const QString wrong = code == QLatin1String("0000") ? QStringLiteral("1111") : QStringLiteral("0000");
         for (int i = 0; i < 5; ++i)
             QCOMPARE(http->post(QStringLiteral("/auth/verify-otp"),
@@ -312,7 +301,7 @@ private Q_SLOTS:
         const QString email = uniqueEmail();
         local.post(QStringLiteral("/auth/register"),
             {{QStringLiteral("email"), email}, {QStringLiteral("password"), QStringLiteral("s3cret-pass")}});
-        const QString code = outboxCode(local, email);
+        const QString code = local.outboxCode(email);
         QTest::qWait(1500);
         const auto reply = local.post(
             QStringLiteral("/auth/verify-otp"), {{QStringLiteral("email"), email}, {QStringLiteral("code"), code}});
@@ -332,7 +321,7 @@ private Q_SLOTS:
         QCOMPARE(recover.status, 200);
         QCOMPARE(recover.body.value(QStringLiteral("channel")).toString(), QStringLiteral("email"));
         const auto verified = http->post(QStringLiteral("/auth/verify-recovery"),
-            {{QStringLiteral("email"), account.email}, {QStringLiteral("code"), outboxCode(*http, account.email)}});
+            {{QStringLiteral("email"), account.email}, {QStringLiteral("code"), http->outboxCode(account.email)}});
         QCOMPARE(verified.status, 200);
         QCOMPARE(verified.body.value(QStringLiteral("access_token")).toString(), account.accessToken);
         QVERIFY(!verified.body.contains(QStringLiteral("bearer_token")));

@@ -173,8 +173,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, allowed);
         QFETCH(bool, policy);
         const WireGuardConfig config = WireGuardConfig::parse(valid().replace("0.0.0.0/0, ::/0", allowed));
-        QCOMPARE(Routing::needsPolicyRouting(config, {ResolvedEndpoint{QHostAddress(QStringLiteral("203.0.113.10")), 51820}}),
-                 policy);
+        QCOMPARE(Routing::needsPolicyRouting(
+                     config, {ResolvedEndpoint {QHostAddress(QStringLiteral("203.0.113.10")), 51820}}),
+            policy);
         QCOMPARE(config.routesEverything(), allowed.contains("/0,") || allowed.endsWith("::/0"));
     }
 

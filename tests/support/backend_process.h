@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -132,6 +133,19 @@ public:
     JsonReply post(const QString &path, const QJsonObject &body, const QString &bearer = {})
     {
         return call("POST", path, body, bearer);
+    }
+
+    // The newest one-time code the backend's development outbox holds for an
+    // address (the backend runs with --dev-outbox).
+    QString outboxCode(const QString &address)
+    {
+        return get(QStringLiteral("/dev/outbox?address=") + QString::fromLatin1(QUrl::toPercentEncoding(address)))
+            .body.value(QStringLiteral("data"))
+            .toArray()
+            .first()
+            .toObject()
+            .value(QStringLiteral("code"))
+            .toString();
     }
 
 private:

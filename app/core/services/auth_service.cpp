@@ -68,6 +68,12 @@ qint64 retryAfterSeconds(const QJsonValue &value)
     return 60;
 }
 
+// A "message" as sent: text as it is, anything else in its text form.
+QString textOf(const QJsonValue &message)
+{
+    return message.isString() ? message.toString() : message.toVariant().toString();
+}
+
 } // namespace
 
 AuthException::AuthException(const QString &message) : std::runtime_error(message.toStdString()), m_message(message)
@@ -82,7 +88,7 @@ QString AuthService::messageFor(const ApiException &error, const ErrorTexts &tex
             .arg(retryAfterSeconds(body.value(QStringLiteral("retry_after"))));
     const QJsonValue message = body.value(QStringLiteral("message"));
     if (error.body().isObject() && !message.isUndefined() && !message.isNull())
-        return message.isString() ? message.toString() : message.toVariant().toString();
+        return textOf(message);
     if (const auto status = error.statusCode()) {
         for (const auto &[code, text] : texts.statusTexts) {
             if (code == *status)
@@ -109,7 +115,7 @@ void AuthService::requireSuccess(const QJsonObject &answer, const ErrorTexts &te
         return;
     const QJsonValue message = answer.value(QStringLiteral("message"));
     if (!message.isUndefined() && !message.isNull())
-        throw AuthException(message.isString() ? message.toString() : message.toVariant().toString());
+        throw AuthException(textOf(message));
     throw AuthException(texts.fallback.value_or(QStringLiteral("Request failed")));
 }
 
@@ -177,7 +183,7 @@ QCoro::Task<> AuthService::resendOtp(std::optional<QString> mail, std::optional<
     if (message.isString() && message.toString().toLower().contains(QStringLiteral("sent")))
         co_return;
     if (!message.isUndefined() && !message.isNull())
-        throw AuthException(message.isString() ? message.toString() : message.toVariant().toString());
+        throw AuthException(textOf(message));
     throw AuthException(*kResendOtp.fallback);
 }
 

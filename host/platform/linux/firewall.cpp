@@ -37,6 +37,17 @@ QByteArray dnsGuard(const QByteArray &fam, const QList<QHostAddress> &servers)
     return "\t\toifname != \"lo\" " + proto + " meta l4proto { tcp, udp } th dport 53" + except + " drop\n";
 }
 
+// The WireGuard flows to (daddr/dport) or from (saddr/sport) the endpoints.
+QByteArray endpointRules(const QList<ResolvedEndpoint> &endpoints, const char *address, const char *port)
+{
+    QByteArray rules;
+    for (const ResolvedEndpoint &endpoint : endpoints) {
+        rules += "\t\t" + family(endpoint.address) + ' ' + address + ' ' + endpoint.address.toString().toLatin1()
+            + " udp " + port + ' ' + QByteArray::number(endpoint.port) + " accept\n";
+    }
+    return rules;
+}
+
 } // namespace
 
 QString ResolvedEndpoint::toString() const
@@ -53,10 +64,7 @@ QByteArray Firewall::killSwitchRuleset(
     QByteArray out = "\tchain output {\n\t\ttype filter hook output priority filter; policy drop;\n";
     out += dnsGuard("ip", dns) + dnsGuard("ip6", dns);
     out += "\t\toifname \"lo\" accept\n\t\toifname " + tunnel + " accept\n";
-    for (const ResolvedEndpoint &endpoint : endpoints) {
-        out += "\t\t" + family(endpoint.address) + " daddr " + endpoint.address.toString().toLatin1() + " udp dport "
-            + QByteArray::number(endpoint.port) + " accept\n";
-    }
+    out += endpointRules(endpoints, "daddr", "dport");
     out += "\t\tct state related accept\n"
            "\t\tudp sport 68 udp dport 67 accept\n"
            "\t\tudp sport 546 udp dport 547 accept\n"
@@ -65,10 +73,7 @@ QByteArray Firewall::killSwitchRuleset(
     out += "\tchain input {\n\t\ttype filter hook input priority filter; policy drop;\n"
            "\t\tiifname \"lo\" accept\n\t\tiifname "
         + tunnel + " accept\n";
-    for (const ResolvedEndpoint &endpoint : endpoints) {
-        out += "\t\t" + family(endpoint.address) + " saddr " + endpoint.address.toString().toLatin1() + " udp sport "
-            + QByteArray::number(endpoint.port) + " accept\n";
-    }
+    out += endpointRules(endpoints, "saddr", "sport");
     out += "\t\tct state related accept\n"
            "\t\tudp sport 67 udp dport 68 accept\n"
            "\t\tudp sport 547 udp dport 546 accept\n"
