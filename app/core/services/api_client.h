@@ -72,7 +72,6 @@ public:
     QCoro::Task<std::optional<QString>> getToken();
     QCoro::Task<> clearToken();
 
-    const ApiClientOptions &options() const { return m_options; }
 
 private:
     struct Request

@@ -115,11 +115,5 @@ void Firewall::removeTables(std::initializer_list<const char *> tables)
     runCommand(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")}, script);
 }
 
-bool Firewall::hasTable(const char *table)
-{
-    return runCommand(QStringLiteral("nft"),
-        {QStringLiteral("list"), QStringLiteral("table"), QStringLiteral("inet"), QString::fromLatin1(table)})
-        .ok();
-}
 
 } // namespace vesk::host

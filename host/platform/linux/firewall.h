@@ -41,7 +41,6 @@ public:
     // Deletes tables of ours if they are there, in one nft run.
     static void removeTables(std::initializer_list<const char *> tables);
     static void removeTable(const char *table) { removeTables({table}); }
-    static bool hasTable(const char *table);
 };
 
 } // namespace vesk::host

@@ -27,7 +27,6 @@ public:
     // (the caller tears the device down).
     bool configure(const WireGuardConfig &config, const QList<ResolvedEndpoint> &endpoints, bool useFwMark);
     bool isAlive() const;
-    bool isKernel() const { return !m_userspace; }
     void destroy();
 
     // The UAPI "set" request for a configuration (exposed for tests).
