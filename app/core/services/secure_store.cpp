@@ -85,6 +85,13 @@ QCoro::Task<> SecureStore::write(QString key, QString value)
         // A locked or refusing keyring counts as no keyring: keep the secret
         // for this run rather than lose the sign-in.
         fallBackToMemory(job->errorString());
+        // The keyring may still hold an older secret under this key; left
+        // there, it would come back at the next start in place of this one.
+        try {
+            co_await deleteFromKeyring(key);
+        } catch (const SecureStoreError &error) {
+            qDebug().noquote() << "SecureStore: removing an outdated secret failed:" << error.what();
+        }
     }
     m_memory.insert(key, value);
     if (!m_toldUser) {
@@ -97,8 +104,14 @@ QCoro::Task<> SecureStore::remove(QString key)
 {
     co_await ensureMode();
     m_memory.remove(key);
-    if (m_mode != Mode::Keyring)
-        co_return;
+    // After a fallback to memory the keyring can still hold what an earlier
+    // write put there: a removal (a sign-out) must reach it too.
+    if (m_keyringAnswered)
+        co_await deleteFromKeyring(key);
+}
+
+QCoro::Task<> SecureStore::deleteFromKeyring(QString key)
+{
     auto job = makeJob<QKeychain::DeletePasswordJob>(m_service, key);
     co_await runJob(job.get());
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
@@ -112,9 +125,10 @@ QCoro::Task<> SecureStore::ensureMode()
     const bool answers = co_await secretServiceAnswers();
     if (m_mode != Mode::Unknown)
         co_return; // another call settled it meanwhile
-    if (answers)
+    if (answers) {
         m_mode = Mode::Keyring;
-    else
+        m_keyringAnswered = true;
+    } else
         fallBackToMemory(QStringLiteral("no Secret Service on the session bus"));
 }
 

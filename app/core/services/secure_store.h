@@ -45,10 +45,14 @@ private:
 
     QCoro::Task<> ensureMode();
     QCoro::Task<bool> secretServiceAnswers();
+    QCoro::Task<> deleteFromKeyring(QString key);
     void fallBackToMemory(const QString &reason);
 
     QString m_service;
     Mode m_mode = Mode::Unknown;
+    // The Secret Service was there at start, so the keyring may hold secrets
+    // even after this store fell back to memory.
+    bool m_keyringAnswered = false;
     bool m_toldUser = false;
     QHash<QString, QString> m_memory;
 };
