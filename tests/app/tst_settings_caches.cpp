@@ -3,10 +3,13 @@
 #include "core/services/clock.h"
 #include "support/await_task.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace vesk;
 using vesk::test::awaitTask;
@@ -139,6 +142,52 @@ private Q_SLOTS:
     }
 
     // ----- free session cache -----
+
+    // The free session's private key and token live in the preference file.
+    void preferenceFileIsTheUsersAlone_data()
+    {
+        QTest::addColumn<bool>("olderFile");
+        QTest::newRow("first start") << false;
+        QTest::newRow("file of an older version") << true;
+    }
+
+    void preferenceFileIsTheUsersAlone()
+    {
+        QFETCH(bool, olderFile);
+        const auto modeOf = [](const QString &path) {
+            struct stat st
+            {
+            };
+            if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+                return QStringLiteral("missing");
+            return QString::number(st.st_mode & 0777, 8);
+        };
+        const mode_t previousUmask = ::umask(022);
+        const auto restoreUmask = qScopeGuard([previousUmask] { ::umask(previousUmask); });
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("config/veskvpn"));
+        const QString path = folder + QStringLiteral("/veskvpn.conf");
+        if (olderFile) {
+            QVERIFY(QDir().mkpath(folder));
+            QSettings(path, QSettings::IniFormat).setValue(QStringLiteral("theme_mode"), QStringLiteral("dark"));
+            QCOMPARE(modeOf(path), QStringLiteral("644"));
+            QCOMPARE(modeOf(folder), QStringLiteral("755"));
+        }
+
+        auto store = std::make_shared<PreferenceStore>(path);
+        if (olderFile) { // closed when found, before anything is written
+            QCOMPARE(modeOf(path), QStringLiteral("600"));
+            QCOMPARE(modeOf(folder), QStringLiteral("700"));
+        }
+        FreeSessionCacheService(store).write(30, QStringLiteral("[Interface]\nPrivateKey = c2VjcmV0\n"), nairobi(),
+            QStringLiteral("tok"), at(QStringLiteral("2024-05-01T14:03:07")));
+        QCOMPARE(modeOf(path), QStringLiteral("600"));
+        QCOMPARE(modeOf(folder), QStringLiteral("700"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList {QStringLiteral("veskvpn.conf")});
+        QVERIFY(store->getString(QStringLiteral("free_session_v1"))->contains(QLatin1String("c2VjcmV0")));
+        if (olderFile)
+            QCOMPARE(store->getString(QStringLiteral("theme_mode")), std::optional<QString>(QStringLiteral("dark")));
+    }
 
     void freeSessionRoundTrip()
     {

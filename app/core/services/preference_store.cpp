@@ -1,9 +1,17 @@
 #include "preference_store.h"
 
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vesk {
 
@@ -22,6 +30,57 @@ std::unique_ptr<QSettings> open(const QString &filePath)
                                    .arg(key, QString::fromLatin1(value.typeName()), QString::fromLatin1(expected)));
 }
 
+[[noreturn]] void failed(const char *what, const QString &path, int error)
+{
+    throw PreferenceStoreError(
+        QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(what), path, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+using Stat = struct stat;
+
+// The file holds secrets (the free session's key and token), so it and its
+// folder are the user's alone. Creating the file 0600 before QSettings first
+// writes it matters: QSettings replaces the file through a temporary copy
+// that is created 0600 and then given the mode of the file it replaces, or
+// 0666 less the umask when there is none yet.
+void protect(const QString &filePath, bool create)
+{
+    const QString folderPath = QFileInfo(filePath).absolutePath();
+    const QByteArray folder = QFile::encodeName(folderPath);
+    if (create && ::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
+        // Missing parents are ordinary folders; only the last one is ours.
+        QDir().mkpath(QFileInfo(folderPath).absolutePath());
+        if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+            failed("cannot create the folder of", filePath, errno);
+    }
+    Stat folderStat {};
+    // A folder that is not ours (a shared place a test or embedder chose)
+    // is left as it is; the file's own mode still protects it.
+    if (::stat(folder.constData(), &folderStat) == 0 && S_ISDIR(folderStat.st_mode) && folderStat.st_uid == ::geteuid()
+        && (folderStat.st_mode & 077) != 0 && ::chmod(folder.constData(), 0700) != 0)
+        failed("cannot restrict the folder of", filePath, errno);
+
+    // Non-blocking: a FIFO put in the file's place must not hang the UI.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0);
+    const int fd = ::open(QFile::encodeName(filePath).constData(), flags, 0600);
+    if (fd < 0) {
+        if (!create && errno == ENOENT)
+            return;
+        failed("cannot open", filePath, errno);
+    }
+    Stat fileStat {};
+    const bool statted = ::fstat(fd, &fileStat) == 0;
+    int error = statted ? 0 : errno;
+    const bool regular = statted && S_ISREG(fileStat.st_mode);
+    if (regular && (fileStat.st_mode & 077) != 0 && ::fchmod(fd, fileStat.st_mode & 0700) != 0)
+        error = errno;
+    ::close(fd);
+    if (statted && !regular)
+        throw PreferenceStoreError(QStringLiteral("not a regular file: %1").arg(filePath));
+    if (error != 0)
+        failed("cannot restrict", filePath, error);
+}
+
 } // namespace
 
 PreferenceStoreError::PreferenceStoreError(const QString &what) : std::runtime_error(what.toStdString())
@@ -30,6 +89,13 @@ PreferenceStoreError::PreferenceStoreError(const QString &what) : std::runtime_e
 
 PreferenceStore::PreferenceStore(QString filePath) : m_filePath(std::move(filePath))
 {
+    // A file left readable to others by an older version is closed at once,
+    // not at the next write.
+    try {
+        protect(this->filePath(), false);
+    } catch (const PreferenceStoreError &error) {
+        qDebug().noquote() << "PreferenceStore: protecting the file failed:" << error.what();
+    }
 }
 
 QString PreferenceStore::filePath() const
@@ -86,6 +152,7 @@ template<class Write>
 void PreferenceStore::write(const QString &key, Write apply)
 {
     auto settings = open(m_filePath);
+    protect(settings->fileName(), true);
     apply(*settings);
     settings->sync();
     if (settings->status() != QSettings::NoError)
