@@ -38,6 +38,32 @@ private:
     QTcpServer m_server;
 };
 
+// Answers every request with the given bytes, then closes the connection.
+class CuttingBackend
+{
+public:
+    explicit CuttingBackend(QByteArray answer) : m_answer(std::move(answer))
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    socket->write(m_answer);
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(m_server.serverPort()); }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_answer;
+};
+
 std::unique_ptr<ApiClient> clientFor(const QString &baseUrl, std::chrono::milliseconds receiveTimeout = 5000ms)
 {
     ApiClientOptions options;
@@ -238,6 +264,25 @@ private Q_SLOTS:
         placeholder.close();
         auto client = clientFor(QStringLiteral("http://127.0.0.1:%1/api").arg(port));
         QCOMPARE(failureOf(client->get(QStringLiteral("/servers"))).kind(), ApiErrorKind::ConnectionError);
+    }
+
+    void successCutShortIsAConnectionError_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("shorter than its length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                                               "Content-Length: 64\r\n\r\n{\"servers\":[{\"id\":1");
+        QTest::newRow("chunk cut") << QByteArray("HTTP/1.1 201 Created\r\nContent-Type: application/json\r\n"
+                                                 "Transfer-Encoding: chunked\r\n\r\n40\r\n{\"servers\":[{\"id\":1");
+    }
+
+    void successCutShortIsAConnectionError()
+    {
+        QFETCH(QByteArray, answer);
+        CuttingBackend backend(answer);
+        auto client = clientFor(backend.baseUrl());
+        const ApiException error = failureOf(client->get(QStringLiteral("/servers")));
+        QCOMPARE(error.kind(), ApiErrorKind::ConnectionError);
+        QVERIFY(!error.statusCode());
     }
 
     void cancelledRequestSaysSo()

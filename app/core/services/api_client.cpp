@@ -182,8 +182,12 @@ QCoro::Task<QJsonObject> ApiClient::send(Request request)
         throw ApiException(kindOfNetworkError(reply->error()), reply->errorString());
     }
 
-    // 5. Any status outside 200-299 is a bad response with its decoded body.
+    // 5. A success whose body was cut short is a broken connection, not a
+    //    malformed answer. Any status outside 200-299 is a bad response with
+    //    its decoded body.
     const int status = statusAttribute.toInt();
+    if (status >= 200 && status <= 299 && reply->error() != QNetworkReply::NoError)
+        throw ApiException(kindOfNetworkError(reply->error()), reply->errorString());
     const QJsonValue body = decodeBody(reply->readAll());
     if (status < 200 || status > 299)
         throw ApiException(ApiErrorKind::BadResponse,
