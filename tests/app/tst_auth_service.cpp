@@ -114,6 +114,33 @@ private Q_SLOTS:
         QCOMPARE(f.token(), std::nullopt); // nothing stored by a failure
     }
 
+    void retryAfterIsKeptWithinADay_data()
+    {
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("number beyond any integer") << QByteArray("1e300") << 86400;
+        QTest::newRow("negative number beyond any integer") << QByteArray("-1e300") << 0;
+        QTest::newRow("40-digit number") << QByteArray(40, '9') << 86400;
+        QTest::newRow("40-digit text") << '"' + QByteArray(40, '9') + '"' << 86400;
+        QTest::newRow("negative 40-digit text") << "\"-" + QByteArray(40, '9') + '"' << 0;
+        QTest::newRow("negative number") << QByteArray("-5") << 0;
+        QTest::newRow("negative text") << QByteArray(R"("-5")") << 0;
+        QTest::newRow("more than a day") << QByteArray("90000.5") << 86400;
+        QTest::newRow("a day") << QByteArray(R"("86400")") << 86400;
+        QTest::newRow("leading zeros") << QByteArray(R"("0000000000000000000000042")") << 42;
+    }
+
+    void retryAfterIsKeptWithinADay()
+    {
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(int, seconds);
+        Fixture f;
+        f.backend.defaultReply = {429, R"({"retry_after":)" + retryAfter + '}'};
+        const Call resend = [](AuthService &a) { awaitTask(a.resendOtp(QStringLiteral("a@b.co"), std::nullopt)); };
+        QCOMPARE(failureOf(resend, f.auth),
+            QStringLiteral("Please wait %1 seconds before requesting another code").arg(seconds));
+    }
+
     void resendSucceedsWhenTheMessageSaysSent()
     {
         Fixture f;

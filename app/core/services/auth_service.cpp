@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vesk {
@@ -54,16 +55,25 @@ const AuthService::ErrorTexts kRemoveDevice {
     QStringLiteral("Failed to remove device"), {}, QStringLiteral("Failed to remove device: ")};
 
 // retry_after as whole seconds: numbers are truncated, texts parsed as
-// integers, anything else is 60.
+// integers, anything else is 60. Whatever the server sends is kept between
+// zero and a day, so no value overflows or wraps round to "now".
+constexpr qint64 kLongestRetryAfter = 24 * 60 * 60;
+
 qint64 retryAfterSeconds(const QJsonValue &value)
 {
-    if (value.isDouble() && std::isfinite(value.toDouble()))
-        return static_cast<qint64>(std::trunc(value.toDouble()));
+    if (value.isDouble() && !std::isnan(value.toDouble())) {
+        const double seconds = std::clamp(std::trunc(value.toDouble()), 0.0, double(kLongestRetryAfter));
+        return static_cast<qint64>(seconds);
+    }
     if (value.isString()) {
-        static const QRegularExpression integer(QStringLiteral("^[+-]?\\d+$"));
-        const QString text = value.toString().trimmed();
-        if (integer.match(text).hasMatch())
-            return text.toLongLong();
+        static const QRegularExpression integer(QStringLiteral("^([+-]?)0*([0-9]+)$"));
+        const QRegularExpressionMatch match = integer.match(value.toString().trimmed());
+        if (match.hasMatch()) {
+            if (match.captured(1) == QLatin1String("-"))
+                return 0;
+            const QString digits = match.captured(2);
+            return digits.size() > 6 ? kLongestRetryAfter : std::min(digits.toLongLong(), kLongestRetryAfter);
+        }
     }
     return 60;
 }
