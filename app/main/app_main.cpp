@@ -7,6 +7,7 @@
 #include "core/providers/provider_container.h"
 #include "core/providers/provider_scope.h"
 #include "core/providers/shell_providers.h"
+#include "core/providers/tunnel_providers.h"
 #include "main/platform_facilities.h"
 #include "main/single_instance_guard.h"
 
@@ -83,6 +84,7 @@ QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
     runtime.container = std::make_unique<ProviderContainer>();
     ProviderContainer &container = *runtime.container;
     container.set(windowManagerProvider, runtime.windowManager);
+    container.set(tunnelMessengerProvider, host.messenger);
 
     // 5. Only one copy runs: a second one shows its window and leaves.
     if (!runtime.guard.acquire()) {

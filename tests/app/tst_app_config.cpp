@@ -81,6 +81,34 @@ private Q_SLOTS:
         if (!accepted)
             QVERIFY2(problem.contains(url), qPrintable(problem)); // the message names the address
     }
+
+    void publicIpServices_data()
+    {
+        QTest::addColumn<QByteArray>("environment");
+        QTest::addColumn<bool>("overrides");
+        QTest::newRow("four loopback services, blanks and line feeds between")
+            << QByteArray(" http://127.0.0.1:1  http://127.0.0.1:2\nhttp://[::1]:3 http://localhost:4 ") << true;
+        QTest::newRow("four HTTPS services")
+            << QByteArray("https://a.example https://b.example https://c.example https://d.example") << true;
+        QTest::newRow("three") << QByteArray("https://a.example https://b.example https://c.example") << false;
+        QTest::newRow("plain HTTP to a remote host")
+            << QByteArray("https://a.example http://b.example https://c.example https://d.example") << false;
+    }
+
+    void publicIpServices()
+    {
+        QFETCH(QByteArray, environment);
+        QFETCH(bool, overrides);
+        qunsetenv("VESKVPN_PUBLIC_IP_SERVICES");
+        const QStringList builtIn = AppConfig::publicIpServices();
+        QCOMPARE(builtIn.size(), 4);
+        QCOMPARE(AppConfig::publicIpServicesProblem(builtIn), QString());
+
+        qputenv("VESKVPN_PUBLIC_IP_SERVICES", environment);
+        const QStringList services = AppConfig::publicIpServices();
+        qunsetenv("VESKVPN_PUBLIC_IP_SERVICES");
+        QCOMPARE(services, overrides ? QString::fromUtf8(environment).simplified().split(QLatin1Char(' ')) : builtIn);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAppConfig)

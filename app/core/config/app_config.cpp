@@ -1,9 +1,14 @@
 #include "app_config.h"
 
+#include <QDebug>
 #include <QHostAddress>
+#include <QRegularExpression>
 
 #ifndef VESKVPN_DEFAULT_API_BASE_URL
 #error "VESKVPN_DEFAULT_API_BASE_URL must be set by the build"
+#endif
+#ifndef VESKVPN_DEFAULT_PUBLIC_IP_SERVICES
+#error "VESKVPN_DEFAULT_PUBLIC_IP_SERVICES must be set by the build"
 #endif
 
 namespace vesk {
@@ -22,6 +27,26 @@ bool isLoopbackHost(const QString &host)
         return true;
     const QHostAddress address(host);
     return address == QHostAddress(QHostAddress::LocalHost) || address == QHostAddress(QHostAddress::LocalHostIPv6);
+}
+
+// Why `address` cannot be reached safely: it must be HTTPS, except to a
+// loopback host (development and tests).
+QString transportProblem(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (address.isEmpty() || !url.isValid() || url.host().isEmpty())
+        return QStringLiteral("\"%1\" is not a valid URL").arg(address);
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(url.host())))
+        return {};
+    return QStringLiteral("\"%1\" must use HTTPS (plain HTTP is allowed only to 127.0.0.1, ::1 or localhost)")
+        .arg(address);
+}
+
+QStringList addressList(const QString &text)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return text.split(blanks, Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -66,6 +91,31 @@ QString AppConfig::apiBaseUrlProblem(const QString &apiBaseUrl)
 void AppConfig::setApiBaseUrl(const QString &apiBaseUrl)
 {
     overriddenBaseUrl() = apiBaseUrl;
+}
+
+QStringList AppConfig::publicIpServices()
+{
+    const QString fromEnvironment = qEnvironmentVariable("VESKVPN_PUBLIC_IP_SERVICES");
+    if (!fromEnvironment.trimmed().isEmpty()) {
+        const QStringList services = addressList(fromEnvironment);
+        const QString problem = publicIpServicesProblem(services);
+        if (problem.isEmpty())
+            return services;
+        qWarning().noquote() << "AppConfig: VESKVPN_PUBLIC_IP_SERVICES ignored:" << problem;
+    }
+    return addressList(QStringLiteral(VESKVPN_DEFAULT_PUBLIC_IP_SERVICES));
+}
+
+QString AppConfig::publicIpServicesProblem(const QStringList &services)
+{
+    if (services.size() != 4)
+        return QStringLiteral("four addresses are needed, %1 given").arg(services.size());
+    for (const QString &service : services) {
+        const QString problem = transportProblem(service);
+        if (!problem.isEmpty())
+            return problem;
+    }
+    return {};
 }
 
 QString ApiConfig::termsUrl()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 namespace vesk {
@@ -24,6 +25,17 @@ public:
 
     // For tests and embedders: replaces the configured address.
     static void setApiBaseUrl(const QString &apiBaseUrl);
+
+    // Base addresses of the four public services that report the caller's
+    // address, in the order they are asked (each position has its own path
+    // and answer key). A deployment setting: built in at configure time
+    // (VESKVPN_PUBLIC_IP_SERVICES) and overridable through the environment
+    // variable of the same name, four addresses separated by blanks. An
+    // override that is not usable is ignored, and the built-in list serves.
+    static QStringList publicIpServices();
+    // Why a list cannot serve as the lookup services, or an empty text when
+    // it can: four addresses, each HTTPS or plain HTTP to a loopback host.
+    static QString publicIpServicesProblem(const QStringList &services);
 };
 
 // Addresses of the provider's web pages, all on the same deployment.

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QCborValue>
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <stdexcept>
+
+namespace vesk {
+
+namespace channel {
+class BinaryMessenger;
+}
+
+// The executable answered a tunnel call with an error: its code (such as
+// "CANCELLED" or "TUNNEL_ERROR") and its message, "null" when it gave none.
+class TunnelChannelError : public std::runtime_error
+{
+public:
+    TunnelChannelError(QString code, QString message);
+    const QString &code() const { return m_code; }
+    const QString &message() const { return m_message; }
+
+private:
+    QString m_code;
+    QString m_message;
+};
+
+// Nobody serves the call: the app was given no messenger, or the executable
+// does not handle the channel or the method.
+class TunnelChannelUnavailable : public std::runtime_error
+{
+public:
+    explicit TunnelChannelUnavailable(const QString &what);
+};
+
+// The app's one client of the executable's tunnel control channel. Each
+// call waits for the executable's answer (an elevated run may take a while)
+// without blocking the event loop.
+class TunnelClient
+{
+public:
+    static constexpr auto kChannel = "com.veskvpn.vpn/tunnel";
+
+    // The messenger belongs to the executable and outlives the app's cells;
+    // nullptr when the app runs without it (every call then fails).
+    explicit TunnelClient(channel::BinaryMessenger *messenger) : m_messenger(messenger) { }
+
+    // startTunnel with {"config": config}.
+    QCoro::Task<> start(QString config);
+    // stopTunnel.
+    QCoro::Task<> stop();
+    // getStatus: whether the tunnel service runs.
+    QCoro::Task<bool> status();
+
+private:
+    channel::BinaryMessenger *m_messenger;
+};
+
+} // namespace vesk

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <stdexcept>
+
+namespace vesk {
+
+// What starts and stops the tunnel on this platform. The connection flow
+// knows that a tunnel starts; a driver knows how. Tests put a fake here.
+class TunnelDriver
+{
+public:
+    virtual ~TunnelDriver() = default;
+
+    // Starts the tunnel with this configuration text, as it is.
+    virtual QCoro::Task<> connect(QString config) = 0;
+    virtual QCoro::Task<> disconnect() = 0;
+    virtual QCoro::Task<bool> isRunning() = 0;
+};
+
+// The platform refused a start or a stop. message() is the whole text
+// ("Failed to start VPN tunnel: Connection cancelled"); code() the
+// platform's reason ("CANCELLED" when the user declined the elevation).
+class TunnelDriverError : public std::runtime_error
+{
+public:
+    TunnelDriverError(QString message, QString code);
+    const QString &message() const { return m_message; }
+    const QString &code() const { return m_code; }
+
+private:
+    QString m_message;
+    QString m_code;
+};
+
+} // namespace vesk

@@ -1,0 +1,216 @@
+#include "core/providers/tunnel_providers.h"
+#include "core/services/desktop_tunnel_service.h"
+#include "core/services/tunnel_client.h"
+#include "core/services/tunnel_service.h"
+#include "method_channel.h"
+#include "support/await_task.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QTest>
+
+using namespace vesk;
+using vesk::test::awaitTask;
+
+namespace {
+
+const QString kChannel = QStringLiteral("com.veskvpn.vpn/tunnel");
+
+// The executable's side of the channel: answers every call with `answer`
+// (or holds it until release()) and records the calls.
+struct Executable
+{
+    channel::ChannelRegistry registry;
+    QList<channel::MethodCall> calls;
+    QByteArray answer = channel::encodeSuccess(true);
+    bool holdAnswers = false;
+    QList<channel::BinaryMessenger::Reply> held;
+
+    Executable()
+    {
+        registry.setHandler(
+            kChannel, channel::MethodCallHandler::wrap([this](const channel::MethodCall &call, auto reply) {
+                calls << call;
+                if (holdAnswers)
+                    held << reply;
+                else
+                    reply(answer);
+            }));
+    }
+};
+
+// An error answer with no message at all, as another host might send it.
+QByteArray errorWithoutMessage(const QString &code)
+{
+    return QCborValue(QCborArray {1, code, QCborValue(), QCborValue()}).toCbor();
+}
+
+// What a call ended with: "ok", the driver's error text, or the kind of
+// failure that passed through.
+QString outcomeOf(QCoro::Task<> task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (const TunnelDriverError &error) {
+        return error.message();
+    } catch (const TunnelChannelUnavailable &) {
+        return QStringLiteral("<unavailable>");
+    }
+    return QStringLiteral("ok");
+}
+
+} // namespace
+
+class TestTunnelClient : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void whatTheExecutableReceives()
+    {
+        Executable executable;
+        TunnelClient client(&executable.registry);
+        const QString config = QStringLiteral("[Interface]\nPrivateKey = k\n\\1 $0\n");
+        awaitTask(client.start(config));
+        awaitTask(client.stop());
+        QVERIFY(awaitTask(client.status()));
+
+        QCOMPARE(executable.calls.size(), 3);
+        QCOMPARE(executable.calls.at(0).method, QStringLiteral("startTunnel"));
+        QCOMPARE(executable.calls.at(0).arguments, QCborValue(QCborMap {{QStringLiteral("config"), config}}));
+        QCOMPARE(executable.calls.at(1).method, QStringLiteral("stopTunnel"));
+        QVERIFY(executable.calls.at(1).arguments.isNull() || executable.calls.at(1).arguments.isUndefined());
+        QCOMPARE(executable.calls.at(2).method, QStringLiteral("getStatus"));
+    }
+
+    void driverOutcomes_data()
+    {
+        QTest::addColumn<bool>("start");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("outcome");
+
+        const auto error = [](const char *code, const char *message) {
+            return channel::encodeError(QString::fromLatin1(code), QString::fromLatin1(message));
+        };
+        QTest::newRow("started") << true << channel::encodeSuccess(true) << "ok";
+        QTest::newRow("started, any value") << true << channel::encodeSuccess(QCborValue()) << "ok";
+        QTest::newRow("stopped") << false << channel::encodeSuccess(true) << "ok";
+        QTest::newRow("start: config required")
+            << true << error("INVALID_ARGS", "Config is required") << "Failed to start VPN tunnel: Config is required";
+        QTest::newRow("start: config not text") << true << error("INVALID_ARGS", "Config must be a string")
+                                                << "Failed to start VPN tunnel: Config must be a string";
+        QTest::newRow("start: config not written") << true << error("CONFIG_WRITE", "Failed to write config file")
+                                                   << "Failed to start VPN tunnel: Failed to write config file";
+        QTest::newRow("start: declined") << true << error("CANCELLED", "Connection cancelled")
+                                         << "Failed to start VPN tunnel: Connection cancelled";
+        QTest::newRow("start: service failed") << true << error("TUNNEL_ERROR", "Could not start the VPN service")
+                                               << "Failed to start VPN tunnel: Could not start the VPN service";
+        QTest::newRow("stop: declined") << false << error("CANCELLED", "Disconnect cancelled")
+                                        << "Failed to stop VPN tunnel: Disconnect cancelled";
+        QTest::newRow("stop: service failed") << false << error("TUNNEL_ERROR", "Could not stop the VPN service")
+                                              << "Failed to stop VPN tunnel: Could not stop the VPN service";
+        QTest::newRow("start: no message")
+            << true << errorWithoutMessage(QStringLiteral("TUNNEL_ERROR")) << "Failed to start VPN tunnel: null";
+        QTest::newRow("stop: no message")
+            << false << errorWithoutMessage(QStringLiteral("TUNNEL_ERROR")) << "Failed to stop VPN tunnel: null";
+        QTest::newRow("start: empty message") << true << error("TUNNEL_ERROR", "") << "Failed to start VPN tunnel: ";
+        QTest::newRow("start: not implemented")
+            << true << channel::MethodCallHandler::notImplemented() << "<unavailable>";
+        QTest::newRow("stop: not implemented")
+            << false << channel::MethodCallHandler::notImplemented() << "<unavailable>";
+    }
+
+    void driverOutcomes()
+    {
+        QFETCH(bool, start);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, outcome);
+        Executable executable;
+        executable.answer = answer;
+        DesktopTunnelService driver(std::make_shared<TunnelClient>(&executable.registry));
+        QCOMPARE(outcomeOf(start ? driver.connect(QStringLiteral("[Interface]\n")) : driver.disconnect()), outcome);
+        QCOMPARE(executable.calls.size(), 1);
+    }
+
+    void withoutAHandlerOrAMessengerCallsFailAsUnavailable()
+    {
+        channel::ChannelRegistry nobodyServes;
+        DesktopTunnelService unserved(std::make_shared<TunnelClient>(&nobodyServes));
+        QCOMPARE(outcomeOf(unserved.connect(QStringLiteral("[Interface]\n"))), QStringLiteral("<unavailable>"));
+        QCOMPARE(outcomeOf(unserved.disconnect()), QStringLiteral("<unavailable>"));
+        QVERIFY_THROWS_EXCEPTION(TunnelChannelUnavailable, awaitTask(unserved.isRunning()));
+
+        DesktopTunnelService noMessenger(std::make_shared<TunnelClient>(nullptr));
+        QCOMPARE(outcomeOf(noMessenger.connect(QStringLiteral("[Interface]\n"))), QStringLiteral("<unavailable>"));
+        QVERIFY_THROWS_EXCEPTION(TunnelChannelUnavailable, awaitTask(noMessenger.isRunning()));
+    }
+
+    void statusIsTheExecutablesBoolean_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("running") << channel::encodeSuccess(true) << "true";
+        QTest::newRow("not running") << channel::encodeSuccess(false) << "false";
+        QTest::newRow("not a boolean") << channel::encodeSuccess(1) << "BAD_ANSWER";
+        QTest::newRow("error") << channel::encodeError(QStringLiteral("X"), QStringLiteral("y")) << "X";
+    }
+
+    void statusIsTheExecutablesBoolean()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, outcome);
+        Executable executable;
+        executable.answer = answer;
+        TunnelClient client(&executable.registry);
+        QString got;
+        try {
+            got = awaitTask(client.status()) ? QStringLiteral("true") : QStringLiteral("false");
+        } catch (const TunnelChannelError &error) {
+            got = error.code();
+        }
+        QCOMPARE(got, outcome);
+    }
+
+    // An elevated run can take long; the client and whoever asked may be
+    // gone before the executable answers.
+    void anAnswerAfterTheCallerIsGoneStillCompletesTheCall()
+    {
+        Executable executable;
+        executable.holdAnswers = true;
+        auto client = std::make_unique<TunnelClient>(&executable.registry);
+        QCoro::Task<> starting = client->start(QStringLiteral("[Interface]\n"));
+        auto service = std::make_unique<TunnelService>(
+            std::make_shared<DesktopTunnelService>(std::make_shared<TunnelClient>(&executable.registry)));
+        QCoro::Task<> stopping = service->disconnect();
+        QTRY_COMPARE(executable.held.size(), 2);
+        client.reset();
+        service.reset();
+
+        executable.held.at(0)(channel::encodeSuccess(true));
+        executable.held.at(1)(
+            channel::encodeError(QStringLiteral("CANCELLED"), QStringLiteral("Disconnect cancelled")));
+        QCOMPARE(outcomeOf(std::move(starting)), QStringLiteral("ok"));
+        QCOMPARE(outcomeOf(std::move(stopping)), QStringLiteral("Failed to stop VPN tunnel: Disconnect cancelled"));
+    }
+
+    // The cells as the start-up sequence leaves them: the executable's
+    // messenger set, the rest built from it.
+    void cellsReachTheExecutablesChannel()
+    {
+        Executable executable;
+        ProviderContainer container;
+        container.set(tunnelMessengerProvider, &executable.registry);
+        const QString config = QStringLiteral("[Interface]\nAddress = 10.8.0.2/32\n[Peer]\nAllowedIPs = 10.0.0.0/8\n");
+        awaitTask(container.read(tunnelServiceProvider)->connect(config, QStringLiteral("1.1.1.1"), true));
+        QCOMPARE(executable.calls.size(), 1);
+        QCOMPARE(executable.calls.at(0).arguments.toMap().value(QStringLiteral("config")).toString(),
+            QStringLiteral(
+                "[Interface]\nAddress = 10.8.0.2/32\nDNS = 1.1.1.1\n[Peer]\nAllowedIPs = 0.0.0.0/0, ::/0\n"));
+
+        ProviderContainer withoutExecutable;
+        QVERIFY_THROWS_EXCEPTION(
+            TunnelChannelUnavailable, awaitTask(withoutExecutable.read(tunnelServiceProvider)->disconnect()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTunnelClient)
+#include "tst_tunnel_client.moc"
