@@ -3,6 +3,7 @@
 #include "platform/linux/service_manager.h"
 #include "platform/linux/systemd_service_manager.h"
 #include "platform/linux/tunnel_lock.h"
+#include "tunnel_contract.h"
 
 #include <QCborMap>
 #include <QCoro/QCoroProcess>
@@ -18,6 +19,7 @@
 namespace vesk::host {
 
 using namespace channel;
+namespace contract = channel::tunnel;
 
 namespace {
 
@@ -28,11 +30,11 @@ QByteArray answerFor(ElevationOutcome outcome, const QString &cancelled, const Q
     case ElevationOutcome::Success:
         return encodeSuccess(true);
     case ElevationOutcome::Cancelled:
-        return encodeError(QStringLiteral("CANCELLED"), cancelled);
+        return encodeError(QString::fromLatin1(contract::error::kCancelled), cancelled);
     case ElevationOutcome::Failed:
         break;
     }
-    return encodeError(QStringLiteral("TUNNEL_ERROR"), failed);
+    return encodeError(QString::fromLatin1(contract::error::kTunnelError), failed);
 }
 
 } // namespace
@@ -70,7 +72,7 @@ QString TunnelChannel::configFile() const
 
 void TunnelChannel::registerOn(BinaryMessenger &messenger)
 {
-    messenger.setHandler(QString::fromLatin1(kName),
+    messenger.setHandler(QString::fromLatin1(contract::kChannel),
         MethodCallHandler::wrap(
             [this](const MethodCall &call, MethodCallHandler::Respond reply) { handle(call, std::move(reply)); }));
 }
@@ -96,16 +98,16 @@ QCoro::Task<> TunnelChannel::drain()
 
 QCoro::Task<QByteArray> TunnelChannel::answer(MethodCall call)
 {
-    if (call.method == QLatin1String("startTunnel"))
+    if (call.method == QLatin1String(contract::method::kStartTunnel))
         co_return co_await startTunnel(call.arguments);
-    if (call.method == QLatin1String("stopTunnel"))
+    if (call.method == QLatin1String(contract::method::kStopTunnel))
         co_return co_await stopTunnel();
-    if (call.method == QLatin1String("getStatus"))
+    if (call.method == QLatin1String(contract::method::kGetStatus))
         co_return encodeSuccess(co_await m_options.isRunning());
-    if (call.method == QLatin1String("getStats")) {
+    if (call.method == QLatin1String(contract::method::kGetStats)) {
         QCborMap stats;
-        stats.insert(QStringLiteral("rx_bytes"), qint64(-1));
-        stats.insert(QStringLiteral("tx_bytes"), qint64(-1));
+        stats.insert(QString::fromLatin1(contract::key::kRxBytes), qint64(-1));
+        stats.insert(QString::fromLatin1(contract::key::kTxBytes), qint64(-1));
         co_return encodeSuccess(stats);
     }
     co_return MethodCallHandler::notImplemented();
@@ -114,15 +116,18 @@ QCoro::Task<QByteArray> TunnelChannel::answer(MethodCall call)
 QCoro::Task<QByteArray> TunnelChannel::startTunnel(const QCborValue &argument)
 {
     // 1–2. The argument.
-    const QCborValue config = argument.isMap() ? argument.toMap().value(QStringLiteral("config")) : QCborValue();
-    if (!argument.isMap() || !argument.toMap().contains(QStringLiteral("config")))
-        co_return encodeError(QStringLiteral("INVALID_ARGS"), QStringLiteral("Config is required"));
+    const QString configKey = QString::fromLatin1(contract::key::kConfig);
+    const QString invalid = QString::fromLatin1(contract::error::kInvalidArgs);
+    if (!argument.isMap() || !argument.toMap().contains(configKey))
+        co_return encodeError(invalid, QStringLiteral("Config is required"));
+    const QCborValue config = argument.toMap().value(configKey);
     if (!config.isString())
-        co_return encodeError(QStringLiteral("INVALID_ARGS"), QStringLiteral("Config must be a string"));
+        co_return encodeError(invalid, QStringLiteral("Config must be a string"));
 
     // 3. The file the installer reads.
     if (!writeConfig(config.toString()))
-        co_return encodeError(QStringLiteral("CONFIG_WRITE"), QStringLiteral("Failed to write config file"));
+        co_return encodeError(
+            QString::fromLatin1(contract::error::kConfigWrite), QStringLiteral("Failed to write config file"));
 
     // 4–5. The elevated installer.
     QStringList arguments;

@@ -19,8 +19,6 @@ class TunnelChannel : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr auto kName = "com.veskvpn.vpn/tunnel";
-
     struct Options
     {
         Elevator::Options elevation = Elevator::defaultOptions();

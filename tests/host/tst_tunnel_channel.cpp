@@ -15,6 +15,10 @@ using namespace vesk::channel;
 // The channel's answers, with a stand-in for pkexec that exits as told.
 namespace {
 
+// Spelled out rather than taken from the contract header: the app calls it
+// by this name.
+const QString kChannel = QStringLiteral("com.veskvpn.vpn/tunnel");
+
 struct Fixture
 {
     explicit Fixture(const QByteArray &pkexecBody, bool running = false)
@@ -41,8 +45,8 @@ struct Fixture
     MethodResult call(const QString &method, const QCborValue &argument = {})
     {
         std::optional<MethodResult> result;
-        registry.send(QString::fromLatin1(TunnelChannel::kName), encodeCall({method, argument}),
-            [&](const QByteArray &answer) { result = decodeResult(answer); });
+        registry.send(
+            kChannel, encodeCall({method, argument}), [&](const QByteArray &answer) { result = decodeResult(answer); });
         QDeadlineTimer deadline(10000);
         while (!result && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
@@ -207,12 +211,11 @@ private Q_SLOTS:
         QTimer frame;
         QObject::connect(&frame, &QTimer::timeout, [&] { ++ticks; });
         frame.start(20);
-        f.registry.send(QString::fromLatin1(TunnelChannel::kName),
-            encodeCall({QStringLiteral("startTunnel"), config(QStringLiteral("a"))}),
+        f.registry.send(kChannel, encodeCall({QStringLiteral("startTunnel"), config(QStringLiteral("a"))}),
             [&](const QByteArray &) { order << QStringLiteral("start"); });
-        f.registry.send(QString::fromLatin1(TunnelChannel::kName), encodeCall({QStringLiteral("getStats"), {}}),
+        f.registry.send(kChannel, encodeCall({QStringLiteral("getStats"), {}}),
             [&](const QByteArray &) { order << QStringLiteral("stats"); });
-        f.registry.send(QString::fromLatin1(TunnelChannel::kName), encodeCall({QStringLiteral("stopTunnel"), {}}),
+        f.registry.send(kChannel, encodeCall({QStringLiteral("stopTunnel"), {}}),
             [&](const QByteArray &) { order << QStringLiteral("stop"); });
         QTRY_COMPARE_WITH_TIMEOUT(order.size(), 3, 10000);
         QCOMPARE(order, (QStringList {QStringLiteral("start"), QStringLiteral("stats"), QStringLiteral("stop")}));
