@@ -11,7 +11,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHostInfo>
 
 #include <csignal>
 #include <poll.h>
@@ -46,16 +45,14 @@ std::optional<QList<ResolvedEndpoint>> resolveEndpoints(const WireGuardConfig &c
             resolved << ResolvedEndpoint {};
             continue;
         }
-        QHostAddress address(peer.endpoint->host);
-        if (address.isNull()) {
-            const QHostInfo info = QHostInfo::fromName(peer.endpoint->host);
-            if (info.addresses().isEmpty()) {
-                hostLog(QStringLiteral("RunTunnelService: cannot resolve the endpoint's host name"));
-                return std::nullopt;
-            }
-            address = info.addresses().first();
+        auto address = IpAddress::parse(peer.endpoint->host);
+        if (!address)
+            address = IpAddress::resolve(peer.endpoint->host);
+        if (!address) {
+            hostLog(QStringLiteral("RunTunnelService: cannot resolve the endpoint's host name"));
+            return std::nullopt;
         }
-        resolved << ResolvedEndpoint {address, peer.endpoint->port};
+        resolved << ResolvedEndpoint {*address, peer.endpoint->port};
     }
     return resolved;
 }
