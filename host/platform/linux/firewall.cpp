@@ -104,14 +104,14 @@ bool Firewall::apply(const QByteArray &ruleset)
     return runCommand(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")}, ruleset).ok();
 }
 
-void Firewall::removeTables(std::initializer_list<const char *> tables)
+bool Firewall::removeTables(std::initializer_list<const char *> tables)
 {
     QByteArray script;
     for (const char *table : tables) {
         const QByteArray name = QByteArray("inet ") + table;
         script += "table " + name + "\ndelete table " + name + '\n';
     }
-    runCommand(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")}, script);
+    return runCommand(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")}, script).ok();
 }
 
 } // namespace vesk::host

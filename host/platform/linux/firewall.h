@@ -38,8 +38,8 @@ public:
 
     static bool apply(const QByteArray &ruleset);
     // Deletes tables of ours if they are there, in one nft run.
-    static void removeTables(std::initializer_list<const char *> tables);
-    static void removeTable(const char *table) { removeTables({table}); }
+    static bool removeTables(std::initializer_list<const char *> tables);
+    static bool removeTable(const char *table) { return removeTables({table}); }
 };
 
 } // namespace vesk::host
