@@ -34,9 +34,11 @@ int runPrivilegedMode(int argc, char **argv, const RunMode &mode)
         ok = RunTunnelService(mode.path);
         break;
     case RunMode::Kind::Install:
+        announceElevatedStart();
         ok = InstallAndStartTunnel(mode.path);
         break;
     case RunMode::Kind::Remove:
+        announceElevatedStart();
         ok = StopAndRemoveTunnel();
         break;
     case RunMode::Kind::Desktop:

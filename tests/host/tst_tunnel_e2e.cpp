@@ -399,7 +399,7 @@ private Q_SLOTS:
         QVERIFY(lab.setUp());
         const auto nothing = lab.zarphvpn({QStringLiteral("/svc-remove")});
         QVERIFY(nothing.ok());
-        QCOMPARE(nothing.output, QByteArray());
+        QCOMPARE(nothing.output, QByteArray("\n")); // its start announced, and no log line
 
         QVERIFY(lab.install(false));
         const auto pid = TunnelLock::holder(lab.paths());

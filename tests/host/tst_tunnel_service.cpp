@@ -24,7 +24,7 @@ const QByteArray kRefusedConfig = "[Interface]\nPostUp = touch /tmp/veskvpn-owne
 struct Result
 {
     int code = -1;
-    QByteArray err;
+    QByteArray out, err;
 };
 
 class Scratch
@@ -50,8 +50,10 @@ public:
         return file.fileName();
     }
 
+    Result runService(const QString &config) { return run({QStringLiteral("/service"), config}); }
+
     // Bounded: a service that blocks on its input is killed and fails.
-    Result runService(const QString &config)
+    Result run(const QStringList &arguments)
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -61,7 +63,7 @@ public:
         env.insert(QStringLiteral("VESKVPN_STATE_DIR"), m_paths.stateDir);
         env.insert(QStringLiteral("VESKVPN_RUN_DIR"), m_paths.runDir);
         process.setProcessEnvironment(env);
-        process.start(QStringLiteral(ZARPHVPN_PATH), {QStringLiteral("/service"), config});
+        process.start(QStringLiteral(ZARPHVPN_PATH), arguments);
         Result result;
         if (!process.waitForFinished(10000)) {
             process.kill();
@@ -70,6 +72,7 @@ public:
             return result;
         }
         result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput();
         result.err = process.readAllStandardError();
         return result;
     }
@@ -178,6 +181,22 @@ private Q_SLOTS:
         QCOMPARE(s.runService(s.write(QStringLiteral("refused.conf"), kRefusedConfig, kOwnerOnly)).code, 1);
         QCOMPARE(modeOf(s.paths().stateDir), mode_t(0700));
         QCOMPARE(modeOf(s.paths().runDir), mode_t(0755)); // the desktop reads the lock here
+    }
+
+    // The desktop's time limit runs from this line feed, which pkexec passes
+    // through; before it, the user is still in the polkit dialog.
+    void installerAndRemoverAnnounceTheirStart()
+    {
+        Scratch s;
+        const QString refused = s.write(QStringLiteral("refused.conf"), kRefusedConfig, kOwnerOnly);
+        const Result remove = s.run({QStringLiteral("/svc-remove")});
+        QCOMPARE(remove.code, 0);
+        QCOMPARE(remove.out, QByteArray("\n"));
+        QCOMPARE(remove.err, QByteArray()); // nothing to remove, nothing to say
+        const Result install = s.run({QStringLiteral("/svc-install"), refused});
+        QCOMPARE(install.code, 1);
+        QCOMPARE(install.out, QByteArray("\n"));
+        QCOMPARE(s.runService(refused).out, QByteArray()); // not an elevated copy
     }
 
     // The lock file tells the remover whether anything may have been left.

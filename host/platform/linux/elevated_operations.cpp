@@ -12,6 +12,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <csignal>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -177,6 +178,23 @@ bool StopAndRemoveTunnel()
         ::rmdir(QFile::encodeName(paths.stateDir).constData());
     }
     return removed;
+}
+
+void announceElevatedStart()
+{
+    struct stat info
+    {
+    };
+    if (::fstat(STDOUT_FILENO, &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
+        return;
+    // A waiter that went away must not end us before the work is done.
+    struct sigaction ignore
+    {
+    }, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &previous);
+    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, "\n", 1);
+    ::sigaction(SIGPIPE, &previous, nullptr);
 }
 
 } // namespace vesk::host

@@ -26,4 +26,9 @@ std::optional<QByteArray> readFileAsUser(const QString &path, uid_t uid, QString
 // The user who asked for the elevated run (pkexec's PKEXEC_UID), or ourself.
 uid_t invokingUser();
 
+// Tells the desktop waiting on the other side of pkexec that the prompt is
+// over and the work begins (its time limit runs from here): one line feed on
+// standard output, and only into a pipe or socket, so a terminal sees nothing.
+void announceElevatedStart();
+
 } // namespace vesk::host
