@@ -1,6 +1,7 @@
 #include "desktop_application.h"
 
 #include "app_host.h"
+#include "desktop_entry.h"
 #include "host_log.h"
 #include "main_window.h"
 #include "method_channel.h"
@@ -8,9 +9,11 @@
 
 #include <QApplication>
 #include <QLibrary>
+#include <QPointer>
 #include <QQuickWindow>
 
 #include <memory>
+#include <type_traits>
 
 namespace vesk::host {
 
@@ -47,7 +50,9 @@ int runDesktopApplication(int argc, char **argv)
     application.setQuitOnLastWindowClosed(false);
 
     channel::ChannelRegistry channels;
-    auto *window = new MainWindow;
+    // The app may destroy the window itself (its window manager deletes it
+    // later, which ends the loop); only one of us may delete it.
+    QPointer<MainWindow> window = new MainWindow;
     TunnelChannel tunnel(TunnelChannel::defaultOptions());
     tunnel.registerOn(channels);
     QObject::connect(window, &QObject::destroyed, &application, &QCoreApplication::quit);
@@ -56,7 +61,7 @@ int runDesktopApplication(int argc, char **argv)
     auto appMain = reinterpret_cast<VeskAppMain>(library.resolve(kVeskAppMainSymbol));
     if (!appMain) {
         hostLog(QStringLiteral("Loading the app library failed: ") + library.errorString());
-        delete window;
+        delete window.data();
         return 1;
     }
 
@@ -65,13 +70,19 @@ int runDesktopApplication(int argc, char **argv)
     host.window = window;
     host.messenger = &channels;
     if (const int code = appMain(&host); code != 0) {
-        delete window;
+        delete window.data();
         return code;
     }
 
     const int code = application.exec();
-    delete window; // still there when the loop ended some other way
+    delete window.data(); // null when the app destroyed it
     return code;
 }
 
 } // namespace vesk::host
+
+extern "C" Q_DECL_EXPORT int zarphvpn_desktop_main(int argc, char **argv)
+{
+    return vesk::host::runDesktopApplication(argc, argv);
+}
+static_assert(std::is_same_v<decltype(&zarphvpn_desktop_main), vesk::host::DesktopMain>);

@@ -1,38 +1,41 @@
 #include "tunnel_channel.h"
 
+#include "config_handoff.h"
+#include "host_log.h"
 #include "platform/linux/service_manager.h"
 #include "platform/linux/systemd_service_manager.h"
 #include "platform/linux/tunnel_lock.h"
+#include "tunnel_contract.h"
 
 #include <QCborMap>
 #include <QCoro/QCoroProcess>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace vesk::host {
 
 using namespace channel;
+namespace contract = channel::tunnel;
 
 namespace {
 
-// true, ("CANCELLED", cancelled) or ("TUNNEL_ERROR", failed).
+constexpr auto kConfigName = "veskvpn.conf";
+
+// true, ("CANCELLED", cancelled) or ("TUNNEL_ERROR", failed); an outcome
+// still unknown is a failure.
 QByteArray answerFor(ElevationOutcome outcome, const QString &cancelled, const QString &failed)
 {
     switch (outcome) {
     case ElevationOutcome::Success:
         return encodeSuccess(true);
     case ElevationOutcome::Cancelled:
-        return encodeError(QStringLiteral("CANCELLED"), cancelled);
+        return encodeError(QString::fromLatin1(contract::error::kCancelled), cancelled);
     case ElevationOutcome::Failed:
+    case ElevationOutcome::Unknown:
         break;
     }
-    return encodeError(QStringLiteral("TUNNEL_ERROR"), failed);
+    return encodeError(QString::fromLatin1(contract::error::kTunnelError), failed);
 }
 
 } // namespace
@@ -65,12 +68,12 @@ TunnelChannel::Options TunnelChannel::defaultOptions()
 
 QString TunnelChannel::configFile() const
 {
-    return m_options.configDirectory + QStringLiteral("/veskvpn.conf");
+    return m_options.configDirectory + u'/' + QString::fromLatin1(kConfigName);
 }
 
 void TunnelChannel::registerOn(BinaryMessenger &messenger)
 {
-    messenger.setHandler(QString::fromLatin1(kName),
+    messenger.setHandler(QString::fromLatin1(contract::kChannel),
         MethodCallHandler::wrap(
             [this](const MethodCall &call, MethodCallHandler::Respond reply) { handle(call, std::move(reply)); }));
 }
@@ -96,16 +99,16 @@ QCoro::Task<> TunnelChannel::drain()
 
 QCoro::Task<QByteArray> TunnelChannel::answer(MethodCall call)
 {
-    if (call.method == QLatin1String("startTunnel"))
+    if (call.method == QLatin1String(contract::method::kStartTunnel))
         co_return co_await startTunnel(call.arguments);
-    if (call.method == QLatin1String("stopTunnel"))
+    if (call.method == QLatin1String(contract::method::kStopTunnel))
         co_return co_await stopTunnel();
-    if (call.method == QLatin1String("getStatus"))
+    if (call.method == QLatin1String(contract::method::kGetStatus))
         co_return encodeSuccess(co_await m_options.isRunning());
-    if (call.method == QLatin1String("getStats")) {
+    if (call.method == QLatin1String(contract::method::kGetStats)) {
         QCborMap stats;
-        stats.insert(QStringLiteral("rx_bytes"), qint64(-1));
-        stats.insert(QStringLiteral("tx_bytes"), qint64(-1));
+        stats.insert(QString::fromLatin1(contract::key::kRxBytes), qint64(-1));
+        stats.insert(QString::fromLatin1(contract::key::kTxBytes), qint64(-1));
         co_return encodeSuccess(stats);
     }
     co_return MethodCallHandler::notImplemented();
@@ -114,20 +117,34 @@ QCoro::Task<QByteArray> TunnelChannel::answer(MethodCall call)
 QCoro::Task<QByteArray> TunnelChannel::startTunnel(const QCborValue &argument)
 {
     // 1–2. The argument.
-    const QCborValue config = argument.isMap() ? argument.toMap().value(QStringLiteral("config")) : QCborValue();
-    if (!argument.isMap() || !argument.toMap().contains(QStringLiteral("config")))
-        co_return encodeError(QStringLiteral("INVALID_ARGS"), QStringLiteral("Config is required"));
+    const QString configKey = QString::fromLatin1(contract::key::kConfig);
+    const QString invalid = QString::fromLatin1(contract::error::kInvalidArgs);
+    if (!argument.isMap() || !argument.toMap().contains(configKey))
+        co_return encodeError(invalid, QStringLiteral("Config is required"));
+    const QCborValue config = argument.toMap().value(configKey);
     if (!config.isString())
-        co_return encodeError(QStringLiteral("INVALID_ARGS"), QStringLiteral("Config must be a string"));
+        co_return encodeError(invalid, QStringLiteral("Config must be a string"));
 
     // 3. The file the installer reads.
-    if (!writeConfig(config.toString()))
-        co_return encodeError(QStringLiteral("CONFIG_WRITE"), QStringLiteral("Failed to write config file"));
+    if (!writeConfigHandOff(m_options.configDirectory, QString::fromLatin1(kConfigName), config.toString().toUtf8()))
+        co_return encodeError(
+            QString::fromLatin1(contract::error::kConfigWrite), QStringLiteral("Failed to write config file"));
 
-    // 4–5. The elevated installer.
+    // 4–5. The elevated installer. Once it has answered (or we stopped
+    //      waiting: it reads the file first thing) the private key goes.
     QStringList arguments;
     arguments << QStringLiteral("/svc-install") << configFile();
-    const ElevationOutcome outcome = co_await m_elevator.run(arguments);
+    ElevationOutcome outcome = co_await m_elevator.run(arguments);
+    QFile::remove(configFile());
+    // An end that tells nothing: the service manager knows whether the
+    // tunnel we asked for runs, and the app must not say "disconnected"
+    // while it does.
+    if (outcome == ElevationOutcome::Unknown) {
+        outcome = co_await m_options.isRunning() ? ElevationOutcome::Success : ElevationOutcome::Failed;
+        hostLog(outcome == ElevationOutcome::Success
+                ? QStringLiteral("startTunnel: the installer's end was unclear, but the tunnel service runs")
+                : QStringLiteral("startTunnel: the installer's end was unclear, and the tunnel service does not run"));
+    }
     co_return answerFor(
         outcome, QStringLiteral("Connection cancelled"), QStringLiteral("Could not start the VPN service"));
 }
@@ -139,31 +156,6 @@ QCoro::Task<QByteArray> TunnelChannel::stopTunnel()
     const ElevationOutcome outcome = co_await m_elevator.run(arguments);
     co_return answerFor(
         outcome, QStringLiteral("Disconnect cancelled"), QStringLiteral("Could not stop the VPN service"));
-}
-
-bool TunnelChannel::writeConfig(const QString &text)
-{
-    // Private to the user: the file holds the tunnel's private key.
-    if (m_options.configDirectory.isEmpty() || !QDir().mkpath(m_options.configDirectory))
-        return false;
-    const QByteArray directory = QFile::encodeName(m_options.configDirectory);
-    if (::chmod(directory.constData(), 0700) != 0)
-        return false;
-    const QByteArray bytes = text.toUtf8();
-    const int fd = ::open(
-        QFile::encodeName(configFile()).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    ::fchmod(fd, 0600);
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    const bool complete = written == bytes.size();
-    return ::close(fd) == 0 && complete;
 }
 
 } // namespace vesk::host

@@ -19,13 +19,12 @@ class TunnelChannel : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr auto kName = "com.veskvpn.vpn/tunnel";
-
     struct Options
     {
         Elevator::Options elevation = Elevator::defaultOptions();
-        // Where the desktop process writes the configuration for the
-        // installer: $XDG_RUNTIME_DIR/veskvpn/veskvpn.conf.
+        // Where the desktop process hands the configuration to the
+        // installer: $XDG_RUNTIME_DIR/veskvpn/veskvpn.conf, removed once the
+        // installer has answered.
         QString configDirectory;
         std::function<QCoro::Task<bool>()> isRunning; // default: the service manager's answer
     };
@@ -49,7 +48,6 @@ private:
     QCoro::Task<QByteArray> answer(channel::MethodCall call);
     QCoro::Task<QByteArray> startTunnel(const QCborValue &argument);
     QCoro::Task<QByteArray> stopTunnel();
-    bool writeConfig(const QString &text);
 
     Options m_options;
     Elevator m_elevator;

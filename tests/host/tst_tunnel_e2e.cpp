@@ -4,7 +4,9 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -13,6 +15,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vesk::host;
@@ -232,6 +235,30 @@ struct Lab
         return all;
     }
 
+    // The userspace device of the tunnel under test (its name is unique).
+    std::optional<pid_t> wireguardGo() const
+    {
+        const QByteArray wanted = QByteArrayLiteral("wireguard-go\0-f\0") + tunnel.toLatin1() + '\0';
+        QDirIterator processes(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+        while (processes.hasNext()) {
+            QFile cmdline(processes.next() + QStringLiteral("/cmdline"));
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().endsWith(wanted))
+                return processes.fileName().toInt();
+        }
+        return std::nullopt;
+    }
+
+    bool serviceGone()
+    {
+        const QDeadlineTimer deadline(8000);
+        while (!deadline.hasExpired()) {
+            if (TunnelLock::state(paths()) == TunnelLock::State::Absent)
+                return true;
+            QThread::msleep(20);
+        }
+        return false;
+    }
+
     bool tunnelGone()
     {
         const QDeadlineTimer deadline(8000);
@@ -300,10 +327,13 @@ private Q_SLOTS:
         QCOMPARE(TunnelLock::state(lab.paths()), TunnelLock::State::Running);
         QVERIFY(!lab.snapshot().contains(QStringLiteral("veskvpn_killswitch")));
 
+        QVERIFY(QFile::exists(lab.paths().configFile()));
+
         const auto remove = lab.zarphvpn({QStringLiteral("/svc-remove")});
         QVERIFY2(remove.ok(), remove.output.constData());
         QVERIFY(lab.tunnelGone());
         QVERIFY2(lab.snapshot() == before, qPrintable(difference(before, lab.snapshot())));
+        QVERIFY(!QFileInfo::exists(lab.paths().stateDir)); // the private key went with the service
     }
 
     void fullTunnelReachesTheInternetThroughTheTunnel()
@@ -323,6 +353,44 @@ private Q_SLOTS:
         QVERIFY(lab.zarphvpn({QStringLiteral("/svc-remove")}).ok());
         QVERIFY(lab.tunnelGone());
         QVERIFY2(lab.snapshot() == before, qPrintable(difference(before, lab.snapshot())));
+        QVERIFY(!QFileInfo::exists(lab.paths().stateDir));
+    }
+
+    // Started by hand on a fresh machine: no state or run folder yet, DNS by
+    // rewriting resolv.conf (whose backup needs the state folder).
+    void serviceStartedByHandMakesItsFolders()
+    {
+        Lab lab;
+        QVERIFY(lab.setUp());
+        const QString before = lab.snapshot();
+        QVERIFY(!QFileInfo::exists(lab.paths().stateDir) && !QFileInfo::exists(lab.paths().runDir));
+        const TunnelPaths p = lab.paths();
+        QProcess service;
+        service.setProcessChannelMode(QProcess::ForwardedChannels);
+        service.start(QStringLiteral("ip"),
+            {QStringLiteral("netns"), QStringLiteral("exec"), lab.client, QStringLiteral("env"),
+                QStringLiteral("VESKVPN_DNS_METHOD=file"), QStringLiteral("VESKVPN_INTERFACE=") + p.interfaceName,
+                QStringLiteral("VESKVPN_STATE_DIR=") + p.stateDir, QStringLiteral("VESKVPN_RUN_DIR=") + p.runDir,
+                QStringLiteral(ZARPHVPN_PATH), QStringLiteral("/service"), lab.writeClientConfig(true)});
+        const QDeadlineTimer deadline(15000);
+        while (TunnelLock::state(p) != TunnelLock::State::Running && service.state() != QProcess::NotRunning
+            && !deadline.hasExpired())
+            service.waitForFinished(20);
+        QCOMPARE(TunnelLock::state(p), TunnelLock::State::Running);
+        struct stat info
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(p.stateDir).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, 0700u);
+        QCOMPARE(info.st_uid, 0u);
+        QVERIFY(lab.snapshot().contains(QStringLiteral("nameserver 10.99.0.1")));
+        QVERIFY(lab.reaches(kInternet));
+
+        service.terminate(); // ip netns exec and env exec: this is the service itself
+        QVERIFY(service.waitForFinished(10000));
+        QCOMPARE(service.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(service.exitCode(), 0);
+        QVERIFY2(lab.snapshot() == before, qPrintable(difference(before, lab.snapshot())));
     }
 
     void secondInstallDoesNotRestartAndRemoveOfNothingIsQuiet()
@@ -331,7 +399,7 @@ private Q_SLOTS:
         QVERIFY(lab.setUp());
         const auto nothing = lab.zarphvpn({QStringLiteral("/svc-remove")});
         QVERIFY(nothing.ok());
-        QCOMPARE(nothing.output, QByteArray());
+        QCOMPARE(nothing.output, QByteArray("\n")); // its start announced, and no log line
 
         QVERIFY(lab.install(false));
         const auto pid = TunnelLock::holder(lab.paths());
@@ -372,6 +440,8 @@ private Q_SLOTS:
         QTest::newRow("on, up") << true << "up" << true;
         QTest::newRow("on, stopped") << true << "stopped" << true;
         QTest::newRow("on, killed: fails closed") << true << "killed" << false;
+        QTest::newRow("off, device died") << false << "device died" << true;
+        QTest::newRow("on, device died: fails closed") << true << "device died" << false;
     }
 
     // Whether the "internet" address answers, outside or inside the tunnel.
@@ -383,6 +453,7 @@ private Q_SLOTS:
         Lab lab;
         QVERIFY(lab.setUp());
         QVERIFY(lab.reaches(kInternet)); // directly, before any tunnel
+        const QString before = lab.snapshot();
         QVERIFY(lab.install(killSwitch));
         const qint64 received = lab.serverReceived();
         if (state == QLatin1String("stopped")) {
@@ -393,14 +464,26 @@ private Q_SLOTS:
             QVERIFY(pid);
             ::kill(*pid, SIGKILL);
             QVERIFY(lab.tunnelGone());
+        } else if (state == QLatin1String("device died")) {
+            const auto device = lab.wireguardGo();
+            QVERIFY(device);
+            ::kill(*device, SIGKILL);
+            QVERIFY(lab.serviceGone()); // it noticed, took down what it could and left
+            QVERIFY(lab.tunnelGone());
+            const QByteArray log = lab.tunnelLog();
+            QVERIFY2(log.contains("RunTunnelService: the tunnel device went away"), log.constData());
+            QCOMPARE(log.contains("keeping the kill switch"), killSwitch);
         }
         QCOMPARE(lab.reaches(kInternet), reachable);
         if (state == QLatin1String("up"))
             QVERIFY(lab.serverReceived() > received);
 
-        // Removing the service opens the network again, even after a crash.
+        // Removing the service opens the network again and leaves nothing of
+        // the tunnel, however it ended.
         QVERIFY(lab.zarphvpn({QStringLiteral("/svc-remove")}).ok());
         QVERIFY(lab.reaches(kInternet));
+        QVERIFY2(lab.snapshot() == before, qPrintable(difference(before, lab.snapshot())));
+        QVERIFY(!QFileInfo::exists(lab.paths().stateDir));
     }
 };
 

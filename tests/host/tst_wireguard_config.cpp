@@ -19,6 +19,11 @@ QByteArray valid(const QByteArray &extraInterface = {}, const QByteArray &extraP
         + extraPeer;
 }
 
+IpAddress ip(const char *text)
+{
+    return IpAddress::parse(QString::fromLatin1(text)).value();
+}
+
 } // namespace
 
 class TestWireGuardConfig : public QObject
@@ -76,6 +81,24 @@ private Q_SLOTS:
         QTest::newRow("key before a section") << "Address = 1.2.3.4\n" + valid() << "line 1: a key outside any section";
         QTest::newRow("binary") << QByteArray("[Interface]\0\n", 13) << "the configuration is not text";
         QTest::newRow("no equals sign") << valid("JustWords\n") << "line 5: expected \"Key = value\"";
+        const QString shortIpv4
+            = QStringLiteral("not an IP address: IPv4 is four numbers a.b.c.d, without leading zeros");
+        QTest::newRow("Address in two parts") << valid().replace("10.66.0.2/32", "10.1/32") << "line 3: " + shortIpv4;
+        QTest::newRow("Address in three parts") << valid().replace("10.66.0.2/32", "1.2.3") << "line 3: " + shortIpv4;
+        QTest::newRow("DNS in two parts") << valid().replace("DNS = 1.1.1.1", "DNS = 127.1") << "line 4: " + shortIpv4;
+        QTest::newRow("DNS as one number")
+            << valid().replace("DNS = 1.1.1.1", "DNS = 1.1.1.1, 2130706433") << "line 4: " + shortIpv4;
+        QTest::newRow("octal-looking AllowedIPs")
+            << valid().replace("0.0.0.0/0, ::/0", "010.0.0.0/8") << "line 8: " + shortIpv4;
+        QTest::newRow("Endpoint in two parts") << valid().replace("203.0.113.10", "127.1") << "line 9: " + shortIpv4;
+        QTest::newRow("Endpoint with five parts")
+            << valid().replace("203.0.113.10", "1.2.3.4.5") << "line 9: " + shortIpv4;
+        QTest::newRow("IPv6 with a scope")
+            << valid().replace("::/0", "fe80::1%eth0/128") << "line 8: not an IP address";
+        QTest::newRow("Address with /0") << valid().replace("10.66.0.2/32", "10.66.0.2/0")
+                                         << "line 3: an Address cannot have a /0 prefix";
+        QTest::newRow("IPv6 Address with /0") << valid().replace("10.66.0.2/32", "10.66.0.2/32, fd00::2/0")
+                                              << "line 3: an Address cannot have a /0 prefix";
     }
 
     void hostileConfigurationsAreRefused()
@@ -137,12 +160,59 @@ private Q_SLOTS:
         QVERIFY(canonical.contains("AllowedIPs = 10.0.0.7/8, 2001:db8::/32\n"));
     }
 
+    // What every reader of the canonical file (ip, nft, UAPI) will see.
+    void addressLiterals_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("canonical"); // empty: refused
+        QTest::newRow("IPv4") << "192.0.2.1"
+                              << "192.0.2.1";
+        QTest::newRow("IPv4 zero") << "0.0.0.0"
+                                   << "0.0.0.0";
+        QTest::newRow("IPv6 upper case, long") << "2001:DB8:0:0:0:0:0:1"
+                                               << "2001:db8::1";
+        QTest::newRow("IPv4-mapped") << "::ffff:192.0.2.1"
+                                     << "::ffff:192.0.2.1";
+        QTest::newRow("two parts") << "127.1"
+                                   << "";
+        QTest::newRow("leading zero") << "192.0.2.01"
+                                      << "";
+        QTest::newRow("hexadecimal") << "0x7f.0.0.1"
+                                     << "";
+        QTest::newRow("trailing blank") << "192.0.2.1 "
+                                        << "";
+        QTest::newRow("scope id") << "fe80::1%lo"
+                                  << "";
+        QTest::newRow("octet too large") << "192.0.2.256"
+                                         << "";
+        QTest::newRow("non-Latin digits") << QString::fromUtf8("١٩٢.0.2.1") << "";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+
+    void addressLiterals()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, canonical);
+        const auto address = IpAddress::parse(text);
+        QCOMPARE(address ? address->toString() : QString(), canonical);
+    }
+
+    void prefixesAreMaskedPerFamily()
+    {
+        QCOMPARE(ip("10.66.77.88").masked(12).toString(), QStringLiteral("10.64.0.0"));
+        QCOMPARE(ip("2001:db8:abcd::1").masked(36).toString(), QStringLiteral("2001:db8:a000::"));
+        QVERIFY(ip("203.0.113.10").isInSubnet(ip("128.0.0.0"), 1));
+        QVERIFY(!ip("203.0.113.10").isInSubnet(ip("0.0.0.0"), 1));
+        QVERIFY(!ip("::ffff:203.0.113.10").isInSubnet(ip("0.0.0.0"), 0)); // families never mix
+    }
+
     void devicesGetMaskedPrefixesAndTheMark()
     {
         const WireGuardConfig config = WireGuardConfig::parse(
             valid().replace("AllowedIPs = 0.0.0.0/0, ::/0", "AllowedIPs = 10.0.0.7/8, 0.0.0.0/0"));
-        const QByteArray request = WireGuardDevice::uapiRequest(
-            config, {ResolvedEndpoint {QHostAddress(QStringLiteral("203.0.113.10")), 51820}}, true);
+        const QByteArray request
+            = WireGuardDevice::uapiRequest(config, {ResolvedEndpoint {ip(("203.0.113.10")), 51820}}, true);
         QVERIFY(request.startsWith("set=1\nprivate_key=" + QByteArray::fromBase64(kPrivate).toHex() + '\n'));
         QVERIFY(request.contains("fwmark=51820\nreplace_peers=true\npublic_key="));
         QVERIFY(request.contains("endpoint=203.0.113.10:51820\n"));
@@ -173,17 +243,14 @@ private Q_SLOTS:
         QFETCH(QByteArray, allowed);
         QFETCH(bool, policy);
         const WireGuardConfig config = WireGuardConfig::parse(valid().replace("0.0.0.0/0, ::/0", allowed));
-        QCOMPARE(Routing::needsPolicyRouting(
-                     config, {ResolvedEndpoint {QHostAddress(QStringLiteral("203.0.113.10")), 51820}}),
-            policy);
+        QCOMPARE(Routing::needsPolicyRouting(config, {ResolvedEndpoint {ip(("203.0.113.10")), 51820}}), policy);
         QCOMPARE(config.routesEverything(), allowed.contains("/0,") || allowed.endsWith("::/0"));
     }
 
     void killSwitchHoldsOnlyLiterals()
     {
-        const QByteArray rules = Firewall::killSwitchRuleset(QStringLiteral("vsk0"),
-            {ResolvedEndpoint {QHostAddress(QStringLiteral("2001:db8::1")), 51820}},
-            {QHostAddress(QStringLiteral("10.66.0.1"))});
+        const QByteArray rules = Firewall::killSwitchRuleset(
+            QStringLiteral("vsk0"), {ResolvedEndpoint {ip(("2001:db8::1")), 51820}}, {ip(("10.66.0.1"))});
         QVERIFY(rules.startsWith("table inet veskvpn_killswitch\ndelete table inet veskvpn_killswitch\n"));
         QVERIFY(rules.contains("oifname \"vsk0\" accept"));
         QVERIFY(rules.contains("ip6 daddr 2001:db8::1 udp dport 51820 accept"));

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs into a scratch folder and checks that the pieces point at each
 # other: polkit's exec.path and the desktop entry name the installed program,
-# which has its app library beside it.
+# which has its desktop and app libraries beside it, needs no GUI library for
+# its windowless roles, and finds its desktop library where it was installed.
 set -euo pipefail
 build_dir=$1
 stage=$(mktemp -d)
@@ -18,6 +19,21 @@ exe=$(sed -n 's:.*exec.path">\(.*\)</annotate>.*:\1:p' "$policy" | sort -u)
 [ "$(echo "$exe" | wc -l)" = 1 ] || fail "the actions name different programs"
 [ -x "$stage$exe" ] || fail "exec.path $exe is not the installed program"
 [ -f "$(dirname "$stage$exe")/data/libapp.so" ] || fail "no data/libapp.so beside $exe"
+[ -f "$(dirname "$stage$exe")/data/libzarphvpn-desktop.so" ] || fail "no data/libzarphvpn-desktop.so beside $exe"
+
+# Root starts the program for every connect and disconnect: only Qt Core, not
+# even by way of another library.
+gui=$(ldd "$stage$exe" | grep -Eo 'lib(Qt6(Gui|Widgets|Quick|Qml|QmlModels|OpenGL|Network|DBus)|GL|EGL|OpenGL|X11|xcb)\.so[^ ]*' || true)
+[ -z "$gui" ] || fail "the installed program loads $(echo $gui) for every role"
+ldd "$stage$exe" | grep -q 'libQt6Core\.so' || fail "ldd does not see Qt Core: the check above proves nothing"
+
+# The installed desktop role finds its library (and says why it cannot go on
+# here: no display), and a windowless role works from the installed place.
+scratch=$stage/scratch
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$stage$exe" 2>&1) && fail "the desktop role started without a display"
+echo "$out" | grep -q 'needs a graphical desktop' || fail "the installed desktop role did not load: $out"
+env VESKVPN_SERVICE_MANAGER=direct VESKVPN_STATE_DIR="$scratch/state" VESKVPN_RUN_DIR="$scratch/run" \
+    VESKVPN_INTERFACE=vskpk$$ "$stage$exe" /svc-remove || fail "the installed remover failed with nothing installed"
 grep -q '<annotate key="org.freedesktop.policykit.exec.argv1">/svc-install</annotate>' "$policy" || fail "no install action"
 grep -q '<annotate key="org.freedesktop.policykit.exec.argv1">/svc-remove</annotate>' "$policy" || fail "no remove action"
 grep -q '<allow_active>auth_admin_keep</allow_active>' "$policy" || fail "active sessions are not auth_admin_keep"

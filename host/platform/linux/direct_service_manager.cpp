@@ -4,7 +4,6 @@
 #include "tunnel_lock.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -83,7 +82,10 @@ bool DirectServiceManager::installAndStart(const QString &configPath)
         hostLog(QStringLiteral("InstallAndStartTunnel: could not resolve exe path"));
         return false;
     }
-    QDir().mkpath(m_paths.runDir);
+    if (!ensureOwnFolder(m_paths.runDir, TunnelPaths::kRunDirMode)) {
+        hostLog(QStringLiteral("InstallAndStartTunnel: %1 is not a folder of ours").arg(m_paths.runDir));
+        return false;
+    }
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return false;

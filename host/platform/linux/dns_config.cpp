@@ -20,10 +20,10 @@ QString resolvconfName(const TunnelPaths &paths)
     return QStringLiteral("tun.") + paths.interfaceName;
 }
 
-QByteArray resolvConfText(const QList<QHostAddress> &servers, const QStringList &searchDomains)
+QByteArray resolvConfText(const QList<IpAddress> &servers, const QStringList &searchDomains)
 {
     QByteArray text = "# Written by Vesk VPN while its tunnel is up; restored when it stops.\n";
-    for (const QHostAddress &server : servers)
+    for (const IpAddress &server : servers)
         text += "nameserver " + server.toString().toLatin1() + '\n';
     if (!searchDomains.isEmpty())
         text += "search " + searchDomains.join(u' ').toLatin1() + '\n';
@@ -75,14 +75,14 @@ DnsConfig::Method DnsConfig::detect()
 }
 
 bool DnsConfig::apply(
-    Method method, const TunnelPaths &paths, const QList<QHostAddress> &servers, const QStringList &searchDomains)
+    Method method, const TunnelPaths &paths, const QList<IpAddress> &servers, const QStringList &searchDomains)
 {
     if (servers.isEmpty())
         return true; // the configuration names none: leave DNS alone
     switch (method) {
     case Method::Resolved: {
         QStringList dns {QStringLiteral("dns"), paths.interfaceName};
-        for (const QHostAddress &server : servers)
+        for (const IpAddress &server : servers)
             dns << server.toString();
         const QStringList domain
             = QStringList {QStringLiteral("domain"), paths.interfaceName, QStringLiteral("~.")} + searchDomains;

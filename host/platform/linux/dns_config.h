@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ip_address.h"
 #include "tunnel_paths.h"
 
-#include <QHostAddress>
 #include <QList>
 #include <QStringList>
 
@@ -21,7 +21,7 @@ public:
     static Method detect();
 
     static bool apply(
-        Method method, const TunnelPaths &paths, const QList<QHostAddress> &servers, const QStringList &searchDomains);
+        Method method, const TunnelPaths &paths, const QList<IpAddress> &servers, const QStringList &searchDomains);
     static void revert(Method method, const TunnelPaths &paths);
     // Restores a resolv.conf backup left by a run that did not end cleanly.
     static void restoreLeftover(const TunnelPaths &paths);

@@ -1,5 +1,6 @@
 #include "elevated_operations.h"
 
+#include "config_file.h"
 #include "host_log.h"
 #include "service_manager.h"
 #include "tunnel_lock.h"
@@ -7,22 +8,45 @@
 #include "tunnel_runner.h"
 #include "wireguard_config.h"
 
-#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 
-#include <fcntl.h>
+#include <algorithm>
+#include <csignal>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vesk::host {
 
 namespace {
 
-constexpr qint64 kMaxConfigBytes = 64 * 1024;
+std::vector<gid_t> currentGroups()
+{
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+    const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    groups.resize(static_cast<size_t>(std::max(count, 0)));
+    return groups;
+}
 
-// Takes on a user's identity for file access until destroyed.
+// The groups a user has on logging in: the primary one and those it is a
+// member of.
+std::optional<std::vector<gid_t>> groupsOf(const QByteArray &name, gid_t primary)
+{
+    int count = 0;
+    ::getgrouplist(name.constData(), primary, nullptr, &count);
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(count, 1)));
+    if (::getgrouplist(name.constData(), primary, groups.data(), &count) < 0)
+        return std::nullopt;
+    groups.resize(static_cast<size_t>(count));
+    return groups;
+}
+
+// Takes on a user's identity for file access until destroyed: its user id,
+// its primary group and its own supplementary groups, so that root's groups
+// open no folder the user could not open.
 class ActingAs
 {
 public:
@@ -33,26 +57,47 @@ public:
         const passwd *entry = ::getpwuid(uid);
         if (!entry)
             return;
-        m_switched = ::setegid(entry->pw_gid) == 0 && ::seteuid(uid) == 0;
+        const gid_t primary = entry->pw_gid;
+        const auto groups = groupsOf(QByteArray(entry->pw_name), primary);
+        if (!groups)
+            return;
+        m_savedGroups = currentGroups();
+        m_savedGid = ::getegid();
+        if (::setgroups(groups->size(), groups->data()) != 0)
+            return;
+        m_groupsChanged = true;
+        if (::setegid(primary) != 0)
+            return;
+        m_gidChanged = true;
+        m_switched = ::seteuid(uid) == 0;
     }
     ~ActingAs()
     {
-        if (m_switched) {
-            [[maybe_unused]] const int a = ::seteuid(0);
-            [[maybe_unused]] const int b = ::setegid(0);
-        }
+        // In reverse: the user id first, so that root may set the rest.
+        if (m_switched) [[maybe_unused]]
+            const int a = ::seteuid(0);
+        if (m_gidChanged) [[maybe_unused]]
+            const int b = ::setegid(m_savedGid);
+        if (m_groupsChanged) [[maybe_unused]]
+            const int c = ::setgroups(m_savedGroups.size(), m_savedGroups.data());
     }
+    ActingAs(const ActingAs &) = delete;
+    ActingAs &operator=(const ActingAs &) = delete;
+
     bool failedToSwitch(uid_t uid) const { return ::geteuid() == 0 && uid != 0 && !m_switched; }
 
 private:
+    std::vector<gid_t> m_savedGroups;
+    gid_t m_savedGid = 0;
+    bool m_groupsChanged = false;
+    bool m_gidChanged = false;
     bool m_switched = false;
 };
 
 bool writeRootOnly(const QString &directory, const QString &file, const QByteArray &content)
 {
-    if (!QDir().mkpath(directory))
+    if (!ensureOwnFolder(directory, TunnelPaths::kStateDirMode))
         return false;
-    ::chmod(QFile::encodeName(directory).constData(), 0700);
     QSaveFile save(file);
     if (!save.open(QIODevice::WriteOnly) || save.write(content) != content.size())
         return false;
@@ -69,7 +114,7 @@ uid_t invokingUser()
     return ok && ::geteuid() == 0 ? static_cast<uid_t>(uid) : ::getuid();
 }
 
-std::optional<QByteArray> readFileAsUser(const QString &path, uid_t uid, qint64 maxBytes, QString *error)
+std::optional<QByteArray> readFileAsUser(const QString &path, uid_t uid, QString *error)
 {
     const auto fail = [error](const QString &why) {
         if (error)
@@ -83,43 +128,20 @@ std::optional<QByteArray> readFileAsUser(const QString &path, uid_t uid, qint64 
         ActingAs user(uid);
         if (user.failedToSwitch(uid))
             return fail(QStringLiteral("cannot take on the invoking user's rights"));
-        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        fd = openConfigFile(path);
     }
+    // One message whatever the reason, so that it tells nothing about
+    // folders the user cannot look into.
     if (fd < 0)
         return fail(QStringLiteral("cannot open the configuration as the invoking user (or it is a link)"));
-    struct stat info
-    {
-    };
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return fail(QStringLiteral("the configuration is not a regular file"));
-    }
-    if (info.st_uid != uid) {
-        ::close(fd);
-        return fail(QStringLiteral("the configuration does not belong to the invoking user"));
-    }
-    if (info.st_size > maxBytes) {
-        ::close(fd);
-        return fail(QStringLiteral("the configuration is larger than %1 bytes").arg(maxBytes));
-    }
-    QByteArray content(static_cast<qsizetype>(info.st_size), Qt::Uninitialized);
-    qsizetype total = 0;
-    while (total < content.size()) {
-        const ssize_t n = ::read(fd, content.data() + total, static_cast<size_t>(content.size() - total));
-        if (n <= 0)
-            break;
-        total += n;
-    }
-    ::close(fd);
-    content.truncate(total);
-    return content;
+    return readConfigFile(fd, uid, QStringLiteral("the invoking user"), false, error);
 }
 
 bool InstallAndStartTunnel(const QString &userConfigPath)
 {
     ::umask(077);
     QString error;
-    const auto bytes = readFileAsUser(userConfigPath, invokingUser(), kMaxConfigBytes, &error);
+    const auto bytes = readFileAsUser(userConfigPath, invokingUser(), &error);
     if (!bytes) {
         hostLog(QStringLiteral("InstallAndStartTunnel: ") + error);
         return false;
@@ -143,10 +165,36 @@ bool StopAndRemoveTunnel()
 {
     const TunnelPaths paths = TunnelPaths::fromEnvironment();
     const bool removed = TunnelServiceManager::forThisSystem(paths)->stopAndRemove();
-    // Whatever a crashed or killed tunnel left stays no longer.
-    if (!TunnelLock::lastRunEndedCleanly(paths))
+    // Whatever a crashed or killed tunnel left stays no longer, nor the kill
+    // switch a tunnel keeps when its device dies.
+    if (!TunnelLock::lastRunEndedCleanly(paths)) {
         CleanUpTunnelLeftovers(paths, true);
+        TunnelLock::forgetLeftovers(paths);
+    }
+    // The configuration holds the private key: it goes with the service, and
+    // the state folder with it once nothing else is left there.
+    if (removed) {
+        QFile::remove(paths.configFile());
+        ::rmdir(QFile::encodeName(paths.stateDir).constData());
+    }
     return removed;
+}
+
+void announceElevatedStart()
+{
+    struct stat info
+    {
+    };
+    if (::fstat(STDOUT_FILENO, &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
+        return;
+    // A waiter that went away must not end us before the work is done.
+    struct sigaction ignore
+    {
+    }, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &previous);
+    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, "\n", 1);
+    ::sigaction(SIGPIPE, &previous, nullptr);
 }
 
 } // namespace vesk::host

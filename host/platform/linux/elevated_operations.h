@@ -13,16 +13,22 @@ namespace vesk::host {
 // canonical form to the root-only state folder and starts the service on it.
 bool InstallAndStartTunnel(const QString &userConfigPath);
 
-// The elevated remover: stops and removes the service, then removes what a
-// run may have left (including the kill switch after a hard crash).
+// The elevated remover: stops and removes the service, removes what a run may
+// have left (the kill switch included, however the run ended) and the
+// canonical configuration.
 bool StopAndRemoveTunnel();
 
-// Reads a file with another user's rights: absolute path, no symbolic link,
-// a regular file owned by that user, at most maxBytes. The error says why
-// without quoting the file.
-std::optional<QByteArray> readFileAsUser(const QString &path, uid_t uid, qint64 maxBytes, QString *error);
+// Reads a configuration with another user's rights (its groups, not ours):
+// absolute path, no symbolic link, a regular file owned by that user, at most
+// 64 KiB. The error says why without quoting the file.
+std::optional<QByteArray> readFileAsUser(const QString &path, uid_t uid, QString *error);
 
 // The user who asked for the elevated run (pkexec's PKEXEC_UID), or ourself.
 uid_t invokingUser();
+
+// Tells the desktop waiting on the other side of pkexec that the prompt is
+// over and the work begins (its time limit runs from here): one line feed on
+// standard output, and only into a pipe or socket, so a terminal sees nothing.
+void announceElevatedStart();
 
 } // namespace vesk::host

@@ -11,9 +11,9 @@ QByteArray quoted(const QString &interfaceName)
     return '"' + interfaceName.toLatin1() + '"';
 }
 
-QByteArray family(const QHostAddress &address)
+QByteArray family(const IpAddress &address)
 {
-    return address.protocol() == QAbstractSocket::IPv6Protocol ? "ip6" : "ip";
+    return address.isV6() ? "ip6" : "ip";
 }
 
 QByteArray replacing(const char *table, const QByteArray &body)
@@ -24,10 +24,10 @@ QByteArray replacing(const char *table, const QByteArray &body)
 
 // "DNS only to the tunnel's servers" for one family: any DNS packet of that
 // family that leaves other than over loopback must go to one of them.
-QByteArray dnsGuard(const QByteArray &fam, const QList<QHostAddress> &servers)
+QByteArray dnsGuard(const QByteArray &fam, const QList<IpAddress> &servers)
 {
     QByteArrayList literals;
-    for (const QHostAddress &server : servers) {
+    for (const IpAddress &server : servers) {
         if (family(server) == fam)
             literals << server.toString().toLatin1();
     }
@@ -52,13 +52,12 @@ QByteArray endpointRules(const QList<ResolvedEndpoint> &endpoints, const char *a
 
 QString ResolvedEndpoint::toString() const
 {
-    return address.protocol() == QAbstractSocket::IPv6Protocol
-        ? QStringLiteral("[%1]:%2").arg(address.toString()).arg(port)
-        : QStringLiteral("%1:%2").arg(address.toString()).arg(port);
+    return address.isV6() ? QStringLiteral("[%1]:%2").arg(address.toString()).arg(port)
+                          : QStringLiteral("%1:%2").arg(address.toString()).arg(port);
 }
 
 QByteArray Firewall::killSwitchRuleset(
-    const QString &interfaceName, const QList<ResolvedEndpoint> &endpoints, const QList<QHostAddress> &dns)
+    const QString &interfaceName, const QList<ResolvedEndpoint> &endpoints, const QList<IpAddress> &dns)
 {
     const QByteArray tunnel = quoted(interfaceName);
     QByteArray out = "\tchain output {\n\t\ttype filter hook output priority filter; policy drop;\n";
@@ -105,15 +104,14 @@ bool Firewall::apply(const QByteArray &ruleset)
     return runCommand(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")}, ruleset).ok();
 }
 
-void Firewall::removeTables(std::initializer_list<const char *> tables)
+bool Firewall::removeTables(std::initializer_list<const char *> tables)
 {
     QByteArray script;
     for (const char *table : tables) {
         const QByteArray name = QByteArray("inet ") + table;
         script += "table " + name + "\ndelete table " + name + '\n';
     }
-    runCommand(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")}, script);
+    return runCommand(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")}, script).ok();
 }
-
 
 } // namespace vesk::host

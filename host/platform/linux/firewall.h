@@ -3,7 +3,6 @@
 #include "wireguard_config.h"
 
 #include <QByteArray>
-#include <QHostAddress>
 #include <QList>
 #include <QString>
 
@@ -12,7 +11,7 @@ namespace vesk::host {
 // A peer's endpoint resolved to an IP literal.
 struct ResolvedEndpoint
 {
-    QHostAddress address;
+    IpAddress address;
     quint16 port = 0;
     QString toString() const;
 };
@@ -32,15 +31,15 @@ public:
     // exists), the endpoints' UDP flows, related ICMP, DHCP and IPv6
     // neighbour discovery; DNS leaves only towards the tunnel's servers.
     static QByteArray killSwitchRuleset(
-        const QString &interfaceName, const QList<ResolvedEndpoint> &endpoints, const QList<QHostAddress> &dns);
+        const QString &interfaceName, const QList<ResolvedEndpoint> &endpoints, const QList<IpAddress> &dns);
     // The marks that keep strict reverse-path filtering working under policy
     // routing, and the guard against packets spoofing the tunnel's address.
     static QByteArray routingRuleset(const QString &interfaceName, const QList<IpPrefix> &addresses);
 
     static bool apply(const QByteArray &ruleset);
     // Deletes tables of ours if they are there, in one nft run.
-    static void removeTables(std::initializer_list<const char *> tables);
-    static void removeTable(const char *table) { removeTables({table}); }
+    static bool removeTables(std::initializer_list<const char *> tables);
+    static bool removeTable(const char *table) { return removeTables({table}); }
 };
 
 } // namespace vesk::host

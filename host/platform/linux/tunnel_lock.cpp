@@ -1,6 +1,5 @@
 #include "tunnel_lock.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <fcntl.h>
@@ -39,10 +38,6 @@ TunnelLock::~TunnelLock()
 
 bool TunnelLock::acquire(bool *leftovers)
 {
-    QDir().mkpath(m_paths.runDir);
-    QFile::setPermissions(m_paths.runDir,
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
     m_fd = ::open(QFile::encodeName(m_paths.pidFile()).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (m_fd < 0)
         return false;
@@ -55,8 +50,9 @@ bool TunnelLock::acquire(bool *leftovers)
     struct stat info
     {
     };
+    m_leftovers = ::fstat(m_fd, &info) != 0 || info.st_size > 0;
     if (leftovers)
-        *leftovers = ::fstat(m_fd, &info) != 0 || info.st_size > 0;
+        *leftovers = m_leftovers;
     write(QByteArray::number(::getpid()) + "\nstarting\n");
     return true;
 }
@@ -66,11 +62,14 @@ void TunnelLock::markRunning()
     write(QByteArray::number(::getpid()) + "\nrunning\n");
 }
 
-void TunnelLock::release()
+void TunnelLock::release(End end)
 {
     if (m_fd < 0)
         return;
-    ::ftruncate(m_fd, 0);
+    if (end == End::Clean && !m_leftovers)
+        ::ftruncate(m_fd, 0);
+    else
+        write(QByteArray::number(::getpid()) + "\nended uncleanly\n");
     ::close(m_fd); // releases the lock
     m_fd = -1;
 }
@@ -99,6 +98,16 @@ bool TunnelLock::lastRunEndedCleanly(const TunnelPaths &paths)
     {
     };
     return ::stat(QFile::encodeName(paths.pidFile()).constData(), &info) != 0 || info.st_size == 0;
+}
+
+void TunnelLock::forgetLeftovers(const TunnelPaths &paths)
+{
+    const int fd = ::open(QFile::encodeName(paths.pidFile()).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        ::ftruncate(fd, 0);
+    ::close(fd);
 }
 
 std::optional<pid_t> TunnelLock::holder(const TunnelPaths &paths)

@@ -11,10 +11,14 @@ namespace vesk::host {
 
 // The tunnel process holds an exclusive lock on its pid file for as long as
 // it lives; the file also says whether the tunnel is up yet. Anyone may look.
+// The file is emptied only by a run that took down everything it set up; what
+// a crash, a kill or a dead device left (a kill switch kept on purpose, say)
+// stays marked until the remover or the next run has cleaned it up.
 class TunnelLock
 {
 public:
     enum class State { Absent, Starting, Running };
+    enum class End { Clean, Unclean };
 
     explicit TunnelLock(TunnelPaths paths) : m_paths(std::move(paths)) { }
     ~TunnelLock();
@@ -22,10 +26,12 @@ public:
     TunnelLock &operator=(const TunnelLock &) = delete;
 
     // Takes the lock and records our pid; false when another holds it.
-    // `leftovers` tells whether the run before us ended without clearing up.
+    // `leftovers` tells whether the run before us ended without clearing up;
+    // they stay marked until leftoversCleanedUp(), whatever end we declare.
     bool acquire(bool *leftovers = nullptr);
+    void leftoversCleanedUp() { m_leftovers = false; }
     void markRunning();
-    void release();
+    void release(End end = End::Clean);
 
     // What another process sees.
     static State state(const TunnelPaths &paths);
@@ -34,12 +40,15 @@ public:
     // True when no tunnel holds the lock and the last one cleared its pid file
     // on the way out: nothing can have been left behind.
     static bool lastRunEndedCleanly(const TunnelPaths &paths);
+    // After the leftovers were cleaned up, when no tunnel holds the lock.
+    static void forgetLeftovers(const TunnelPaths &paths);
 
 private:
     void write(const QByteArray &content);
 
     TunnelPaths m_paths;
     int m_fd = -1;
+    bool m_leftovers = false;
 };
 
 } // namespace vesk::host

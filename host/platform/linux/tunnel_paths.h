@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
 namespace vesk::host {
 
 // Where the tunnel keeps its things. The defaults are the system's; tests and
@@ -13,6 +15,12 @@ struct TunnelPaths
     QString stateDir; // VESKVPN_STATE_DIR, default /var/lib/veskvpn (root only)
     QString runDir; // VESKVPN_RUN_DIR, default /run/veskvpn
     QString wireguardSocketDir = QStringLiteral("/var/run/wireguard");
+
+    // The state folder holds the configuration and the resolv.conf backup:
+    // root's alone. Everyone may look into the run folder, so the desktop can
+    // see whether the tunnel holds its lock (its log stays 0600).
+    static constexpr mode_t kStateDirMode = 0700;
+    static constexpr mode_t kRunDirMode = 0755;
 
     static TunnelPaths fromEnvironment();
 
@@ -27,5 +35,10 @@ struct TunnelPaths
 
 // The executable's own path, as the kernel knows it.
 QString ownExecutablePath();
+
+// Makes `path` a folder of ours with exactly `mode`, creating it (and any
+// missing parents) when needed. False when something else is there: a link,
+// a file, or a folder of another user.
+bool ensureOwnFolder(const QString &path, mode_t mode);
 
 } // namespace vesk::host

@@ -1,5 +1,6 @@
 #include "tunnel_runner.h"
 
+#include "config_file.h"
 #include "dns_config.h"
 #include "firewall.h"
 #include "host_log.h"
@@ -10,8 +11,6 @@
 #include "wireguard_device.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QHostInfo>
 
 #include <csignal>
 #include <poll.h>
@@ -22,15 +21,25 @@ namespace vesk::host {
 
 namespace {
 
+// Root's own file that nobody else may change: whoever could would choose
+// the routes and DNS of every program on the machine.
 std::optional<WireGuardConfig> readConfig(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        hostLog(QStringLiteral("RunTunnelService: cannot read the configuration"));
+    const int fd = openConfigFile(path);
+    if (fd < 0) {
+        hostLog(QStringLiteral("RunTunnelService: cannot open the configuration (missing, unreadable or a link)"));
+        return std::nullopt;
+    }
+    QString error;
+    const uid_t self = ::geteuid();
+    const auto bytes
+        = readConfigFile(fd, self, self == 0 ? QStringLiteral("root") : QStringLiteral("this user"), true, &error);
+    if (!bytes) {
+        hostLog(QStringLiteral("RunTunnelService: ") + error);
         return std::nullopt;
     }
     try {
-        return WireGuardConfig::parse(file.read(64 * 1024));
+        return WireGuardConfig::parse(*bytes);
     } catch (const ConfigError &e) {
         hostLog(QStringLiteral("RunTunnelService: configuration refused: ") + QString::fromUtf8(e.what()));
         return std::nullopt;
@@ -46,16 +55,14 @@ std::optional<QList<ResolvedEndpoint>> resolveEndpoints(const WireGuardConfig &c
             resolved << ResolvedEndpoint {};
             continue;
         }
-        QHostAddress address(peer.endpoint->host);
-        if (address.isNull()) {
-            const QHostInfo info = QHostInfo::fromName(peer.endpoint->host);
-            if (info.addresses().isEmpty()) {
-                hostLog(QStringLiteral("RunTunnelService: cannot resolve the endpoint's host name"));
-                return std::nullopt;
-            }
-            address = info.addresses().first();
+        auto address = IpAddress::parse(peer.endpoint->host);
+        if (!address)
+            address = IpAddress::resolve(peer.endpoint->host);
+        if (!address) {
+            hostLog(QStringLiteral("RunTunnelService: cannot resolve the endpoint's host name"));
+            return std::nullopt;
         }
-        resolved << ResolvedEndpoint {address, peer.endpoint->port};
+        resolved << ResolvedEndpoint {*address, peer.endpoint->port};
     }
     return resolved;
 }
@@ -97,7 +104,8 @@ struct Tunnel
     bool policyRouting = false;
     bool killSwitch = false;
 
-    void tearDown(bool deliberate)
+    // True when nothing is left that the remover would have to take away.
+    bool tearDown(bool deliberate)
     {
         if (dns)
             DnsConfig::revert(*dns, paths);
@@ -106,12 +114,14 @@ struct Tunnel
         if (device)
             device->destroy();
         // Fail closed: only a deliberate stop opens the network again.
+        bool removed = true;
         if (policyRouting && killSwitch && deliberate)
-            Firewall::removeTables({Firewall::kRoutingTable, Firewall::kKillSwitchTable});
+            removed = Firewall::removeTables({Firewall::kRoutingTable, Firewall::kKillSwitchTable});
         else if (policyRouting)
-            Firewall::removeTable(Firewall::kRoutingTable);
+            removed = Firewall::removeTable(Firewall::kRoutingTable);
         else if (killSwitch && deliberate)
-            Firewall::removeTable(Firewall::kKillSwitchTable);
+            removed = Firewall::removeTable(Firewall::kKillSwitchTable);
+        return removed && (deliberate || !killSwitch);
     }
 };
 
@@ -136,6 +146,17 @@ bool RunTunnelService(const QString &configPath)
     bringUp.start();
     const int signalFd = blockStopSignals();
     Tunnel tunnel {TunnelPaths::fromEnvironment()};
+    // Made here, not by whoever installed us: the service may be started by
+    // hand, by systemd or by the direct-mode installer.
+    for (const auto &[folder, mode] : {std::pair {tunnel.paths.stateDir, TunnelPaths::kStateDirMode},
+             std::pair {tunnel.paths.runDir, TunnelPaths::kRunDirMode}}) {
+        if (!ensureOwnFolder(folder, mode)) {
+            hostLog(QStringLiteral("RunTunnelService: %1 is not a folder of ours (a link, a file or another "
+                                   "user's folder)")
+                        .arg(folder));
+            return false;
+        }
+    }
     TunnelLock lock(tunnel.paths);
     bool leftovers = true;
     if (!lock.acquire(&leftovers)) {
@@ -155,8 +176,11 @@ bool RunTunnelService(const QString &configPath)
 
     // 2. Leftovers of a run that did not end cleanly (a kill switch left on
     //    is replaced atomically below).
-    if (leftovers)
+    if (leftovers) {
         CleanUpTunnelLeftovers(tunnel.paths, !everything);
+        if (!everything)
+            lock.leftoversCleanedUp();
+    }
 
     // 3. The kill switch goes up before any tunnel traffic can flow.
     if (everything) {
@@ -165,38 +189,34 @@ bool RunTunnelService(const QString &configPath)
             return false;
         }
         tunnel.killSwitch = true;
+        lock.leftoversCleanedUp(); // an old kill switch, if any, was just replaced
     }
 
     // 4. The device, configured.
     tunnel.device = WireGuardDevice::create(tunnel.paths);
-    if (!tunnel.device || !tunnel.device->configure(*config, *endpoints, policy)) {
-        hostLog(QStringLiteral("RunTunnelService: setting up the WireGuard device failed"));
-        tunnel.tearDown(true); // never up: nothing to fail closed for
+    // A start that never came up takes everything down again, the kill switch
+    // too: there was no tunnel to fail closed for.
+    const auto giveUp = [&](const QString &why) {
+        hostLog(QStringLiteral("RunTunnelService: ") + why);
+        if (!tunnel.tearDown(true))
+            lock.release(TunnelLock::End::Unclean);
         return false;
-    }
+    };
+    if (!tunnel.device || !tunnel.device->configure(*config, *endpoints, policy))
+        return giveUp(QStringLiteral("setting up the WireGuard device failed"));
 
     // 5–6. Addresses, MTU, link up, routes.
     tunnel.policyRouting = policy;
-    if (policy && !Firewall::apply(Firewall::routingRuleset(tunnel.paths.interfaceName, config->addresses))) {
-        hostLog(QStringLiteral("RunTunnelService: installing the routing marks failed"));
-        tunnel.tearDown(true); // never up: nothing to fail closed for
-        return false;
-    }
-    if (!Routing::apply(tunnel.paths, *config, policy)) {
-        hostLog(QStringLiteral("RunTunnelService: setting addresses and routes failed"));
-        tunnel.tearDown(true); // never up: nothing to fail closed for
-        return false;
-    }
+    if (policy && !Firewall::apply(Firewall::routingRuleset(tunnel.paths.interfaceName, config->addresses)))
+        return giveUp(QStringLiteral("installing the routing marks failed"));
+    if (!Routing::apply(tunnel.paths, *config, policy))
+        return giveUp(QStringLiteral("setting addresses and routes failed"));
 
     // 7. DNS.
     const DnsConfig::Method method = DnsConfig::detect();
-    if (!DnsConfig::apply(method, tunnel.paths, config->dns, config->dnsSearch)) {
-        hostLog(QStringLiteral("RunTunnelService: setting DNS failed"));
-        DnsConfig::revert(method, tunnel.paths);
-        tunnel.tearDown(true); // never up: nothing to fail closed for
-        return false;
-    }
-    tunnel.dns = method;
+    tunnel.dns = method; // a half-done change is reverted with the rest
+    if (!DnsConfig::apply(method, tunnel.paths, config->dns, config->dnsSearch))
+        return giveUp(QStringLiteral("setting DNS failed"));
 
     // 8. Up.
     lock.markRunning();
@@ -206,10 +226,15 @@ bool RunTunnelService(const QString &configPath)
                 .arg(bringUp.elapsed()));
     const bool deliberate = waitForStop(signalFd, *tunnel.device);
 
-    // 9. Down.
-    if (!deliberate)
-        hostLog(QStringLiteral("RunTunnelService: the tunnel device went away; keeping the kill switch"));
-    tunnel.tearDown(deliberate);
+    // 9. Down. What stays (the kill switch after a dead device) is marked for
+    //    the remover, which takes it away however the tunnel ended.
+    if (!deliberate) {
+        hostLog(tunnel.killSwitch
+                ? QStringLiteral("RunTunnelService: the tunnel device went away; keeping the kill switch")
+                : QStringLiteral("RunTunnelService: the tunnel device went away"));
+    }
+    if (!tunnel.tearDown(deliberate))
+        lock.release(TunnelLock::End::Unclean);
     ::close(signalFd);
     return deliberate;
 }

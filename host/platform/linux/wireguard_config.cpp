@@ -19,14 +19,28 @@ QByteArray parseKey(const QString &value, int line, const char *what)
     return bytes;
 }
 
-QHostAddress parseAddress(const QString &text, int line)
+// Digits and dots that are not a.b.c.d: inet_aton would take "127.1" as
+// 127.0.0.1 and "010.0.0.1" as 8.0.0.1, so no reader may see them at all.
+bool looksLikeShortIpv4(const QString &text)
 {
-    // Plain dotted or colon literals only: no scope ids, no host names.
-    static const QRegularExpression form(QStringLiteral("^[0-9A-Fa-f:.]+$"));
-    QHostAddress address;
-    if (!form.match(text).hasMatch() || !address.setAddress(text))
+    static const QRegularExpression digitsAndDots(QStringLiteral("^[0-9.]+$"));
+    static const QRegularExpression fourPlain(QStringLiteral("^(0|[1-9][0-9]*)(\\.(0|[1-9][0-9]*)){3}$"));
+    return digitsAndDots.match(text).hasMatch() && !fourPlain.match(text).hasMatch();
+}
+
+[[noreturn]] void refuseShortIpv4(int line)
+{
+    refuse(line, QStringLiteral("not an IP address: IPv4 is four numbers a.b.c.d, without leading zeros"));
+}
+
+IpAddress parseAddress(const QString &text, int line)
+{
+    if (looksLikeShortIpv4(text))
+        refuseShortIpv4(line);
+    const auto address = IpAddress::parse(text);
+    if (!address)
         refuse(line, QStringLiteral("not an IP address"));
-    return address;
+    return *address;
 }
 
 IpPrefix parsePrefix(const QString &text, int line)
@@ -47,6 +61,16 @@ IpPrefix parsePrefix(const QString &text, int line)
     return prefix;
 }
 
+// An interface address with a /0 would put a route to everything in the
+// main table, past the policy routing that keeps the tunnel's own packets out.
+IpPrefix parseInterfaceAddress(const QString &text, int line)
+{
+    const IpPrefix prefix = parsePrefix(text, line);
+    if (prefix.length == 0)
+        refuse(line, QStringLiteral("an Address cannot have a /0 prefix"));
+    return prefix;
+}
+
 int parseNumber(const QString &text, int line, int minimum, int maximum, const char *what)
 {
     static const QRegularExpression digits(QStringLiteral("^\\d{1,5}$"));
@@ -59,11 +83,14 @@ int parseNumber(const QString &text, int line, int minimum, int maximum, const c
     return text.toInt();
 }
 
+// A DNS name whose last label is not all digits (a numeric one would be read
+// as an IPv4 address by resolvers).
 bool isHostName(const QString &text)
 {
     static const QRegularExpression name(QStringLiteral("^(?=.{1,253}$)([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)("
                                                         "\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\\.?$"));
-    return name.match(text).hasMatch();
+    static const QRegularExpression numericLast(QStringLiteral("(^|\\.)[0-9]+\\.?$"));
+    return name.match(text).hasMatch() && !numericLast.match(text).hasMatch();
 }
 
 Endpoint parseEndpoint(const QString &text, int line)
@@ -74,8 +101,8 @@ Endpoint parseEndpoint(const QString &text, int line)
         const qsizetype close = text.indexOf(QStringLiteral("]:"));
         if (close < 0)
             refuse(line, QStringLiteral("Endpoint must be host:port"));
-        const QHostAddress address = parseAddress(text.mid(1, close - 1), line);
-        if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        const IpAddress address = parseAddress(text.mid(1, close - 1), line);
+        if (!address.isV6())
             refuse(line, QStringLiteral("only IPv6 addresses go in brackets"));
         endpoint.host = address.toString();
         port = text.mid(close + 2);
@@ -85,7 +112,9 @@ Endpoint parseEndpoint(const QString &text, int line)
             refuse(line, QStringLiteral("Endpoint must be host:port"));
         endpoint.host = text.left(colon);
         port = text.mid(colon + 1);
-        if (QHostAddress(endpoint.host).isNull() && !isHostName(endpoint.host))
+        if (looksLikeShortIpv4(endpoint.host))
+            refuseShortIpv4(line);
+        if (!IpAddress::parse(endpoint.host) && !isHostName(endpoint.host))
             refuse(line, QStringLiteral("Endpoint host is neither an IP address nor a host name"));
     }
     endpoint.port = static_cast<quint16>(parseNumber(port, line, 1, 65535, "the Endpoint port"));
@@ -117,7 +146,7 @@ QByteArray encodeKey(const QByteArray &key)
 
 IpPrefix IpPrefix::masked() const
 {
-    return {QHostAddress::parseSubnet(toString()).first, length};
+    return {address.masked(length), length};
 }
 
 QString IpPrefix::toString() const
@@ -127,7 +156,8 @@ QString IpPrefix::toString() const
 
 QString Endpoint::toString() const
 {
-    const bool v6 = QHostAddress(host).protocol() == QAbstractSocket::IPv6Protocol;
+    const auto address = IpAddress::parse(host);
+    const bool v6 = address && address->isV6();
     return (v6 ? u'[' + host + u']' : host) + u':' + QString::number(port);
 }
 
@@ -190,11 +220,13 @@ WireGuardConfig WireGuardConfig::parse(const QByteArray &raw)
                 sawPrivateKey = true;
             } else if (key == QLatin1String("address")) {
                 for (const QString &item : listValues(value))
-                    config.addresses << parsePrefix(item, line);
+                    config.addresses << parseInterfaceAddress(item, line);
             } else if (key == QLatin1String("dns")) {
                 for (const QString &item : listValues(value)) {
-                    if (!QHostAddress(item).isNull())
-                        config.dns << parseAddress(item, line);
+                    if (looksLikeShortIpv4(item))
+                        refuseShortIpv4(line);
+                    if (const auto address = IpAddress::parse(item))
+                        config.dns << *address;
                     else if (isHostName(item))
                         config.dnsSearch << item;
                     else
@@ -259,7 +291,7 @@ QByteArray WireGuardConfig::canonical() const
     out += "Address = " + join(addresses, [](const IpPrefix &p) { return p.toString(); }) + '\n';
     if (!dns.isEmpty() || !dnsSearch.isEmpty()) {
         QStringList entries;
-        for (const QHostAddress &address : dns)
+        for (const IpAddress &address : dns)
             entries << address.toString();
         entries << dnsSearch;
         out += "DNS = " + entries.join(QStringLiteral(", ")).toUtf8() + '\n';

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "ip_address.h"
+
 #include <QByteArray>
-#include <QHostAddress>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <stdexcept>
@@ -20,11 +22,11 @@ public:
 
 struct IpPrefix
 {
-    QHostAddress address;
+    IpAddress address;
     int length = 0;
 
     bool isDefaultRoute() const { return length == 0; }
-    bool isV6() const { return address.protocol() == QAbstractSocket::IPv6Protocol; }
+    bool isV6() const { return address.isV6(); }
     // The network: host bits cleared ("10.0.0.7/24" → "10.0.0.0/24").
     IpPrefix masked() const;
     QString toString() const;
@@ -52,7 +54,7 @@ struct WireGuardConfig
 {
     QByteArray privateKey; // 32 bytes
     QList<IpPrefix> addresses;
-    QList<QHostAddress> dns;
+    QList<IpAddress> dns;
     QStringList dnsSearch;
     std::optional<int> mtu;
     std::optional<quint16> listenPort;
@@ -63,7 +65,8 @@ struct WireGuardConfig
     // lists and repeated keys add up. Refuses commands (PreUp, PostUp,
     // PreDown, PostDown), SaveConfig = true, a Table other than auto, FwMark,
     // unknown keys and sections, a second [Interface], malformed keys,
-    // addresses, ports and numbers.
+    // addresses, ports and numbers, short IPv4 forms ("127.1"), and an
+    // Address with a /0 prefix.
     static WireGuardConfig parse(const QByteArray &text);
 
     // The same configuration, written the one way this system writes it.

@@ -1,0 +1,39 @@
+#pragma once
+
+// The tunnel control channel as both sides see it: its name, its methods,
+// the keys of their arguments and answers, and the error codes an answer may
+// carry. The executable serves it; the app's tunnel client calls it.
+
+namespace vesk::channel::tunnel {
+
+inline constexpr auto kChannel = "com.veskvpn.vpn/tunnel";
+
+namespace method {
+// {"config": text} → true
+inline constexpr auto kStartTunnel = "startTunnel";
+// none → true
+inline constexpr auto kStopTunnel = "stopTunnel";
+// none → bool: the tunnel service runs
+inline constexpr auto kGetStatus = "getStatus";
+// none → {"rx_bytes": int, "tx_bytes": int}, -1 when not known
+inline constexpr auto kGetStats = "getStats";
+} // namespace method
+
+namespace key {
+inline constexpr auto kConfig = "config";
+inline constexpr auto kRxBytes = "rx_bytes";
+inline constexpr auto kTxBytes = "tx_bytes";
+} // namespace key
+
+namespace error {
+// The argument is missing or of the wrong type.
+inline constexpr auto kInvalidArgs = "INVALID_ARGS";
+// The configuration could not be handed to the installer.
+inline constexpr auto kConfigWrite = "CONFIG_WRITE";
+// The user dismissed the administrator prompt.
+inline constexpr auto kCancelled = "CANCELLED";
+// The service could not be started or stopped.
+inline constexpr auto kTunnelError = "TUNNEL_ERROR";
+} // namespace error
+
+} // namespace vesk::channel::tunnel

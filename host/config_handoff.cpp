@@ -1,0 +1,98 @@
+#include "config_handoff.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vesk::host {
+
+namespace {
+
+constexpr mode_t kFolderMode = 0700;
+
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) { }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// The folder, opened without following a link, when it is ours and private.
+int openPrivateFolder(const QString &directory)
+{
+    const QByteArray path = QFile::encodeName(directory);
+    if (::mkdir(path.constData(), kFolderMode) != 0 && errno == ENOENT
+        && QDir().mkpath(QFileInfo(directory).absolutePath()))
+        ::mkdir(path.constData(), kFolderMode);
+    Descriptor folder(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info
+    {
+    };
+    if (folder.get() < 0 || ::fstat(folder.get(), &info) != 0 || info.st_uid != ::geteuid()
+        || (info.st_mode & 07777) != kFolderMode)
+        return -1;
+    return folder.release();
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return true;
+}
+
+} // namespace
+
+bool writeConfigHandOff(const QString &directory, const QString &name, const QByteArray &bytes)
+{
+    if (directory.isEmpty())
+        return false;
+    const Descriptor folder(openPrivateFolder(directory));
+    if (folder.get() < 0)
+        return false;
+
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temporary
+            = '.' + QFile::encodeName(name) + '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+        fd = ::openat(folder.get(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    const bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes);
+    const bool closed = ::close(fd) == 0;
+    if (written && closed
+        && ::renameat(folder.get(), temporary.constData(), folder.get(), QFile::encodeName(name).constData()) == 0)
+        return true;
+    ::unlinkat(folder.get(), temporary.constData(), 0);
+    return false;
+}
+
+} // namespace vesk::host

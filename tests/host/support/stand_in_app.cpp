@@ -1,0 +1,52 @@
+// A stand-in for data/libapp.so: just enough of an app to drive the
+// executable's desktop role through one of its endings. VESK_STAND_IN picks:
+//   destroy  show the window, then deleteLater() it (the tray's "Quit")
+//   close    show the window, then close it (the title strip's close button)
+//   channel  ask the tunnel channel for its statistics, print the answer,
+//            then destroy the window
+//   refuse   fail the start with exit code 3
+
+#include "app_host.h"
+#include "method_channel.h"
+
+#include <QCborMap>
+#include <QQuickView>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void destroyLater(QQuickView *window)
+{
+    QTimer::singleShot(50, window, [window] { window->deleteLater(); });
+}
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT int vesk_app_main(const VeskAppHost *host)
+{
+    const QByteArray mode = qgetenv("VESK_STAND_IN");
+    if (mode == "refuse")
+        return 3;
+    QQuickView *window = host->window;
+    window->resize(100, 100);
+    window->show();
+    if (mode == "close") {
+        QTimer::singleShot(50, window, [window] { window->close(); });
+    } else if (mode == "channel") {
+        using namespace vesk::channel;
+        host->messenger->send(QStringLiteral("com.veskvpn.vpn/tunnel"), encodeCall({QStringLiteral("getStats"), {}}),
+            [window](const QByteArray &answer) {
+                const MethodResult result = decodeResult(answer);
+                std::printf("rx=%lld tx=%lld\n",
+                    static_cast<long long>(result.value.toMap().value(QStringLiteral("rx_bytes")).toInteger(0)),
+                    static_cast<long long>(result.value.toMap().value(QStringLiteral("tx_bytes")).toInteger(0)));
+                std::fflush(stdout);
+                destroyLater(window);
+            });
+    } else {
+        destroyLater(window);
+    }
+    return 0;
+}
