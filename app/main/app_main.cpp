@@ -1,11 +1,14 @@
 #include "app_main.h"
 
 #include "core/config/app_config.h"
+#include "core/desktop/automation_server.h"
 #include "core/desktop/tray_controller.h"
 #include "core/desktop/window_manager.h"
 #include "core/providers/api_providers.h"
+#include "core/providers/connection_notifier.h"
 #include "core/providers/provider_container.h"
 #include "core/providers/provider_scope.h"
+#include "core/providers/session_limit_controller.h"
 #include "core/providers/shell_providers.h"
 #include "core/providers/tunnel_providers.h"
 #include "main/platform_facilities.h"
@@ -30,6 +33,8 @@ struct AppRuntime
     SingleInstanceGuard guard;
     std::unique_ptr<QSystemTrayIcon> trayIcon;
     std::unique_ptr<TrayController> tray;
+    Subscription tunnelNotices;
+    std::unique_ptr<AutomationServer> automation;
 };
 
 namespace {
@@ -48,6 +53,28 @@ void tellWhenSignInIsNotRemembered(ProviderContainer &container)
             QStringLiteral("No keyring is available on this desktop: "
                            "you will stay signed in only until Vesk VPN quits."));
     });
+}
+
+// The window tells the app's lifecycle: shown is resumed, hidden to the tray
+// or minimised is paused, gone is detached.
+void followWindowLifecycle(QQuickWindow *window, ProviderContainer &container)
+{
+    QObject::connect(window, &QWindow::visibilityChanged, window, [&container](QWindow::Visibility visibility) {
+        const bool away = visibility == QWindow::Hidden || visibility == QWindow::Minimized;
+        container.set(appLifecycleProvider, away ? AppLifecycleState::paused : AppLifecycleState::resumed);
+    });
+    QObject::connect(window, &QObject::destroyed,
+        [&container] { container.set(appLifecycleProvider, AppLifecycleState::detached); });
+}
+
+// A tunnel that ended on its own is worth a message wherever the user is.
+Subscription tellWhenTheTunnelEnds(ProviderContainer &container)
+{
+    return container.listen(
+        connectionNoticeProvider, [&container](const std::optional<QString> *, const std::optional<QString> &notice) {
+            if (notice)
+                showTransientMessage(container, *notice, true);
+        });
 }
 
 void mountAppRoot(QQuickView *window, ProviderContainer &container)
@@ -96,10 +123,14 @@ QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
     // 6. The tray; from now on the close button hides the window.
     runtime.trayIcon = std::make_unique<QSystemTrayIcon>();
     runtime.tray = std::make_unique<TrayController>(container, runtime.trayIcon.get(), window);
-    co_await runtime.tray->init();
+    runtime.tray->init();
+    runtime.automation = AutomationServer::fromEnvironment(container, *runtime.tray, *window);
 
     // 7. The app root.
     tellWhenSignInIsNotRemembered(container);
+    runtime.tunnelNotices = tellWhenTheTunnelEnds(container);
+    followWindowLifecycle(host.window, container);
+    container.read(sessionLimitProvider);
     mountAppRoot(host.window, container);
 }
 

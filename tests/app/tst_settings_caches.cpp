@@ -56,7 +56,6 @@ class TestSettingsCaches : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void cleanup() { Clock::setForTesting({}); }
 
     // ----- settings -----
 
@@ -257,10 +256,8 @@ private Q_SLOTS:
         CachedFreeSession session;
         session.started_at = at(QStringLiteral("2024-05-01T10:00:00.000"));
         session.cap_minutes = 30;
-        Clock::setForTesting([] { return at(QStringLiteral("2024-05-01T10:30:00.000")); });
-        QVERIFY(!session.isExpired());
-        Clock::setForTesting([] { return at(QStringLiteral("2024-05-01T10:30:00.000001")); });
-        QVERIFY(session.isExpired());
+        QVERIFY(!session.isExpired(at(QStringLiteral("2024-05-01T10:30:00.000"))));
+        QVERIFY(session.isExpired(at(QStringLiteral("2024-05-01T10:30:00.000001"))));
     }
 
     // ----- server cache -----

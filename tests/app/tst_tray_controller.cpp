@@ -2,7 +2,8 @@
 #include "core/desktop/tray_presentation.h"
 #include "core/desktop/window_manager.h"
 #include "core/providers/connection_notifier.h"
-#include "support/await_task.h"
+#include "support/connection_world.h"
+#include "support/scripted_backend.h"
 
 #include <QAction>
 #include <QMenu>
@@ -35,15 +36,44 @@ QAction *actionNamed(const QMenu *menu, const QString &text)
     return nullptr;
 }
 
+const QByteArray kNairobi = R"({"id":7,"name":"Kenya Nairobi","hostname":"ke-7.vpn.test","public_ip":"127.0.0.1",
+    "city":"Nairobi","country_code":"KE","status":"active","current_peers":1,"max_peers":100})";
+const QByteArray kLagos = R"({"id":8,"name":"Lagos","hostname":"ng-8.vpn.test","public_ip":"127.0.0.1",
+    "city":"Lagos","country_code":"NG","status":"active","current_peers":1,"max_peers":100})";
+
+Server serverFrom(const QByteArray &json)
+{
+    return Server::fromJson(QJsonDocument::fromJson(json).object());
+}
+
+struct Backend : vesk::test::ScriptedBackend
+{
+    Backend()
+    {
+        on("POST /api/free/connect", 200,
+            R"({"data":{"config":"[Interface]\nAddress = 10.1.0.2/32\n","session_token":"t"}})");
+        on("POST /api/free/disconnect", 200, R"({"success":true})");
+        on("GET /api/servers/recommended", 200, "{\"data\":" + kLagos + "}");
+    }
+};
+
 struct Fixture
 {
-    Fixture() : window(new QQuickWindow), manager(window), tray(container, &icon, &manager)
+    Fixture()
+        : world(backend.baseUrl()), window(new QQuickWindow), manager(window), tray(world.container, &icon, &manager)
     {
         window->resize(420, 760);
         window->show();
-        vesk::test::awaitTask(tray.init());
+        tray.init();
     }
-    ProviderContainer container;
+    void trigger(const QString &text)
+    {
+        QAction *action = actionNamed(tray.menu(), text);
+        QVERIFY2(action, qPrintable(text));
+        action->trigger();
+    }
+    Backend backend;
+    vesk::test::ConnectionWorld world;
     QPointer<QQuickWindow> window;
     WindowManager manager;
     QSystemTrayIcon icon;
@@ -104,13 +134,55 @@ private Q_SLOTS:
     void trayFollowsTheConnectionState()
     {
         Fixture f;
-        auto &connection = f.container.notifier(connectionStateProvider);
-        connection.setConnectionState(VpnConnectionState::connecting);
+        f.world.driver->startTakes = std::chrono::seconds(1);
+        auto connecting = f.world.connection().connect(serverFrom(kNairobi));
+        QTRY_COMPARE(f.world.driver->started.size(), 1);
         QCOMPARE(f.icon.toolTip(), u"Vesk VPN \u2014 Connecting\u2026"_qs);
+        QCOMPARE(f.tray.presentation().iconAsset, QStringLiteral("assets/icons/tray_connecting.png"));
         QCOMPARE(f.tray.menu()->actions().first()->text(), QStringLiteral("Connect"));
-        connection.setConnectionState(VpnConnectionState::connected);
+        f.trigger(QStringLiteral("Connect")); // no effect while connecting
+        f.world.clock->advance(std::chrono::seconds(1));
+        vesk::test::awaitTask(std::move(connecting));
+
+        QCOMPARE(f.icon.toolTip(), u"Vesk VPN \u2014 Connected \u00b7 Nairobi"_qs);
         QCOMPARE(f.tray.presentation().iconAsset, QStringLiteral("assets/icons/tray_connected.png"));
         QCOMPARE(f.tray.menu()->actions().first()->text(), QStringLiteral("Disconnect"));
+        QCOMPARE(f.world.connection().connectedServer()->id, 7);
+
+        f.trigger(QStringLiteral("Disconnect"));
+        QTRY_COMPARE(f.icon.toolTip(), u"Vesk VPN \u2014 Disconnected"_qs);
+        QCOMPARE(f.tray.menu()->actions().first()->text(), QStringLiteral("Connect"));
+    }
+
+    void aServerWithoutACityLeavesTheTooltipBare()
+    {
+        Fixture f;
+        Server server = serverFrom(kNairobi);
+        server.city.clear();
+        f.world.connectTo(server);
+        QCOMPARE(f.icon.toolTip(), u"Vesk VPN \u2014 Connected"_qs);
+    }
+
+    void connectGoesToTheRecommendedServer()
+    {
+        Fixture f;
+        f.world.container.set(selectedServerProvider, std::optional(serverFrom(kNairobi)));
+        f.trigger(QStringLiteral("Connect"));
+        QTRY_COMPARE(f.world.state(), VpnConnectionState::connected);
+        QCOMPARE(f.world.connection().connectedServer()->id, 8);
+        QCOMPARE(f.icon.toolTip(), u"Vesk VPN \u2014 Connected \u00b7 Lagos"_qs);
+    }
+
+    void connectWithoutARecommendationDoesNothing()
+    {
+        Fixture f;
+        f.backend.on("GET /api/servers/recommended", 503, R"({"message":"offline"})");
+        f.trigger(QStringLiteral("Connect"));
+        QTRY_VERIFY(!f.backend.requests.isEmpty());
+        QTest::qWait(50);
+        QCOMPARE(f.world.state(), VpnConnectionState::disconnected);
+        QCOMPARE(f.backend.requests.size(), 1);
+        QCOMPARE(f.world.driver->stops, 0);
     }
 
     void closingKeepsTheProcessAndTheWindowReachable()
@@ -135,9 +207,37 @@ private Q_SLOTS:
     void quitDestroysTheWindow()
     {
         Fixture f;
-        actionNamed(f.tray.menu(), QStringLiteral("Quit"))->trigger();
+        f.trigger(QStringLiteral("Quit"));
         QTRY_VERIFY_WITH_TIMEOUT(!f.window, 5000);
         QVERIFY(!f.manager.preventClose());
+        QCOMPARE(f.world.driver->stops, 0); // nothing to disconnect
+    }
+
+    void quitWhileConnectedDisconnectsFirst_data()
+    {
+        QTest::addColumn<bool>("stopFails");
+        QTest::newRow("stop succeeds") << false;
+        QTest::newRow("stop fails") << true;
+    }
+
+    void quitWhileConnectedDisconnectsFirst()
+    {
+        QFETCH(bool, stopFails);
+        Fixture f;
+        f.world.connectTo(serverFrom(kNairobi));
+        const int stops = f.world.driver->stops;
+        f.world.driver->stopTakes = std::chrono::seconds(1);
+        if (stopFails)
+            f.world.driver->stopFailure = QStringLiteral("Failed to stop VPN tunnel: Disconnect cancelled");
+        f.trigger(QStringLiteral("Quit"));
+        QTRY_COMPARE(f.world.state(), VpnConnectionState::disconnecting);
+        QVERIFY(f.window); // still there while the tunnel stops
+        if (stopFails)
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Disconnect failed: ")));
+        f.world.clock->advance(std::chrono::seconds(1));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.window, 5000);
+        QCOMPARE(f.world.driver->stops, stops + 1);
+        QCOMPARE(f.world.state(), VpnConnectionState::disconnected);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "tray_controller.h"
 
+#include "core/providers/catalogue_providers.h"
 #include "core/providers/connection_notifier.h"
 
 #include <QAction>
@@ -30,7 +31,7 @@ TrayController::~TrayController()
         m_window->removeListener(this);
 }
 
-QCoro::Task<> TrayController::init()
+void TrayController::init()
 {
     // 1. The close button hides instead of quitting.
     m_window->setPreventClose(true);
@@ -44,7 +45,7 @@ QCoro::Task<> TrayController::init()
         m_tray->show();
 
     // 3. Its menu.
-    co_await _rebuildMenu(VpnConnectionState::disconnected);
+    _rebuildMenu(VpnConnectionState::disconnected);
 
     // 4. A left click brings the window back; other clicks are the menu's.
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -63,35 +64,68 @@ void TrayController::_apply(VpnConnectionState state)
     m_presentation = trayPresentation(state, _serverLabel());
     m_tray->setIcon(iconFor(m_presentation.iconAsset));
     m_tray->setToolTip(m_presentation.tooltip);
-    _rebuildMenu(state); // not awaited: the newest rebuild wins
+    _rebuildMenu(state);
 }
 
-QCoro::Task<> TrayController::_rebuildMenu(VpnConnectionState state)
+void TrayController::_rebuildMenu(VpnConnectionState state)
 {
     auto menu = std::make_unique<QMenu>();
+    // What the first item does is fixed now, for the state it was built for.
     const bool connected = state == VpnConnectionState::connected;
-    menu->addAction(connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
-    // The connect and disconnect actions arrive with the connection flow.
+    QAction *first = menu->addAction(connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    connect(first, &QAction::triggered, this, [this, connected] {
+        if (connected)
+            spawn(QStringLiteral("TrayController: disconnect"), _disconnect());
+        else
+            spawn(QStringLiteral("TrayController: connect"), _connectToRecommended());
+    });
     connect(menu->addAction(QStringLiteral("Show Vesk VPN")), &QAction::triggered, this, [this] { _showWindow(); });
     menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("Quit")), &QAction::triggered, this, [this] { _quit(); });
+    connect(menu->addAction(QStringLiteral("Quit")), &QAction::triggered, this,
+        [this] { spawn(QStringLiteral("TrayController: quit"), _quit()); });
     m_tray->setContextMenu(menu.get());
     m_menu = std::move(menu);
-    co_return;
+}
+
+QCoro::Task<> TrayController::_disconnect()
+{
+    co_await m_life.guard(m_container.notifier(connectionStateProvider).disconnect());
+}
+
+QCoro::Task<> TrayController::_connectToRecommended()
+{
+    // Always the recommended server, not the one picked on the connect page;
+    // without one (offline, say) nothing happens.
+    std::optional<Server> server;
+    try {
+        server = co_await m_life.guard(m_container.future(recommendedServerProvider));
+    } catch (...) {
+        co_return;
+    }
+    if (server)
+        co_await m_life.guard(m_container.notifier(connectionStateProvider).connect(*server));
 }
 
 std::optional<QString> TrayController::_serverLabel() const
 {
-    return std::nullopt; // no server is connected until the connection flow exists
+    const auto &server = m_container.notifier(connectionStateProvider).connectedServer();
+    if (!server || server->city.isEmpty())
+        return std::nullopt;
+    return server->city;
 }
 
 QCoro::Task<> TrayController::_quit()
 {
+    // 1. Disconnect first; nothing on the way may keep the user from quitting.
+    try {
+        co_await m_life.guard(m_container.notifier(connectionStateProvider).disconnect());
+    } catch (...) {
+    }
+    // 2–3.
     m_subscription.close();
     m_window->setPreventClose(false);
     m_tray->hide();
     m_window->destroy();
-    co_return;
 }
 
 void TrayController::onWindowClose()

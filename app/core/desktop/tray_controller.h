@@ -3,6 +3,7 @@
 #include "core/desktop/tray_presentation.h"
 #include "core/desktop/window_manager.h"
 #include "core/providers/provider_container.h"
+#include "core/services/task_lifetime.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -29,7 +30,7 @@ public:
         ProviderContainer &container, QSystemTrayIcon *tray, WindowManager *window, QObject *parent = nullptr);
     ~TrayController() override;
 
-    QCoro::Task<> init();
+    void init();
     void onWindowClose() override;
 
     // What the tray shows now; for tests.
@@ -37,9 +38,12 @@ public:
     QMenu *menu() const { return m_menu.get(); }
 
 private:
-    QCoro::Task<> _rebuildMenu(VpnConnectionState state);
+    // Installs a complete menu for the state; the newest state wins.
+    void _rebuildMenu(VpnConnectionState state);
     std::optional<QString> _serverLabel() const;
     QCoro::Task<> _quit();
+    QCoro::Task<> _disconnect();
+    QCoro::Task<> _connectToRecommended();
     void _apply(VpnConnectionState state);
     void _showWindow();
     bool _trayAvailable() const;
@@ -50,6 +54,7 @@ private:
     std::unique_ptr<QMenu> m_menu;
     Subscription m_subscription;
     TrayPresentation m_presentation;
+    Lifetime m_life;
 };
 
 } // namespace vesk

@@ -2,7 +2,7 @@
 
 namespace vesk {
 
-QString toString(VpnConnectionState state)
+QString vpnConnectionStateText(VpnConnectionState state)
 {
     switch (state) {
     case VpnConnectionState::disconnected:

@@ -7,6 +7,6 @@ namespace vesk {
 enum class VpnConnectionState { disconnected, connecting, connected, disconnecting };
 
 // "VpnConnectionState.connected" and so on.
-QString toString(VpnConnectionState state);
+QString vpnConnectionStateText(VpnConnectionState state);
 
 } // namespace vesk

@@ -123,7 +123,7 @@ const FutureProvider<std::optional<CachedPlan>> cachedPlanProvider {QStringLiter
 const Provider<PlanTier> planTierProvider {
     QStringLiteral("planTierProvider"), [](Ref ref) {
         const auto auth = ref.watch(authStateProvider);
-        const QDateTime now = Clock::nowDateTime();
+        const QDateTime now = ref.read(clockProvider)->nowDateTime();
         if (auth.hasData()) {
             const AuthState &s = *auth.value();
             return effectivePlanTier(s.is_plan_expired, s.plan, s.plan_expires_at, now);

@@ -4,6 +4,9 @@
 
 namespace vesk {
 
+const Provider<std::shared_ptr<Clock>> clockProvider {
+    QStringLiteral("clockProvider"), [](Ref) { return std::make_shared<Clock>(); }};
+
 const Provider<std::shared_ptr<PreferenceStore>> preferenceStoreProvider {
     QStringLiteral("preferenceStoreProvider"), [](Ref) { return std::make_shared<PreferenceStore>(); }};
 

@@ -2,6 +2,7 @@
 
 #include "core/providers/provider.h"
 #include "core/services/auth_service.h"
+#include "core/services/clock.h"
 #include "core/services/device_info_service.h"
 #include "core/services/free_session_cache_service.h"
 #include "core/services/plan_cache_service.h"
@@ -13,6 +14,8 @@
 
 namespace vesk {
 
+// The current time and timers (tests drive a clock of their own).
+extern const Provider<std::shared_ptr<Clock>> clockProvider;
 // The platform's preference store (tests override it with a file of theirs).
 extern const Provider<std::shared_ptr<PreferenceStore>> preferenceStoreProvider;
 extern const Provider<std::shared_ptr<VPNService>> vpnServiceProvider;

@@ -3,16 +3,26 @@
 #include "core/models/json_reader.h"
 
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace vesk {
 
 namespace {
 
-std::function<LocalTimestamp()> &testClock()
+class QtTimerHandle : public TimerHandle
 {
-    static std::function<LocalTimestamp()> clock;
-    return clock;
-}
+public:
+    QtTimerHandle(Clock::Duration interval, bool repeat, std::function<void()> fn)
+    {
+        m_timer.setSingleShot(!repeat);
+        m_timer.setTimerType(interval < std::chrono::seconds(2) ? Qt::PreciseTimer : Qt::CoarseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, std::move(fn));
+        m_timer.start(interval);
+    }
+
+private:
+    QTimer m_timer;
+};
 
 } // namespace
 
@@ -48,17 +58,20 @@ std::optional<LocalTimestamp> LocalTimestamp::parse(const QString &text)
     return LocalTimestamp(Micros(dateTime->toMSecsSinceEpoch() * 1000 + extraMicros));
 }
 
-LocalTimestamp Clock::now()
+LocalTimestamp Clock::now() const
 {
-    if (testClock())
-        return testClock()();
     const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
     return LocalTimestamp(now.time_since_epoch());
 }
 
-void Clock::setForTesting(std::function<LocalTimestamp()> clock)
+std::unique_ptr<TimerHandle> Clock::singleShot(Duration delay, std::function<void()> fn)
 {
-    testClock() = std::move(clock);
+    return std::make_unique<QtTimerHandle>(delay, false, std::move(fn));
+}
+
+std::unique_ptr<TimerHandle> Clock::periodic(Duration interval, std::function<void()> fn)
+{
+    return std::make_unique<QtTimerHandle>(interval, true, std::move(fn));
 }
 
 } // namespace vesk

@@ -4,7 +4,9 @@
 #include <QString>
 
 #include <chrono>
+#include <coroutine>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vesk {
@@ -36,14 +38,51 @@ private:
     Micros m_sinceEpoch {0};
 };
 
-// "Now" for every rule that compares with the current time; tests set it.
+// A cancellable timer; dropping the handle cancels it.
+class TimerHandle
+{
+public:
+    virtual ~TimerHandle() = default;
+};
+
+// Time for every rule that compares with the current time or waits: the
+// current wall-clock time and timers. One per process, held by clockProvider;
+// tests replace it with a clock they move forward by hand.
 class Clock
 {
 public:
-    static LocalTimestamp now();
-    static QDateTime nowDateTime() { return now().toDateTime(); }
-    // Replaces the clock until reset with an empty function.
-    static void setForTesting(std::function<LocalTimestamp()> clock);
+    using Duration = std::chrono::milliseconds;
+
+    virtual ~Clock() = default;
+
+    virtual LocalTimestamp now() const;
+    QDateTime nowDateTime() const { return now().toDateTime(); }
+
+    // fn runs once after `delay`, on the event loop, unless the handle is
+    // dropped first.
+    virtual std::unique_ptr<TimerHandle> singleShot(Duration delay, std::function<void()> fn);
+    // fn runs every `interval` until the handle is dropped.
+    virtual std::unique_ptr<TimerHandle> periodic(Duration interval, std::function<void()> fn);
+
+    // co_await clock.sleep(d): resumes after d. A sleeping coroutine whose
+    // frame is destroyed never resumes (the timer goes with it).
+    class Sleep
+    {
+    public:
+        Sleep(Clock &clock, Duration delay) : m_clock(clock), m_delay(delay) { }
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> caller)
+        {
+            m_timer = m_clock.singleShot(m_delay, [caller] { caller.resume(); });
+        }
+        void await_resume() noexcept { m_timer.reset(); }
+
+    private:
+        Clock &m_clock;
+        Duration m_delay;
+        std::unique_ptr<TimerHandle> m_timer;
+    };
+    Sleep sleep(Duration delay) { return Sleep(*this, delay); }
 };
 
 } // namespace vesk

@@ -39,9 +39,9 @@ LocalTimestamp CachedFreeSession::expiresAt() const
     return started_at.plus(std::chrono::minutes(cap_minutes));
 }
 
-bool CachedFreeSession::isExpired() const
+bool CachedFreeSession::isExpired(const LocalTimestamp &now) const
 {
-    return Clock::now() > expiresAt();
+    return now > expiresAt();
 }
 
 void FreeSessionCacheService::write(qint64 capMinutes, const QString &config, const Server &server,

@@ -21,7 +21,7 @@ struct CachedFreeSession
 
     LocalTimestamp expiresAt() const;
     // Strictly after expiresAt.
-    bool isExpired() const;
+    bool isExpired(const LocalTimestamp &now) const;
 };
 
 // Keeps the running free session across restarts so the app can take it over.

@@ -66,7 +66,8 @@ void RequestWatchdog::abortWith(ApiErrorKind kind)
     m_abortKind = kind;
     m_phase = Phase::Done;
     m_timer.stop();
-    m_reply->abort();
+    if (m_reply)
+        m_reply->abort();
 }
 
 } // namespace vesk

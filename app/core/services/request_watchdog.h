@@ -2,13 +2,13 @@
 
 #include "api_error.h"
 
+#include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
 #include <optional>
-
-class QNetworkReply;
 
 namespace vesk {
 
@@ -35,7 +35,8 @@ private:
     void enter(Phase phase);
     void abortWith(ApiErrorKind kind);
 
-    QNetworkReply *m_reply;
+    // The reply goes with its network manager, which may end first.
+    QPointer<QNetworkReply> m_reply;
     std::chrono::milliseconds m_connectTimeout;
     std::chrono::milliseconds m_sendTimeout;
     std::chrono::milliseconds m_receiveTimeout;

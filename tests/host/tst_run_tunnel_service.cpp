@@ -94,7 +94,7 @@ mode_t modeOf(const QString &path)
 
 } // namespace
 
-class TestTunnelService : public QObject
+class TestRunTunnelService : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -238,5 +238,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTunnelService)
-#include "tst_tunnel_service.moc"
+QTEST_GUILESS_MAIN(TestRunTunnelService)
+#include "tst_run_tunnel_service.moc"

@@ -1,0 +1,538 @@
+#include "core/services/free_session_cache_service.h"
+#include "support/backend_process.h"
+#include "support/connection_world.h"
+#include "support/scripted_backend.h"
+
+#include <QTcpServer>
+#include <QTest>
+
+using namespace vesk;
+using namespace vesk::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kRetry = u"Couldn't connect \u2014 please try again"_qs;
+const QString kDeviceLimit = u"Device limit reached \u2014 disconnect another device or go Premium"_qs;
+const QString kUnavailable = u"Server unavailable right now \u2014 try another location"_qs;
+
+const QByteArray kServerJson = R"({"id":7,"name":"Kenya Nairobi","hostname":"ke-7.vpn.test","public_ip":"127.0.0.1",
+    "city":"Nairobi","country_code":"KE","status":"active","current_peers":1,"max_peers":100})";
+const QByteArray kConfig = "[Interface]\nPrivateKey = k\nAddress = 10.71.0.2/32\nDNS = 10.0.0.1\n\n"
+                           "[Peer]\nPublicKey = p\nAllowedIPs = 10.0.0.0/8\nEndpoint = 127.0.0.1:51820\n";
+
+Server nairobi()
+{
+    return Server::fromJson(QJsonDocument::fromJson(kServerJson).object());
+}
+
+QByteArray freeGrant(int capMinutes = 60)
+{
+    QJsonObject data;
+    data.insert(QStringLiteral("config"), QString::fromUtf8(kConfig));
+    data.insert(QStringLiteral("session_token"), QStringLiteral("session-1"));
+    data.insert(QStringLiteral("session_cap_minutes"), capMinutes);
+    QJsonObject body;
+    body.insert(QStringLiteral("data"), data);
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+int countRequests(const ScriptedBackend &backend, const QByteArray &method, const QString &path)
+{
+    return static_cast<int>(std::count_if(backend.requests.cbegin(), backend.requests.cend(),
+        [&](const ScriptedBackend::Seen &seen) { return seen.method == method && seen.path == path; }));
+}
+
+// A scripted backend that grants free sessions on the one server above.
+struct FreeBackend : ScriptedBackend
+{
+    FreeBackend()
+    {
+        on("GET /api/free/servers", 200, "{\"data\":[" + kServerJson + "]}");
+        on("POST /api/free/connect", 200, freeGrant());
+        on("POST /api/free/disconnect", 200, R"({"success":true})");
+    }
+};
+
+void writeSession(ConnectionWorld &world, LocalTimestamp startedAt, qint64 capMinutes, bool withConfig = true)
+{
+    FreeSessionCacheService cache(world.prefs);
+    cache.write(capMinutes, withConfig ? QString::fromUtf8(kConfig) : QString(), nairobi(), QStringLiteral("stored"),
+        startedAt);
+    if (!withConfig) {
+        // A record written by an older client may carry no configuration.
+        QString raw = world.prefs->getString(QString::fromLatin1(FreeSessionCacheService::kKey)).value();
+        raw.replace(QRegularExpression(QStringLiteral("\"config\":\"[^\"]*\"")), QStringLiteral("\"config\":null"));
+        world.prefs->setString(QString::fromLatin1(FreeSessionCacheService::kKey), raw);
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(VpnConnectionState)
+
+class TestConnectionNotifier : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<BackendProcess> m_backend;
+
+private Q_SLOTS:
+    void initTestCase() { m_backend = std::make_unique<BackendProcess>(QStringList {QStringLiteral("--seed-demo")}); }
+
+    // ----- against the reference backend -----
+
+    void freePathConnectsAndDisconnectReleasesTheSession()
+    {
+        ConnectionWorld world(m_backend->baseUrl());
+        world.setSettings(false, QStringLiteral("9.9.9.9 , 1.1.1.1"));
+        const Server server = world.serverCalled(QStringLiteral("Nairobi"));
+
+        world.connectTo(server);
+        QCOMPARE(world.state(), VpnConnectionState::connected);
+        QCOMPARE(world.read(connectionErrorProvider), std::nullopt);
+        // The tunnel was stopped first, then started with the rewritten text.
+        QCOMPARE(world.driver->stops, 1);
+        QCOMPARE(world.driver->started.size(), 1);
+        const QString backendConfig = world.read(currentConfigProvider).value();
+        QVERIFY(backendConfig.contains(QStringLiteral("DNS = 1.1.1.1, 1.0.0.1")));
+        QVERIFY(world.driver->started.first().contains(QStringLiteral("DNS = 9.9.9.9, 1.1.1.1\n")));
+        QCOMPARE(world.read(dnsProvider), std::optional<QString>(QStringLiteral("9.9.9.9 , 1.1.1.1")));
+        QVERIFY(world.read(networkIpProvider).value().startsWith(QStringLiteral("10.71.")));
+        QCOMPARE(world.connection().connectedServer()->id, server.id);
+        QCOMPARE(world.connection().freeSessionStart(), std::optional<LocalTimestamp>(world.clock->now()));
+
+        // The session is persisted for a restart, and the last server kept.
+        const auto stored = FreeSessionCacheService(world.prefs).read();
+        QVERIFY(stored);
+        QCOMPARE(stored->server.id, server.id);
+        QCOMPARE(stored->config, std::optional<QString>(backendConfig));
+        QTRY_COMPARE(world.read(settingsProvider).lastServerId, std::optional<qint64>(server.id));
+        const QString token = stored->session_token;
+
+        world.disconnect();
+        QCOMPARE(world.state(), VpnConnectionState::disconnected);
+        QCOMPARE(world.driver->stops, 2);
+        for (const auto *cell : {&currentConfigProvider, &networkIpProvider, &dnsProvider, &publicIpProvider})
+            QCOMPARE(world.read(*cell), std::nullopt);
+        QCOMPARE(world.connection().connectedServer(), std::nullopt);
+        QCOMPARE(FreeSessionCacheService(world.prefs).read(), std::nullopt);
+        // Released at the backend: the token no longer names a session.
+        JsonHttp http(m_backend->baseUrl());
+        QJsonObject release;
+        release.insert(QStringLiteral("session_token"), token);
+        QTRY_COMPARE(http.post(QStringLiteral("/free/disconnect"), release).status, 404);
+    }
+
+    void accountPathRegistersTheDeviceOnceAndReusesIt()
+    {
+        ConnectionWorld world(m_backend->baseUrl());
+        world.signIn(QStringLiteral("demo@veskvpn.test"), QStringLiteral("demo-password"));
+        world.setSettings(false, QString());
+        const Server server = world.serverCalled(QStringLiteral("Frankfurt"));
+        const int before = static_cast<int>(awaitTask(world.container.future(peersProvider)).size());
+
+        world.connectTo(server);
+        QCOMPARE(world.state(), VpnConnectionState::connected);
+        // With no DNS setting the configuration's own servers are shown, and
+        // the text reaches the tunnel as the backend sent it.
+        QCOMPARE(world.read(dnsProvider), std::optional<QString>(QStringLiteral("1.1.1.1, 1.0.0.1")));
+        QCOMPARE(world.driver->started.first(), world.read(currentConfigProvider).value());
+        QCOMPARE(world.connection().freeSessionStart(), std::nullopt);
+        QCOMPARE(FreeSessionCacheService(world.prefs).read(), std::nullopt);
+        const QList<Peer> peers = awaitTask(world.container.future(peersProvider));
+        QCOMPARE(peers.size(), before + 1);
+        QCOMPARE(peers.last().device_name, std::optional<QString>(QStringLiteral("testhost (Debian 12)")));
+
+        world.disconnect();
+        world.connectTo(server);
+        QCOMPARE(world.state(), VpnConnectionState::connected);
+        QCOMPARE(awaitTask(world.container.future(peersProvider)).size(), before + 1);
+        QCOMPARE(world.driver->started.size(), 2);
+        QCOMPARE(world.driver->started.at(0), world.driver->started.at(1));
+        world.disconnect();
+    }
+
+    // ----- scripted answers -----
+
+    void anInactivePeerOnTheServerIsNotReused()
+    {
+        ScriptedBackend backend;
+        backend.on("POST /api/auth/login", 200,
+            R"({"success":true,"bearer_token":"b","user":{"id":1,"email":"a@b.c"},"entitlement":{"plan":"free"}})");
+        backend.on("GET /api/peers", 200,
+            R"({"data":[{"id":3,"protocol":"wireguard","created_at":"2024-05-01T10:00:00Z","is_active":false,"server":{"id":7,"name":"Kenya Nairobi","city":"Nairobi","country_code":"KE"}},
+                        {"id":4,"protocol":"wireguard","created_at":"2024-05-01T10:00:00Z","is_active":true,"server":{"id":8,"name":"Lagos","city":"Lagos","country_code":"NG"}}]})");
+        backend.on("POST /api/peers", 201,
+            R"({"data":{"id":9,"protocol":"wireguard","created_at":"2024-05-01T10:00:00Z","is_active":true,"server":{"id":7,"name":"Kenya Nairobi","city":"Nairobi","country_code":"KE"}}})");
+        backend.on("GET /api/peers/9/wireguard-config", 200,
+            "{\"data\":{\"config\":\"" + QByteArray(kConfig).replace("\n", "\\n") + "\"}}");
+        ConnectionWorld world(backend.baseUrl());
+        world.signIn(QStringLiteral("a@b.c"), QStringLiteral("pw"));
+
+        world.connectTo(nairobi());
+        QCOMPARE(world.read(connectionErrorProvider), std::nullopt);
+        QCOMPARE(world.state(), VpnConnectionState::connected);
+        QCOMPARE(countRequests(backend, "POST", QStringLiteral("/api/peers")), 1);
+        QCOMPARE(backend.requests.last().path, QStringLiteral("/api/peers/9/wireguard-config"));
+        const QJsonObject created = [&] {
+            for (const auto &seen : backend.requests) {
+                if (seen.method == "POST" && seen.path == QLatin1String("/api/peers"))
+                    return seen.json();
+            }
+            return QJsonObject();
+        }();
+        QCOMPARE(created.value(QStringLiteral("server_id")).toInt(), 7);
+        QCOMPARE(created.value(QStringLiteral("device_type")).toString(), QStringLiteral("linux"));
+    }
+
+    void connectFailuresGiveOneText_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("tunnelFailure");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("403 device limit")
+            << 403 << QByteArray(R"({"message":"Device limit reached"})") << QString() << kDeviceLimit;
+        QTest::newRow("502") << 502 << QByteArray(R"({"message":"bad gateway"})") << QString() << kUnavailable;
+        QTest::newRow("500 without a body") << 500 << QByteArray() << QString() << kUnavailable;
+        QTest::newRow("404") << 404 << QByteArray(R"({"message":"No such server"})") << QString() << kRetry;
+        QTest::newRow("429") << 429 << QByteArray(R"({"message":"slow down"})") << QString() << kRetry;
+        QTest::newRow("malformed grant") << 200 << QByteArray(R"({"data":{"config":5}})") << QString() << kRetry;
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << QString() << kRetry;
+        QTest::newRow("tunnel refused") << 200 << freeGrant() << QStringLiteral("Failed to start VPN tunnel: no")
+                                        << kRetry;
+    }
+
+    void connectFailuresGiveOneText()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, tunnelFailure);
+        QFETCH(QString, text);
+        FreeBackend backend;
+        backend.on("POST /api/free/connect", status, body);
+        ConnectionWorld world(backend.baseUrl());
+        world.driver->startFailure = tunnelFailure;
+
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Connection failed: ")));
+        world.connectTo(nairobi());
+        QCOMPARE(world.state(), VpnConnectionState::disconnected);
+        QCOMPARE(world.read(connectionErrorProvider), std::optional<QString>(text));
+        QCOMPARE(world.connection().connectedServer(), std::nullopt);
+
+        // The text stays until the next connect starts, not through a disconnect.
+        world.disconnect();
+        QCOMPARE(world.read(connectionErrorProvider), std::optional<QString>(text));
+        backend.on("POST /api/free/connect", 200, freeGrant());
+        world.driver->startFailure.clear();
+        world.connectTo(nairobi());
+        QCOMPARE(world.read(connectionErrorProvider), std::nullopt);
+        QCOMPARE(world.state(), VpnConnectionState::connected);
+    }
+
+    void aBackendThatNeverAnswersEndsInTheRetryText()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const QString base = QStringLiteral("http://127.0.0.1:%1/api").arg(silent.serverPort());
+        ConnectionWorld world(base,
+            {apiClientProvider.overrideWithValue(std::make_shared<ApiClient>(
+                ApiClientOptions {.baseUrl = base, .connectTimeout = 300ms, .receiveTimeout = 300ms},
+                SecureStore::memoryOnly()))});
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Connection failed: ")));
+        world.connectTo(nairobi());
+        QCOMPARE(world.state(), VpnConnectionState::disconnected);
+        QCOMPARE(world.read(connectionErrorProvider), std::optional<QString>(kRetry));
+    }
+
+    void connectPressedTwiceConnectsOnce()
+    {
+        FreeBackend backend;
+        ConnectionWorld world(backend.baseUrl());
+        world.driver->startTakes = 2s;
+        auto first = world.connection().connect(nairobi());
+        QTRY_COMPARE(world.driver->started.size(), 1);
+        QCOMPARE(world.state(), VpnConnectionState::connecting);
+
+        awaitTask(world.connection().connect(nairobi())); // returns at once
+        awaitTask(world.connection().toggle(nairobi())); // nothing while connecting
+        world.clock->advance(2s);
+        awaitTask(std::move(first));
+        QCOMPARE(world.state(), VpnConnectionState::connected);
+        QCOMPARE(countRequests(backend, "POST", QStringLiteral("/api/free/connect")), 1);
+        QCOMPARE(world.driver->started.size(), 1);
+
+        awaitTask(world.connection().connect(nairobi())); // ignored while connected
+        QCOMPARE(world.driver->started.size(), 1);
+    }
+
+    void disconnectDuringConnectGoesAheadAndTheConnectSettlesItsOwnState()
+    {
+        FreeBackend backend;
+        ConnectionWorld world(backend.baseUrl());
+        world.driver->startTakes = 2s;
+        auto connecting = world.connection().connect(nairobi());
+        QTRY_COMPARE(world.driver->started.size(), 1);
+
+        QCOMPARE(world.connection().endSessionForReconnect().isReady(), true); // none while connecting
+        world.disconnect();
+        QCOMPARE(world.state(), VpnConnectionState::disconnected);
+        QCOMPARE(world.driver->stops, 2);
+        world.clock->advance(2s);
+        awaitTask(std::move(connecting));
+        QCOMPARE(world.state(), VpnConnectionState::connected);
+    }
+
+    void aFailedStopStillEndsDisconnectedAndReleasesTheSession()
+    {
+        FreeBackend backend;
+        ConnectionWorld world(backend.baseUrl());
+        world.connectTo(nairobi());
+        world.driver->stopFailure = QStringLiteral("Failed to stop VPN tunnel: Disconnect cancelled");
+
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Disconnect failed: ")));
+        world.disconnect();
+        QCOMPARE(world.state(), VpnConnectionState::disconnected);
+        for (const auto *cell : {&currentConfigProvider, &networkIpProvider, &dnsProvider, &publicIpProvider})
+            QCOMPARE(world.read(*cell), std::nullopt);
+        QCOMPARE(FreeSessionCacheService(world.prefs).read(), std::nullopt);
+        QTRY_COMPARE(countRequests(backend, "POST", QStringLiteral("/api/free/disconnect")), 1);
+        QCOMPARE(backend.requests.last().json().value(QStringLiteral("session_token")).toString(),
+            QStringLiteral("session-1"));
+        // The server of the failed stop is still named until a later connect.
+        QCOMPARE(world.connection().connectedServer()->id, 7);
+    }
+
+    void endingASessionForReconnectReturnsItsServer()
+    {
+        FreeBackend backend;
+        ConnectionWorld world(backend.baseUrl());
+        world.connectTo(nairobi());
+        const auto server = awaitTask(world.connection().endSessionForReconnect());
+        QVERIFY(server);
+        QCOMPARE(server->id, 7);
+        QCOMPARE(world.state(), VpnConnectionState::disconnected);
+        awaitTask(world.connection().reconnect(*server));
+        QCOMPARE(world.state(), VpnConnectionState::connected);
+        awaitTask(world.connection().reconnect(*server)); // only from disconnected
+        QCOMPARE(countRequests(backend, "POST", QStringLiteral("/api/free/connect")), 2);
+    }
+
+    // ----- restore and auto-connect -----
+
+    void restoreTakesOverALiveSession()
+    {
+        FreeBackend backend;
+        ConnectionWorld world(backend.baseUrl());
+        const LocalTimestamp grantedAt = world.clock->now().plus(-20min);
+        writeSession(world, grantedAt, 60);
+
+        awaitTask(world.connection().restoreSessionIfNeeded());
+        QCOMPARE(world.state(), VpnConnectionState::connected);
+        QCOMPARE(world.driver->stops, 0);
+        QCOMPARE(world.driver->started.size(), 1);
+        QVERIFY(world.driver->started.first().contains(QStringLiteral("DNS = 8.8.8.8, 1.1.1.1")));
+        QCOMPARE(world.read(currentConfigProvider), std::optional<QString>(QString::fromUtf8(kConfig)));
+        QCOMPARE(world.read(networkIpProvider), std::optional<QString>(QStringLiteral("10.71.0.2")));
+        QCOMPARE(world.read(dnsProvider), std::nullopt);
+        QCOMPARE(world.read(selectedServerProvider)->id, 7);
+        QCOMPARE(world.connection().freeSessionStart(), std::optional<LocalTimestamp>(grantedAt));
+        QVERIFY(backend.requests.isEmpty()); // the stored token is trusted
+
+        QCOMPARE(world.connection().consumeRestoredCapMinutes(), std::optional<qint64>(60));
+        QCOMPARE(world.connection().consumeRestoredCapMinutes(), std::nullopt);
+
+        // Its elapsed time counts from the first grant.
+        QCOMPARE(world.read(connectionElapsedProvider).value(), std::optional<std::chrono::milliseconds>(20min));
+        QTRY_COMPARE(world.read(connectionStartedAtProvider), std::optional<LocalTimestamp>(grantedAt));
+
+        // The stored token is what the disconnect releases.
+        world.disconnect();
+        QTRY_COMPARE(countRequests(backend, "POST", QStringLiteral("/api/free/disconnect")), 1);
+        QCOMPARE(
+            backend.requests.last().json().value(QStringLiteral("session_token")).toString(), QStringLiteral("stored"));
+    }
+
+    void restoreClearsWhatCannotBeTakenOver_data()
+    {
+        QTest::addColumn<int>("minutesAgo");
+        QTest::addColumn<bool>("withConfig");
+        QTest::addColumn<QString>("startFailure");
+        QTest::addColumn<int>("stops");
+        QTest::newRow("expired") << 61 << true << QString() << 1;
+        QTest::newRow("no configuration") << 5 << false << QString() << 1;
+        QTest::newRow("tunnel refuses") << 5 << true << QStringLiteral("Failed to start VPN tunnel: x") << 1;
+    }
+
+    void restoreClearsWhatCannotBeTakenOver()
+    {
+        QFETCH(int, minutesAgo);
+        QFETCH(bool, withConfig);
+        QFETCH(QString, startFailure);
+        QFETCH(int, stops);
+        FreeBackend backend;
+        ConnectionWorld world(backend.baseUrl());
+        world.driver->startFailure = startFailure;
+        writeSession(world, world.clock->now().plus(-std::chrono::minutes(minutesAgo)), 60, withConfig);
+
+        awaitTask(world.connection().restoreSessionIfNeeded());
+        QCOMPARE(world.state(), VpnConnectionState::disconnected);
+        QCOMPARE(world.driver->stops, stops);
+        QCOMPARE(FreeSessionCacheService(world.prefs).read(), std::nullopt);
+        QCOMPARE(world.read(connectionErrorProvider), std::nullopt);
+        QCOMPARE(world.connection().consumeRestoredCapMinutes(), std::nullopt);
+    }
+
+    void aLaterConnectForgetsTheRestoredCap()
+    {
+        FreeBackend backend;
+        ConnectionWorld world(backend.baseUrl());
+        writeSession(world, world.clock->now().plus(-5min), 60);
+        awaitTask(world.connection().restoreSessionIfNeeded());
+        world.disconnect();
+        world.connectTo(nairobi());
+        QCOMPARE(world.connection().consumeRestoredCapMinutes(), std::nullopt);
+    }
+
+    void autoConnectPicksTheLastServer_data()
+    {
+        QTest::addColumn<bool>("autoConnect");
+        QTest::addColumn<int>("lastServerId");
+        QTest::addColumn<int>("expected"); // 0: no connect
+        QTest::newRow("last server") << true << 7 << 7;
+        QTest::newRow("last server gone: the first") << true << 99 << 7;
+        QTest::newRow("setting off") << false << 7 << 0;
+    }
+
+    void autoConnectPicksTheLastServer()
+    {
+        QFETCH(bool, autoConnect);
+        QFETCH(int, lastServerId);
+        QFETCH(int, expected);
+        FreeBackend backend;
+        ConnectionWorld world(backend.baseUrl());
+        auto &settings = world.container.notifier(settingsProvider);
+        awaitTask(settings.setAutoConnect(autoConnect));
+        awaitTask(settings.setLastServerId(lastServerId));
+
+        awaitTask(world.connection().autoConnect());
+        if (expected == 0) {
+            QCOMPARE(world.state(), VpnConnectionState::disconnected);
+            QCOMPARE(countRequests(backend, "POST", QStringLiteral("/api/free/connect")), 0);
+            return;
+        }
+        QCOMPARE(world.state(), VpnConnectionState::connected);
+        QCOMPARE(backend.last().json().value(QStringLiteral("server_id")).toInt(), expected);
+    }
+
+    void aRestoredSessionMakesAutoConnectANoOp()
+    {
+        FreeBackend backend;
+        ConnectionWorld world(backend.baseUrl());
+        auto &settings = world.container.notifier(settingsProvider);
+        awaitTask(settings.setAutoConnect(true));
+        awaitTask(settings.setLastServerId(7));
+        writeSession(world, world.clock->now().plus(-5min), 60);
+        awaitTask(world.connection().restoreSessionIfNeeded());
+        awaitTask(world.connection().autoConnect());
+        QCOMPARE(countRequests(backend, "POST", QStringLiteral("/api/free/connect")), 0);
+        QCOMPARE(world.driver->started.size(), 1);
+    }
+
+    // ----- elapsed time -----
+
+    void elapsedTimeTicksWhileConnected()
+    {
+        ScriptedBackend backend;
+        backend.on("POST /api/auth/login", 200,
+            R"({"success":true,"bearer_token":"b","user":{"id":1,"email":"a@b.c"},"entitlement":{"plan":"free"}})");
+        backend.on("GET /api/peers", 200,
+            R"({"data":[{"id":4,"protocol":"wireguard","created_at":"2024-05-01T10:00:00Z","is_active":true,"server":{"id":7,"name":"Kenya Nairobi","city":"Nairobi","country_code":"KE"}}]})");
+        backend.on(
+            "GET /api/peers/4/wireguard-config", 200, R"({"data":{"config":"[Interface]\nAddress = 10.1.0.2/32\n"}})");
+        ConnectionWorld world(backend.baseUrl());
+        world.signIn(QStringLiteral("a@b.c"), QStringLiteral("pw"));
+        // Watched, as the connect page does.
+        auto watching = world.container.listen(connectionElapsedProvider, [](const auto *, const auto &) {});
+        QCOMPARE(world.read(connectionElapsedProvider).value(), std::optional<std::chrono::milliseconds>(0ms));
+
+        world.clock->advance(10s); // before connecting: not counted
+        world.connectTo(nairobi());
+        const LocalTimestamp connectedAt = world.clock->now();
+        QTRY_COMPARE(world.read(connectionStartedAtProvider), std::optional<LocalTimestamp>(connectedAt));
+        world.clock->advance(3s);
+        QCOMPARE(world.read(connectionElapsedProvider).value(), std::optional<std::chrono::milliseconds>(3s));
+
+        world.disconnect();
+        QCOMPARE(world.read(connectionElapsedProvider).value(), std::optional<std::chrono::milliseconds>(0ms));
+        QTRY_COMPARE(world.read(connectionStartedAtProvider), std::nullopt);
+    }
+
+    // ----- a tunnel that ends on its own -----
+
+    void aTunnelThatEndsOnItsOwnSettlesOnDisconnected_data()
+    {
+        QTest::addColumn<bool>("killSwitch");
+        QTest::newRow("kill switch on") << true;
+        QTest::newRow("kill switch off") << false;
+    }
+
+    void aTunnelThatEndsOnItsOwnSettlesOnDisconnected()
+    {
+        QFETCH(bool, killSwitch);
+        FreeBackend backend;
+        ConnectionWorld world(backend.baseUrl());
+        world.setSettings(killSwitch, QString());
+        world.connectTo(nairobi());
+        QVERIFY(world.driver->running);
+
+        // Nothing is asked while the tunnel runs, other than the status.
+        world.clock->advance(ConnectionNotifier::kTunnelWatchInterval * 3);
+        QCOMPARE(world.state(), VpnConnectionState::connected);
+        QCOMPARE(world.driver->statusQueries, 3);
+
+        world.driver->running = false; // the service died
+        QTest::ignoreMessage(QtDebugMsg, "ConnectionNotifier: the tunnel ended on its own");
+        world.clock->advance(ConnectionNotifier::kTunnelWatchInterval);
+        QCOMPARE(world.state(), VpnConnectionState::disconnected);
+        const QString notice = world.read(connectionNoticeProvider).value();
+        QCOMPARE(notice.contains(QStringLiteral("kill switch")), killSwitch);
+        QCOMPARE(FreeSessionCacheService(world.prefs).read(), std::nullopt);
+        QTRY_COMPARE(countRequests(backend, "POST", QStringLiteral("/api/free/disconnect")), 1);
+        QCOMPARE(world.connection().connectedServer(), std::nullopt);
+
+        // No more status questions once disconnected.
+        const int queries = world.driver->statusQueries;
+        world.clock->advance(ConnectionNotifier::kTunnelWatchInterval * 3);
+        QCOMPARE(world.driver->statusQueries, queries);
+
+        // With the kill switch left blocking, a disconnect lifts it.
+        const int stops = world.driver->stops;
+        world.disconnect();
+        QCOMPARE(world.driver->stops, stops + (killSwitch ? 1 : 0));
+        QCOMPARE(world.state(), VpnConnectionState::disconnected);
+        world.disconnect();
+        QCOMPARE(world.driver->stops, stops + (killSwitch ? 1 : 0));
+
+        // The next connection clears the notice.
+        world.connectTo(nairobi());
+        QCOMPARE(world.read(connectionNoticeProvider), std::nullopt);
+    }
+
+    void anUnknownTunnelStatusChangesNothing()
+    {
+        FreeBackend backend;
+        ConnectionWorld world(backend.baseUrl());
+        world.connectTo(nairobi());
+        world.disconnect();
+        world.connectTo(nairobi());
+        // A check started for an earlier connection says nothing of this one.
+        QCOMPARE(world.state(), VpnConnectionState::connected);
+        world.clock->advance(ConnectionNotifier::kTunnelWatchInterval);
+        QCOMPARE(world.state(), VpnConnectionState::connected);
+    }
+};
+
+QTEST_MAIN(TestConnectionNotifier)
+#include "tst_connection_notifier.moc"
