@@ -11,6 +11,7 @@
 #include "core/providers/session_limit_controller.h"
 #include "core/providers/shell_providers.h"
 #include "core/providers/tunnel_providers.h"
+#include "core/services/task_lifetime.h"
 #include "main/platform_facilities.h"
 #include "main/single_instance_guard.h"
 
@@ -77,6 +78,16 @@ Subscription tellWhenTheTunnelEnds(ProviderContainer &container)
         });
 }
 
+// The connection the user left behind: a free session that was still running
+// is taken over, then auto-connect applies (after a restore its connect is a
+// no-op). The home screen's connect page is where this belongs once it exists.
+QCoro::Task<> resumeConnection(ProviderContainer &container)
+{
+    auto &connection = container.notifier(connectionStateProvider);
+    co_await connection.restoreSessionIfNeeded();
+    co_await connection.autoConnect();
+}
+
 void mountAppRoot(QQuickView *window, ProviderContainer &container)
 {
     ProviderScope::attach(window->engine(), &container);
@@ -132,6 +143,9 @@ QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
     followWindowLifecycle(host.window, container);
     container.read(sessionLimitProvider);
     mountAppRoot(host.window, container);
+
+    // 8. The connection left running, or the one the settings ask for.
+    spawn(QStringLiteral("Start-up: resuming the connection"), resumeConnection(container));
 }
 
 } // namespace vesk
