@@ -51,8 +51,20 @@ quint16 closedPort()
     return probe.serverPort();
 }
 
+// Every sample the statistics cell delivers, as a screen watching it sees them.
 struct Samples
 {
+    Subscription follow(ProviderContainer &container)
+    {
+        return container.listen(
+            sessionStatsProvider,
+            [this](const AsyncValue<SessionStats> *, const AsyncValue<SessionStats> &next) {
+                if (next.hasData())
+                    all << *next.value();
+            },
+            true);
+    }
+
     QList<SessionStats> all;
     int empties() const
     {
@@ -131,13 +143,7 @@ private Q_SLOTS:
             R"({"data":{"config":"[Interface]\nAddress = 10.1.0.2/32\n","session_token":"t"}})");
         ConnectionWorld world(backend.baseUrl(), {pingPortProvider.overrideWithValue(listener.serverPort())});
         Samples samples;
-        auto subscription = world.container.listen(
-            sessionStatsProvider,
-            [&](const AsyncValue<SessionStats> *, const AsyncValue<SessionStats> &next) {
-                if (next.hasData())
-                    samples.all << *next.value();
-            },
-            true);
+        auto subscription = samples.follow(world.container);
         world.container.read(sparklineHistoryProvider);
         QCOMPARE(samples.empties(), 1); // not connected: one empty sample
         QCOMPARE(samples.all.size(), 1);
@@ -175,13 +181,7 @@ private Q_SLOTS:
             R"({"data":{"config":"[Interface]\nAddress = 10.1.0.2/32\n","session_token":"t"}})");
         ConnectionWorld world(backend.baseUrl(), {pingPortProvider.overrideWithValue(port)});
         Samples samples;
-        auto subscription = world.container.listen(
-            sessionStatsProvider,
-            [&](const AsyncValue<SessionStats> *, const AsyncValue<SessionStats> &next) {
-                if (next.hasData())
-                    samples.all << *next.value();
-            },
-            true);
+        auto subscription = samples.follow(world.container);
         world.connectTo(serverWith(u"127.0.0.2"_qs, u"x"_qs));
         QTRY_VERIFY(!samples.all.last().isEmptySample());
         const int first = static_cast<int>(samples.all.size());

@@ -1,3 +1,5 @@
+#include "support/client_environment.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QTcpServer>
@@ -11,20 +13,9 @@ namespace {
 constexpr quint16 kGuardPort = 47615;
 constexpr int kWaitMs = 20000;
 
-QProcessEnvironment clientEnvironment(const QTemporaryDir &home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
-    return env;
-}
-
 void startClient(QProcess &process, const QTemporaryDir &home)
 {
-    process.setProcessEnvironment(clientEnvironment(home));
+    process.setProcessEnvironment(vesk::test::clientEnvironment(home));
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QStringLiteral(ZARPHVPN_PATH), {});
 }

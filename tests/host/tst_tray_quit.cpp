@@ -1,3 +1,5 @@
+#include "support/client_environment.h"
+
 #include <QDeadlineTimer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -24,12 +26,7 @@ class Client
 public:
     explicit Client(const QTemporaryDir &home) : m_socketPath(home.filePath(QStringLiteral("automation.sock")))
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+        QProcessEnvironment env = vesk::test::clientEnvironment(home);
         env.insert(QStringLiteral("VESKVPN_AUTOMATION_SOCKET"), m_socketPath);
         env.insert(QStringLiteral("VESKVPN_API_BASE_URL"), QStringLiteral("http://127.0.0.1:%1/api").arg(closedPort()));
         m_process.setProcessEnvironment(env);
