@@ -26,10 +26,10 @@ Server nairobi()
     return Server::fromJson(QJsonDocument::fromJson(kServerJson).object());
 }
 
-QByteArray freeGrant(int capMinutes = 60)
+QByteArray freeGrant(int capMinutes = 60, const QByteArray &config = kConfig)
 {
     QJsonObject data;
-    data.insert(QStringLiteral("config"), QString::fromUtf8(kConfig));
+    data.insert(QStringLiteral("config"), QString::fromUtf8(config));
     data.insert(QStringLiteral("session_token"), QStringLiteral("session-1"));
     data.insert(QStringLiteral("session_cap_minutes"), capMinutes);
     QJsonObject body;
@@ -474,14 +474,24 @@ private Q_SLOTS:
     void aTunnelThatEndsOnItsOwnSettlesOnDisconnected_data()
     {
         QTest::addColumn<bool>("killSwitch");
-        QTest::newRow("kill switch on") << true;
-        QTest::newRow("kill switch off") << false;
+        QTest::addColumn<QByteArray>("config");
+        // Whether the kill switch stays blocking once the tunnel is gone.
+        QTest::addColumn<bool>("held");
+        QByteArray everything = kConfig;
+        everything.replace("AllowedIPs = 10.0.0.0/8", "AllowedIPs = 0.0.0.0/0, ::/0");
+        QTest::newRow("kill switch on") << true << kConfig << true;
+        QTest::newRow("kill switch off") << false << kConfig << false;
+        // The executable puts the kill switch up for any route to everything.
+        QTest::newRow("kill switch off, the configuration routes everything") << false << everything << true;
     }
 
     void aTunnelThatEndsOnItsOwnSettlesOnDisconnected()
     {
         QFETCH(bool, killSwitch);
+        QFETCH(QByteArray, config);
+        QFETCH(bool, held);
         FreeBackend backend;
+        backend.on("POST /api/free/connect", 200, freeGrant(60, config));
         ConnectionWorld world(backend.baseUrl());
         world.setSettings(killSwitch, QString());
         world.connectTo(nairobi());
@@ -497,7 +507,7 @@ private Q_SLOTS:
         world.clock->advance(ConnectionNotifier::kTunnelWatchInterval);
         QCOMPARE(world.state(), VpnConnectionState::disconnected);
         const QString notice = world.read(connectionNoticeProvider).value();
-        QCOMPARE(notice.contains(QStringLiteral("kill switch")), killSwitch);
+        QCOMPARE(notice.contains(QStringLiteral("kill switch")), held);
         QCOMPARE(FreeSessionCacheService(world.prefs).read(), std::nullopt);
         QTRY_COMPARE(countRequests(backend, "POST", QStringLiteral("/api/free/disconnect")), 1);
         QCOMPARE(world.connection().connectedServer(), std::nullopt);
@@ -510,10 +520,10 @@ private Q_SLOTS:
         // With the kill switch left blocking, a disconnect lifts it.
         const int stops = world.driver->stops;
         world.disconnect();
-        QCOMPARE(world.driver->stops, stops + (killSwitch ? 1 : 0));
+        QCOMPARE(world.driver->stops, stops + (held ? 1 : 0));
         QCOMPARE(world.state(), VpnConnectionState::disconnected);
         world.disconnect();
-        QCOMPARE(world.driver->stops, stops + (killSwitch ? 1 : 0));
+        QCOMPARE(world.driver->stops, stops + (held ? 1 : 0));
 
         // The next connection clears the notice.
         world.connectTo(nairobi());

@@ -38,6 +38,28 @@ void afterCurrentUpdate(Ref ref, std::function<void(ProviderContainer &)> fn)
     });
 }
 
+// Whether a tunnel started from `config` runs with a kill switch: the
+// executable installs one whenever a peer's AllowedIPs route everything (a
+// prefix of length 0), whether the setting asked for it or the backend's
+// configuration did.
+bool routesEverything(const QString &config)
+{
+    for (QString line : config.split(QLatin1Char('\n'))) {
+        line = line.section(QLatin1Char('#'), 0, 0);
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0 || line.left(eq).trimmed().compare(QLatin1String("AllowedIPs"), Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QString &item : line.mid(eq + 1).split(QLatin1Char(','))) {
+            const QString trimmed = item.trimmed();
+            const qsizetype slash = trimmed.indexOf(QLatin1Char('/'));
+            bool ok = false;
+            if (slash >= 0 && trimmed.mid(slash + 1).toInt(&ok) == 0 && ok)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 QString connectionErrorText(const std::exception_ptr &error)
@@ -136,7 +158,8 @@ QCoro::Task<> ConnectionNotifier::_connect(Server server)
 
     // 12–14.
     m_connectedServer = server;
-    m_connectionKillSwitch = settings.killSwitch;
+    m_connectionKillSwitch
+        = routesEverything(TunnelService::rewriteConfig(config, settings.dnsServers, settings.killSwitch));
     spawn(QStringLiteral("SettingsNotifier: saving the last server"),
         ref().container().notifier(settingsProvider).setLastServerId(server.id));
     _setState(VpnConnectionState::connected);
@@ -376,7 +399,8 @@ QCoro::Task<> ConnectionNotifier::_restore()
     m_connectedServer = session->server;
     m_freeSessionStart = session->started_at;
     m_restoredCapMinutes = session->cap_minutes;
-    m_connectionKillSwitch = settings.killSwitch;
+    m_connectionKillSwitch
+        = routesEverything(TunnelService::rewriteConfig(*session->config, settings.dnsServers, settings.killSwitch));
     _set(currentConfigProvider, std::optional<QString>(*session->config));
     _publishNetworkIp(*session->config);
     _set(selectedServerProvider, std::optional<Server>(session->server));

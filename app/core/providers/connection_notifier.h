@@ -99,8 +99,9 @@ private:
     quint64 m_connection = 0;
     std::unique_ptr<TimerHandle> m_tunnelWatch;
     bool m_tunnelCheckRunning = false;
-    // The kill switch setting the current tunnel was started with, and
-    // whether a tunnel that ended on its own may have left it blocking.
+    // Whether the current tunnel runs with a kill switch (the setting, or a
+    // configuration that routes everything), and whether a tunnel that ended
+    // on its own may have left it blocking.
     bool m_connectionKillSwitch = false;
     bool m_killSwitchHeld = false;
 
