@@ -503,8 +503,10 @@ private Q_SLOTS:
         QCOMPARE(world.driver->statusQueries, 3);
 
         world.driver->running = false; // the service died
-        QTest::ignoreMessage(QtDebugMsg, "ConnectionNotifier: the tunnel ended on its own");
         world.clock->advance(ConnectionNotifier::kTunnelWatchInterval);
+        QCOMPARE(world.state(), VpnConnectionState::connected); // asked once more first
+        QTest::ignoreMessage(QtDebugMsg, "ConnectionNotifier: the tunnel ended on its own");
+        world.clock->advance(ConnectionNotifier::kTunnelRecheckDelay);
         QCOMPARE(world.state(), VpnConnectionState::disconnected);
         const QString notice = world.read(connectionNoticeProvider).value();
         QCOMPARE(notice.contains(QStringLiteral("kill switch")), held);
@@ -530,17 +532,28 @@ private Q_SLOTS:
         QCOMPARE(world.read(connectionNoticeProvider), std::nullopt);
     }
 
+    void aServiceThatRestartsIsNotTakenForEnded()
+    {
+        FreeBackend backend;
+        ConnectionWorld world(backend.baseUrl());
+        world.connectTo(nairobi());
+        world.driver->statusAnswers = {false}; // caught while systemd restarts it
+        world.clock->advance(ConnectionNotifier::kTunnelWatchInterval + ConnectionNotifier::kTunnelRecheckDelay);
+        QCOMPARE(world.state(), VpnConnectionState::connected);
+        QCOMPARE(world.driver->statusQueries, 2);
+        QCOMPARE(countRequests(backend, "POST", QStringLiteral("/api/free/disconnect")), 0);
+    }
+
     void anUnknownTunnelStatusChangesNothing()
     {
         FreeBackend backend;
         ConnectionWorld world(backend.baseUrl());
         world.connectTo(nairobi());
-        world.disconnect();
-        world.connectTo(nairobi());
-        // A check started for an earlier connection says nothing of this one.
+        world.driver->statusFailure = QStringLiteral("the executable does not answer");
+        world.clock->advance(ConnectionNotifier::kTunnelWatchInterval * 3);
         QCOMPARE(world.state(), VpnConnectionState::connected);
-        world.clock->advance(ConnectionNotifier::kTunnelWatchInterval);
-        QCOMPARE(world.state(), VpnConnectionState::connected);
+        QVERIFY(world.driver->statusQueries >= 3);
+        QCOMPARE(countRequests(backend, "POST", QStringLiteral("/api/free/disconnect")), 0);
     }
 };
 

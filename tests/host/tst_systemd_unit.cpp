@@ -17,11 +17,12 @@ private Q_SLOTS:
         const QByteArray unit = SystemdServiceManager::unitText(
             QStringLiteral("/usr/lib/veskvpn/zarphvpn"), QStringLiteral("/var/lib/veskvpn/veskvpn.conf"));
         QVERIFY(unit.contains("ExecStart=\"/usr/lib/veskvpn/zarphvpn\" /service \"/var/lib/veskvpn/veskvpn.conf\"\n"));
-        for (const char *line : {"Description=Vesk VPN WireGuard Tunnel", "Type=notify", "Restart=on-failure",
-                 "KillMode=mixed", "TimeoutStopSec=15", "CapabilityBoundingSet=CAP_NET_ADMIN CAP_NET_BIND_SERVICE",
-                 "DevicePolicy=closed", "DeviceAllow=/dev/net/tun rw", "NoNewPrivileges=yes", "ProtectSystem=true",
-                 "ProtectHome=yes", "PrivateTmp=yes", "UMask=0077",
-                 "RestrictAddressFamilies=AF_UNIX AF_NETLINK AF_INET AF_INET6", "WantedBy=multi-user.target"})
+        for (const char *line :
+            {"Description=Vesk VPN WireGuard Tunnel", "Type=notify", "Restart=on-failure", "KillMode=mixed",
+                "TimeoutStartSec=15", "TimeoutStopSec=15", "CapabilityBoundingSet=CAP_NET_ADMIN CAP_NET_BIND_SERVICE",
+                "DevicePolicy=closed", "DeviceAllow=/dev/net/tun rw", "NoNewPrivileges=yes", "ProtectSystem=true",
+                "ProtectHome=yes", "PrivateTmp=yes", "UMask=0077",
+                "RestrictAddressFamilies=AF_UNIX AF_NETLINK AF_INET AF_INET6", "WantedBy=multi-user.target"})
             QVERIFY2(unit.contains(QByteArray(line) + '\n'), line);
         QVERIFY(!unit.contains("PrivateDevices"));
         QVERIFY(!unit.contains("ProtectKernelTunables"));

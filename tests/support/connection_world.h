@@ -60,6 +60,10 @@ public:
     QCoro::Task<bool> isRunning() override
     {
         ++statusQueries;
+        if (!statusFailure.isEmpty())
+            throw std::runtime_error(statusFailure.toStdString());
+        if (!statusAnswers.isEmpty())
+            co_return statusAnswers.takeFirst();
         co_return running;
     }
 
@@ -67,8 +71,10 @@ public:
     int stops = 0;
     int statusQueries = 0;
     bool running = false;
+    QList<bool> statusAnswers; // given before `running` is consulted
     QString startFailure;
     QString stopFailure;
+    QString statusFailure;
     Clock::Duration startTakes {0};
     Clock::Duration stopTakes {0};
 

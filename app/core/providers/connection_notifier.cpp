@@ -21,6 +21,11 @@ namespace {
 
 using Millis = std::chrono::milliseconds;
 
+QCoro::Task<> sleepFor(std::shared_ptr<Clock> clock, Clock::Duration delay)
+{
+    co_await clock->sleep(delay);
+}
+
 void logFailure(const QString &prefix, const std::exception_ptr &error)
 {
     qDebug().noquote() << prefix + describeError(error);
@@ -452,15 +457,31 @@ void ConnectionNotifier::_watchTunnel()
 QCoro::Task<> ConnectionNotifier::_checkTunnelStillRuns(quint64 connection)
 {
     m_tunnelCheckRunning = true;
-    bool running = true;
-    try {
-        running = co_await m_life.guard(m_tunnel->isRunning());
-    } catch (...) {
-        // Unknown is not "ended": only a clear answer moves the state.
+    bool running = co_await m_life.guard(_tunnelAnswersRunning());
+    // A service restarting (systemd's Restart=on-failure) is briefly not
+    // running: only a second "no" a moment later counts.
+    if (!running && _stillConnected(connection)) {
+        co_await m_life.guard(sleepFor(m_clock, kTunnelRecheckDelay));
+        running = co_await m_life.guard(_tunnelAnswersRunning());
     }
     m_tunnelCheckRunning = false;
-    if (!running && state() == VpnConnectionState::connected && connection == m_connection)
+    if (!running && _stillConnected(connection))
         _settleLostTunnel();
+}
+
+QCoro::Task<bool> ConnectionNotifier::_tunnelAnswersRunning()
+{
+    try {
+        co_return co_await m_life.guard(m_tunnel->isRunning());
+    } catch (...) {
+        // Unknown is not "ended": only a clear answer moves the state.
+        co_return true;
+    }
+}
+
+bool ConnectionNotifier::_stillConnected(quint64 connection) const
+{
+    return state() == VpnConnectionState::connected && connection == m_connection;
 }
 
 void ConnectionNotifier::_settleLostTunnel()

@@ -39,6 +39,8 @@ class ConnectionNotifier : public Notifier<VpnConnectionState>
 public:
     // How often a connected tunnel is checked for having ended on its own.
     static constexpr std::chrono::seconds kTunnelWatchInterval {5};
+    // How long after a "not running" the tunnel is asked once more.
+    static constexpr std::chrono::seconds kTunnelRecheckDelay {2};
 
     VpnConnectionState build(Ref ref) override;
 
@@ -70,6 +72,8 @@ private:
 
     void _watchTunnel();
     QCoro::Task<> _checkTunnelStillRuns(quint64 connection);
+    QCoro::Task<bool> _tunnelAnswersRunning();
+    bool _stillConnected(quint64 connection) const;
     void _settleLostTunnel();
 
     template<class P, class V>

@@ -5,6 +5,9 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
+
 namespace vesk {
 
 namespace {
@@ -13,14 +16,48 @@ class QtTimerHandle : public TimerHandle
 {
 public:
     QtTimerHandle(Clock::Duration interval, bool repeat, std::function<void()> fn)
+        : m_interval(interval), m_repeat(repeat), m_fn(std::move(fn))
     {
-        m_timer.setSingleShot(!repeat);
+        m_timer.setSingleShot(true);
         m_timer.setTimerType(interval < std::chrono::seconds(2) ? Qt::PreciseTimer : Qt::CoarseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, std::move(fn));
-        m_timer.start(interval);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { onTimeout(); });
+        arm();
     }
 
 private:
+    // QTimer counts in an int of milliseconds (about 24.8 days): a longer
+    // wait is taken in steps.
+    static constexpr Clock::Duration kLongestStep {std::numeric_limits<int>::max()};
+
+    void arm()
+    {
+        m_left = m_interval;
+        step();
+    }
+    void step()
+    {
+        const Clock::Duration next = std::min(m_left, kLongestStep);
+        m_left -= next;
+        m_timer.start(next);
+    }
+    void onTimeout()
+    {
+        if (m_left > Clock::Duration::zero()) {
+            step();
+            return;
+        }
+        if (m_repeat)
+            arm();
+        // The callback may drop this handle: it runs from a copy, and
+        // nothing of this object is touched after it.
+        const auto fn = m_fn;
+        fn();
+    }
+
+    Clock::Duration m_interval;
+    Clock::Duration m_left {0};
+    bool m_repeat;
+    std::function<void()> m_fn;
     QTimer m_timer;
 };
 

@@ -79,6 +79,9 @@ bool SystemdServiceManager::installAndStart(const QString &configPath)
     // Waits until the tunnel says READY=1 (Type=notify), or fails.
     if (!systemctl({QStringLiteral("enable"), QStringLiteral("--now"), QString::fromLatin1(kUnit)}).ok()) {
         hostLog(QStringLiteral("InstallAndStartTunnel: systemctl enable --now failed"));
+        // A start reported as failed leaves nothing that could come up later
+        // (Restart=on-failure) behind the app's back.
+        systemctl({QStringLiteral("disable"), QStringLiteral("--now"), QString::fromLatin1(kUnit)});
         return false;
     }
     return true;
