@@ -265,6 +265,18 @@ private Q_SLOTS:
 
         awaitTask(world.connection().connect(nairobi())); // ignored while connected
         QCOMPARE(world.driver->started.size(), 1);
+
+        // And while a disconnect runs.
+        world.driver->stopTakes = 2s;
+        auto disconnecting = world.connection().disconnect();
+        QCOMPARE(world.state(), VpnConnectionState::disconnecting);
+        awaitTask(world.connection().connect(nairobi()));
+        QCOMPARE(world.state(), VpnConnectionState::disconnecting);
+        world.clock->advance(2s);
+        awaitTask(std::move(disconnecting));
+        QCOMPARE(world.state(), VpnConnectionState::disconnected);
+        QCOMPARE(world.driver->started.size(), 1);
+        QCOMPARE(countRequests(backend, "POST", QStringLiteral("/api/free/connect")), 1);
     }
 
     void disconnectDuringConnectGoesAheadAndTheConnectSettlesItsOwnState()

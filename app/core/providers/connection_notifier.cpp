@@ -106,8 +106,9 @@ VpnConnectionState ConnectionNotifier::build(Ref ref)
 
 QCoro::Task<> ConnectionNotifier::connect(Server server)
 {
-    // 1.
-    if (state() == VpnConnectionState::connecting || state() == VpnConnectionState::connected)
+    // 1. Also while a disconnect runs: it would settle on "disconnected"
+    // under a connect still going on.
+    if (state() != VpnConnectionState::disconnected)
         co_return;
     // 2.
     _setState(VpnConnectionState::connecting);
