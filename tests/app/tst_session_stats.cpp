@@ -196,6 +196,23 @@ private Q_SLOTS:
         QCOMPARE(samples.all.last().pingLabel(), u"\u2014"_qs);
     }
 
+    void aRunNobodyWatchesStillEndsWithTheConnection()
+    {
+        Listener listener;
+        ScriptedBackend backend;
+        backend.on("POST /api/free/connect", 200,
+            R"({"data":{"config":"[Interface]\nAddress = 10.1.0.2/32\n","session_token":"t"}})");
+        ConnectionWorld world(backend.baseUrl(), {pingPortProvider.overrideWithValue(listener.serverPort())});
+        world.connectTo(serverWith(u"127.0.0.1"_qs, u"x"_qs));
+        world.container.read(sessionStatsProvider); // read once, then left alone
+        QTRY_COMPARE(listener.accepted, 1);
+
+        world.disconnect();
+        world.clock->advance(10s);
+        QTest::qWait(50);
+        QCOMPARE(listener.accepted, 1);
+    }
+
     void leavingConnectedStopsTheTickBeforeTheNextProbe()
     {
         Listener listener;

@@ -17,33 +17,42 @@ using Millis = std::chrono::milliseconds;
 
 namespace {
 
-// One sampling run; stops when its cell is computed again or goes away.
+// Where one sampling run delivers, and whether it has ended.
+struct Run
+{
+    StreamSink<SessionStats> sink;
+    std::shared_ptr<bool> ended;
+    bool live() const { return !*ended && sink.current(); }
+};
+
+// One sampling run; stops when its cell is computed again, marked out of
+// date, or goes away.
 QCoro::Task<> _pollStats(std::shared_ptr<NetstatsService> service, std::optional<Server> server,
-    std::shared_ptr<Clock> clock, quint16 port, StreamSink<SessionStats> sink)
+    std::shared_ptr<Clock> clock, quint16 port, Run run)
 {
     // 1. The baseline reading.
     co_await service->getReading();
-    if (!sink.current())
+    if (!run.live())
         co_return;
     // 2–3.
-    sink.add(SessionStats::empty());
+    run.sink.add(SessionStats::empty());
     std::optional<int> ping = co_await _probePing(server, port);
-    if (!sink.current())
+    if (!run.live())
         co_return;
-    sink.add(SessionStats(ping));
+    run.sink.add(SessionStats(ping));
 
     // 4. One tick at a time, counted from the sample before: probes never
     // overlap, and a slow probe delays the next tick.
     while (true) {
         co_await clock->sleep(kStatsInterval);
-        if (!sink.current())
+        if (!run.live())
             co_return;
         co_await service->getReading();
         ping = co_await _probePing(server, port);
         // 5. A run cancelled during the probe delivers nothing more.
-        if (!sink.current())
+        if (!run.live())
             co_return;
-        sink.add(SessionStats(ping));
+        run.sink.add(SessionStats(ping));
     }
 }
 
@@ -90,9 +99,13 @@ const StreamProvider<SessionStats> sessionStatsProvider {
             return;
         }
         const auto server = ref.notifier(connectionStateProvider).connectedServer();
+        // Ends the run when the state moves on, even when nobody reads the
+        // cell again (it is then only marked out of date, not recomputed).
+        auto ended = std::make_shared<bool>(false);
+        ref.onDispose([ended] { *ended = true; });
         spawn(QStringLiteral("sessionStatsProvider: sampling"),
-            _pollStats(
-                ref.read(netstatsServiceProvider), server, ref.read(clockProvider), ref.read(pingPortProvider), sink));
+            _pollStats(ref.read(netstatsServiceProvider), server, ref.read(clockProvider), ref.read(pingPortProvider),
+                Run {sink, ended}));
     }};
 
 SparklineHistory SparklineHistoryNotifier::build(Ref ref)
