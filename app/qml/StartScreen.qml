@@ -43,9 +43,13 @@ Item {
         }
 
         BusyIndicator {
+            objectName: "startProgress"
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 12
-            running: visible
+            // Item.visible stays true while the window is hidden or
+            // minimised; an animation left running there costs CPU for as
+            // long as the client sits in the tray.
+            running: visible && Window.visibility !== Window.Hidden && Window.visibility !== Window.Minimized
             implicitWidth: 36
             implicitHeight: 36
         }
