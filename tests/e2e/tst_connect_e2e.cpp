@@ -375,6 +375,65 @@ QString snapshot()
     return all;
 }
 
+// Counts the host's answers to getStatus: the connection's watch over the
+// service asks every few seconds.
+class StatusAnswers : public BinaryMessenger
+{
+public:
+    explicit StatusAnswers(BinaryMessenger &inner) : m_inner(inner) { }
+
+    void setHandler(const QString &name, Handler handler) override { m_inner.setHandler(name, std::move(handler)); }
+    void send(const QString &name, const QByteArray &message, Reply reply) override
+    {
+        const auto call = decodeCall(message);
+        const bool status = call && call->method == QLatin1String("getStatus");
+        m_inner.send(name, message, [this, status, reply](const QByteArray &answer) {
+            reply(answer);
+            if (status)
+                ++count;
+        });
+    }
+
+    int count = 0;
+
+private:
+    BinaryMessenger &m_inner;
+};
+
+// The app as the desktop process runs it: the host's side of the channel
+// (the elevated runs directly, as root), the app's tunnel client on it, and
+// the connection engine with the lookup service as the first public IP
+// service and the real clock.
+struct App
+{
+    App(const QString &backend, const QString &handOffFolder)
+        : channel(channelOptions(handOffFolder)),
+          world(backend,
+              {
+                  tunnelServiceProvider.overrideWithValue(std::make_shared<TunnelService>(
+                      std::make_shared<DesktopTunnelService>(std::make_shared<TunnelClient>(&status)))),
+                  ipServiceProvider.overrideWithValue(std::make_shared<IpService>(IpServiceOptions {
+                      {QStringLiteral("http://%1:%2").arg(QString::fromLatin1(kInternet)).arg(kLookupPort)}})),
+                  clockProvider.overrideWithValue(std::make_shared<Clock>()),
+              })
+    {
+        channel.registerOn(registry);
+    }
+
+    static TunnelChannel::Options channelOptions(const QString &handOffFolder)
+    {
+        TunnelChannel::Options options;
+        options.elevation.executable = QStringLiteral(ZARPHVPN_PATH);
+        options.configDirectory = handOffFolder;
+        return options;
+    }
+
+    ChannelRegistry registry;
+    StatusAnswers status {registry};
+    TunnelChannel channel;
+    ConnectionWorld world;
+};
+
 // Takes down whatever a failed check left, after the checks have looked.
 struct RemoveTunnelAtEnd
 {
@@ -406,6 +465,8 @@ private Q_SLOTS:
         }
     }
 
+    QString handOffFolder() const { return m_work.filePath(QStringLiteral("runtime/veskvpn")); }
+
     void connectAndDisconnect_data()
     {
         QTest::addColumn<bool>("signedIn");
@@ -422,22 +483,8 @@ private Q_SLOTS:
         QFETCH(QString, dns);
         RemoveTunnelAtEnd removeAtEnd;
 
-        // The host's side of the channel, as the desktop process serves it.
-        ChannelRegistry registry;
-        TunnelChannel::Options options;
-        options.elevation.executable = QStringLiteral(ZARPHVPN_PATH);
-        options.configDirectory = m_work.filePath(QStringLiteral("runtime/veskvpn"));
-        TunnelChannel channel(options);
-        channel.registerOn(registry);
-
-        ConnectionWorld world(m_backend->baseUrl(),
-            {
-                tunnelServiceProvider.overrideWithValue(std::make_shared<TunnelService>(
-                    std::make_shared<DesktopTunnelService>(std::make_shared<TunnelClient>(&registry)))),
-                ipServiceProvider.overrideWithValue(std::make_shared<IpService>(IpServiceOptions {
-                    {QStringLiteral("http://%1:%2").arg(QString::fromLatin1(kInternet)).arg(kLookupPort)}})),
-                clockProvider.overrideWithValue(std::make_shared<Clock>()),
-            });
+        App app(m_backend->baseUrl(), handOffFolder());
+        ConnectionWorld &world = app.world;
         if (signedIn)
             world.signIn(QStringLiteral("demo@veskvpn.test"), QStringLiteral("demo-password"));
         world.setSettings(killSwitch, dns);
@@ -459,6 +506,13 @@ private Q_SLOTS:
         QVERIFY(reachesInternet());
         QVERIFY(serverReceived(m_names) > received);
         QTRY_COMPARE_WITH_TIMEOUT(world.read(publicIpProvider), std::optional<QString>(address), kStepMs);
+
+        // The watch over the service asks the host whether the tunnel runs,
+        // and leaves a live one alone.
+        const int asked = app.status.count;
+        QTRY_VERIFY_WITH_TIMEOUT(app.status.count > asked, kStepMs);
+        world.settle();
+        QCOMPARE(world.state(), VpnConnectionState::connected);
 
         const QString during = snapshot();
         QCOMPARE(during.contains(QStringLiteral("table inet veskvpn_killswitch")), killSwitch);
@@ -488,8 +542,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(m_paths.stateDir));
         QVERIFY(!QFileInfo::exists(m_paths.uapiSocket()));
         QCOMPARE(TunnelLock::state(m_paths), TunnelLock::State::Absent);
-        QCOMPARE(QDir(options.configDirectory)
-                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QCOMPARE(QDir(handOffFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
             QStringList());
 
         if (signedIn) {
@@ -505,6 +558,43 @@ private Q_SLOTS:
         QJsonObject release;
         release.insert(QStringLiteral("session_token"), session->session_token);
         QCOMPARE(http.post(QStringLiteral("/free/disconnect"), release).status, 404);
+    }
+
+    // The tunnel's device goes away under a connected client with the kill
+    // switch on: the service keeps the kill switch (fails closed), the app
+    // notices through its watch, says so and releases the free session; a
+    // disconnect then lifts the kill switch and leaves nothing behind.
+    void deadTunnelIsNoticedAndDisconnectLiftsTheKillSwitch()
+    {
+        RemoveTunnelAtEnd removeAtEnd;
+        App app(m_backend->baseUrl(), handOffFolder());
+        ConnectionWorld &world = app.world;
+        world.setSettings(true, QString());
+        const QString before = snapshot();
+        world.connectTo(world.serverCalled(QStringLiteral("New York")));
+        QCOMPARE(world.state(), VpnConnectionState::connected);
+        const QString lease = world.read(networkIpProvider).value() + QStringLiteral("/32");
+        const QString token = FreeSessionCacheService(world.prefs).read().value().session_token;
+
+        QVERIFY(runCommand(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("del"), m_paths.interfaceName})
+                    .ok());
+        QTRY_COMPARE_WITH_TIMEOUT(world.state(), VpnConnectionState::disconnected, kStepMs);
+        QVERIFY(world.read(connectionNoticeProvider).value_or(QString()).contains(QStringLiteral("kill switch")));
+        QVERIFY(snapshot().contains(QStringLiteral("table inet veskvpn_killswitch")));
+        QVERIFY(!reachesInternet());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !wgShow(m_names.serverDevice(), QStringLiteral("allowed-ips")).contains(lease), kStepMs);
+        JsonHttp http(m_backend->baseUrl());
+        QJsonObject release;
+        release.insert(QStringLiteral("session_token"), token);
+        QCOMPARE(http.post(QStringLiteral("/free/disconnect"), release).status, 404);
+
+        world.disconnect();
+        QCOMPARE(world.state(), VpnConnectionState::disconnected);
+        const QString after = snapshot();
+        QVERIFY2(after == before, qPrintable(difference(before, after)));
+        QVERIFY(!QFileInfo::exists(m_paths.stateDir));
+        QCOMPARE(TunnelLock::state(m_paths), TunnelLock::State::Absent);
     }
 };
 
@@ -538,6 +628,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         for (const Case &c : kCases)
             QTest::newRow(c.name) << QString::fromLatin1(c.name);
+    }
+
+    void deadTunnel()
+    {
+        QByteArray output;
+        const bool passed
+            = m_lab->runInner(QStringLiteral("deadTunnelIsNoticedAndDisconnectLiftsTheKillSwitch"), &output);
+        QTextStream(stdout) << output << Qt::flush;
+        QVERIFY2(passed, "the run inside the client namespace failed (its output is above)");
     }
 
     void connectAndDisconnect()
