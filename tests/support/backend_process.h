@@ -15,8 +15,10 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <csignal>
 #include <memory>
 #include <stdexcept>
+#include <sys/prctl.h>
 
 namespace vesk::test {
 
@@ -44,6 +46,8 @@ public:
     {
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::SeparateChannels);
+        // A test that dies (a crash, a time-out) leaves no backend behind.
+        m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         m_process->start(QStringLiteral(VESKVPN_BACKEND_PATH), m_arguments);
         if (!m_process->waitForStarted(10000))
             throw std::runtime_error("veskvpn-backend did not start");
