@@ -649,11 +649,16 @@ int idleMode(const QCommandLineParser &args)
     }
     out << QStringLiteral("Idle client (zarphvpn, %1, auto-connected, window closed: visible=%2)\n")
                .arg(env.value(QStringLiteral("QT_QPA_PLATFORM")), visible);
-    out << QStringLiteral("  CPU time over %1 s: %2 ms (%3 % of one core), %4 wake-ups/s   goal ≈ 0\n")
+    const double share = 100.0 * cpuMs / (seconds * 1000.0);
+    const double wakeUps = double(after.allSwitches() - before.allSwitches()) / seconds;
+    // "≈ 0": under a thousandth of a core, and about a wake-up a second at most.
+    const bool met = share < 0.1 && wakeUps <= 1.0;
+    out << QStringLiteral("  CPU time over %1 s: %2 ms (%3 % of one core), %4 wake-ups/s   goal ≈ 0   %5\n")
                .arg(seconds)
                .arg(cpuMs, 0, 'f', 0)
-               .arg(100.0 * cpuMs / (seconds * 1000.0), 0, 'f', 2)
-               .arg(double(after.allSwitches() - before.allSwitches()) / seconds, 0, 'f', 1);
+               .arg(share, 0, 'f', 2)
+               .arg(wakeUps, 0, 'f', 1)
+               .arg(met ? QStringLiteral("met") : QStringLiteral("MISSED"));
     out << QStringLiteral("  wake-ups by thread: %1\n")
                .arg(busiest.isEmpty() ? QStringLiteral("none") : busiest.join(QStringLiteral(", ")));
     out << QStringLiteral("  still connected at the end: %1; Disconnect: %2; Quit: %3\n")
