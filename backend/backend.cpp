@@ -162,8 +162,11 @@ void Backend::addRoutes()
         m_accounts.requireUser(q);
         return ApiResponse {200, {{QStringLiteral("data"), m_catalogue.allServers()}}};
     });
+    // Without an account, the best free server: the tray's "Connect" of a
+    // signed-out client goes there. A token that does not sign in is refused.
     r.add("GET", QStringLiteral("/api/servers/recommended"), [this](ApiRequest &q) {
-        const auto best = m_catalogue.recommended(Accounts::hasPremium(m_accounts.requireUser(q)));
+        const bool premium = !q.bearerToken().isEmpty() && Accounts::hasPremium(m_accounts.requireUser(q));
+        const auto best = m_catalogue.recommended(premium);
         return ApiResponse {200, {{QStringLiteral("data"), best ? QJsonValue(*best) : QJsonValue(QJsonValue::Null)}}};
     });
     r.add("GET", QStringLiteral("/api/free/servers"), [this](ApiRequest &) {

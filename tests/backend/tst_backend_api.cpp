@@ -190,6 +190,13 @@ private Q_SLOTS:
         verifyServerShape(server);
         QCOMPARE(server.value(QStringLiteral("status")).toString(), QStringLiteral("active"));
         QVERIFY(!server.value(QStringLiteral("is_premium_only")).toBool()); // a free account
+
+        // Signed out: the best free server; a token that signs nobody in: refused.
+        const auto anonymous = http->get(QStringLiteral("/servers/recommended"));
+        QCOMPARE(anonymous.status, 200);
+        QVERIFY(
+            !anonymous.body.value(QStringLiteral("data")).toObject().value(QStringLiteral("is_premium_only")).toBool());
+        QCOMPARE(http->get(QStringLiteral("/servers/recommended"), QStringLiteral("not-a-token")).status, 401);
     }
 
     // ----- accounts -----
