@@ -77,14 +77,18 @@ Backend::Backend(BackendOptions options)
     m_catalogue.seedIfEmpty();
     if (m_options.seedDemo)
         seedDemoAccounts();
+    // Sessions that ran out while the backend was down leave before the
+    // devices are given the remaining leases.
+    m_tunnels.sweepFreeSessions();
     m_tunnels.syncDevices();
+    m_tunnels.startSweeping();
     addRoutes();
     m_server.setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
         QHash<QByteArray, QByteArray> headers;
         for (const auto &[name, value] : request.headers())
             headers.insert(name.toLower(), value);
         const ApiResponse response = handle(methodName(request.method()), request.url().path(),
-            request.url().query(QUrl::FullyEncoded), headers, request.body());
+            request.url().query(QUrl::FullyEncoded), headers, request.body(), request.remoteAddress());
         responder.write(QJsonDocument(response.body).toJson(QJsonDocument::Compact), "application/json",
             static_cast<QHttpServerResponder::StatusCode>(response.status));
     });
@@ -110,9 +114,10 @@ quint16 Backend::listen()
 }
 
 ApiResponse Backend::handle(const QByteArray &method, const QString &path, const QString &query,
-    const QHash<QByteArray, QByteArray> &headers, const QByteArray &body)
+    const QHash<QByteArray, QByteArray> &headers, const QByteArray &body, const QHostAddress &remoteAddress)
 {
     ApiRequest request;
+    request.remoteAddress = remoteAddress;
     request.method = method;
     request.path = path;
     request.query = QUrlQuery(query);
@@ -217,8 +222,10 @@ void Backend::addRoutes()
                         .arg(maxDevices)
                         .arg(maxDevices == 1 ? QString() : QStringLiteral("s")));
         }
+        const FreeCaller caller {q.remoteAddress, field::optionalText(q.body, QStringLiteral("session_token")),
+            field::optionalText(q.body, QStringLiteral("device_key"))};
         const QJsonObject grant = m_tunnels.freeConnect(field::requireText(q.body, QStringLiteral("device_id")),
-            field::requireInteger(q.body, QStringLiteral("server_id")), deviceOf(q.body));
+            field::requireInteger(q.body, QStringLiteral("server_id")), deviceOf(q.body), caller);
         return ApiResponse {200, {{QStringLiteral("success"), true}, {QStringLiteral("data"), grant}}};
     });
     r.add("POST", QStringLiteral("/api/free/disconnect"), [this](ApiRequest &q) {
@@ -226,18 +233,26 @@ void Backend::addRoutes()
         return ApiResponse {200, message(QStringLiteral("Session ended"))};
     });
 
-    // Favourites: the account's with a bearer token, else the device's.
-    const auto scopeOf = [this](const ApiRequest &q, const QJsonObject &source) {
+    // Favourites: the account's with a bearer token, else those of the device
+    // that shows its device key beside its device id.
+    const auto deviceScopeOf = [](const QJsonObject &source) {
+        const QString deviceId = source.value(QStringLiteral("device_id")).toString();
+        const QString deviceKey = source.value(QStringLiteral("device_key")).toString();
+        if (deviceId.isEmpty() || deviceKey.size() < 16 || deviceKey.size() > 200)
+            throw HttpError(401,
+                QStringLiteral("Sign in, or give the device_id and device_key (16 to 200 characters) whose "
+                               "favourites these are"));
+        return Favourites::deviceScope(deviceId, deviceKey);
+    };
+    const auto scopeOf = [this, deviceScopeOf](const ApiRequest &q, const QJsonObject &source) {
         if (!q.bearerToken().isEmpty())
             return Favourites::userScope(m_accounts.requireUser(q).value(QStringLiteral("id")).toLongLong());
-        const QString deviceId = source.value(QStringLiteral("device_id")).toString();
-        if (deviceId.isEmpty())
-            throw HttpError(401, QStringLiteral("Sign in, or give the device_id whose favourites these are"));
-        return Favourites::deviceScope(deviceId);
+        return deviceScopeOf(source);
     };
     r.add("GET", QStringLiteral("/api/favourites"), [this, scopeOf](ApiRequest &q) {
         const QJsonObject source {
-            {QStringLiteral("device_id"), q.query.queryItemValue(QStringLiteral("device_id"), QUrl::FullyDecoded)}};
+            {QStringLiteral("device_id"), q.query.queryItemValue(QStringLiteral("device_id"), QUrl::FullyDecoded)},
+            {QStringLiteral("device_key"), q.query.queryItemValue(QStringLiteral("device_key"), QUrl::FullyDecoded)}};
         return ApiResponse {200, {{QStringLiteral("data"), m_favourites.list(scopeOf(q, source))}}};
     });
     r.add("POST", QStringLiteral("/api/favourites"), [this, scopeOf](ApiRequest &q) {
@@ -248,10 +263,10 @@ void Backend::addRoutes()
         m_favourites.remove(scopeOf(q, q.body), field::requireInteger(q.body, QStringLiteral("server_id")));
         return ApiResponse {200, message(QStringLiteral("Removed from favourites"))};
     });
-    r.add("POST", QStringLiteral("/api/favourites/merge"), [this](ApiRequest &q) {
+    r.add("POST", QStringLiteral("/api/favourites/merge"), [this, deviceScopeOf](ApiRequest &q) {
         const qint64 userId = m_accounts.requireUser(q).value(QStringLiteral("id")).toLongLong();
-        const QString deviceId = field::requireText(q.body, QStringLiteral("device_id"));
-        const int merged = m_favourites.merge(Favourites::deviceScope(deviceId), Favourites::userScope(userId));
+        field::requireText(q.body, QStringLiteral("device_id"));
+        const int merged = m_favourites.merge(deviceScopeOf(q.body), Favourites::userScope(userId));
         return ApiResponse {200, {{QStringLiteral("success"), true}, {QStringLiteral("merged"), merged}}};
     });
 

@@ -26,7 +26,7 @@ public:
     quint16 listen();
     // Answers one request without the network (for the fuzz target).
     ApiResponse handle(const QByteArray &method, const QString &path, const QString &query,
-        const QHash<QByteArray, QByteArray> &headers, const QByteArray &body);
+        const QHash<QByteArray, QByteArray> &headers, const QByteArray &body, const QHostAddress &remoteAddress = {});
 
     Database &database() { return m_db; }
     Accounts &accounts() { return m_accounts; }

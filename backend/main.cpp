@@ -61,12 +61,33 @@ BackendOptions parse(const QCoreApplication &app)
         QStringLiteral("Seconds before another code may be sent."), QStringLiteral("seconds"), QStringLiteral("60"));
     const QCommandLineOption freeCap(QStringLiteral("free-cap-minutes"), QStringLiteral("Length of a free session."),
         QStringLiteral("minutes"), QStringLiteral("60"));
+    const QList<QCommandLineOption> freeLimits {
+        {QStringLiteral("free-grace-seconds"), QStringLiteral("Seconds a free session outlives its cap."),
+            QStringLiteral("seconds"), QStringLiteral("120")},
+        {QStringLiteral("free-sweep-seconds"), QStringLiteral("Seconds between sweeps of ended free sessions."),
+            QStringLiteral("seconds"), QStringLiteral("30")},
+        {QStringLiteral("free-grants-per-minute"),
+            QStringLiteral("Free sessions granted per minute per source address (0: no limit)."), QStringLiteral("n"),
+            QStringLiteral("20")},
+        {QStringLiteral("free-device-grants-per-minute"),
+            QStringLiteral("Free sessions granted per minute per device id (0: no limit)."), QStringLiteral("n"),
+            QStringLiteral("6")},
+        {QStringLiteral("free-sessions-per-address"),
+            QStringLiteral("Live free sessions per source address (0: no limit)."), QStringLiteral("n"),
+            QStringLiteral("32")},
+        {QStringLiteral("free-sessions-per-device"), QStringLiteral("Live free sessions per device id (0: no limit)."),
+            QStringLiteral("n"), QStringLiteral("2")},
+        {QStringLiteral("free-load-percent"),
+            QStringLiteral("Grant free sessions only while a server is below this share of its max_peers."),
+            QStringLiteral("percent"), QStringLiteral("80")},
+    };
     const QCommandLineOption device(QStringLiteral("server-device"),
         QStringLiteral("Carry a server's peers on a real WireGuard device."), QStringLiteral("id=uapi-socket"));
     const QCommandLineOption endpoint(QStringLiteral("server-endpoint"),
         QStringLiteral("Endpoint written into a server's configurations."), QStringLiteral("id=ip:port"));
     parser.addOptions({listen, port, dataDir, cert, key, outbox, noChat, seed, demoPassword, codeLifetime, codeResend,
         freeCap, device, endpoint});
+    parser.addOptions(freeLimits);
     parser.process(app);
 
     BackendOptions options;
@@ -95,6 +116,17 @@ BackendOptions parse(const QCoreApplication &app)
     options.freeCapMinutes = parser.value(freeCap).toInt();
     if (options.codeLifetimeSeconds <= 0 || options.codeResendSeconds < 0 || options.freeCapMinutes <= 0)
         fail(QStringLiteral("code and session times must be positive numbers"));
+    int *const freeValues[] = {&options.freeGraceSeconds, &options.freeSweepSeconds, &options.freeGrantsPerMinute,
+        &options.freeDeviceGrantsPerMinute, &options.freeSessionsPerAddress, &options.freeSessionsPerDevice,
+        &options.freeLoadPercent};
+    for (qsizetype i = 0; i < freeLimits.size(); ++i) {
+        const int value = parser.value(freeLimits.at(i)).toInt(&ok);
+        if (!ok || value < 0)
+            fail(QStringLiteral("--%1 needs a number of 0 or more").arg(freeLimits.at(i).names().constFirst()));
+        *freeValues[i] = value;
+    }
+    if (options.freeSweepSeconds == 0 || options.freeLoadPercent == 0 || options.freeLoadPercent > 100)
+        fail(QStringLiteral("--free-sweep-seconds needs at least 1, --free-load-percent 1 to 100"));
     options.serverDevices = perServer(parser.values(device), QStringLiteral("server-device"));
     options.serverEndpoints = perServer(parser.values(endpoint), QStringLiteral("server-endpoint"));
     return options;

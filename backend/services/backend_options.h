@@ -24,6 +24,20 @@ struct BackendOptions
     int codeResendSeconds = 60;
     int codeMaxFailedAttempts = 5;
     int freeCapMinutes = 60;
+    // A free session's peer stays this long past its cap, for clocks that
+    // differ and a client that ends it a little late.
+    int freeGraceSeconds = 120;
+    int freeSweepSeconds = 30;
+    // Free grants per minute per source address (an IPv6 address counts by
+    // its /64) and per device id; 0 lifts the limit.
+    int freeGrantsPerMinute = 20;
+    int freeDeviceGrantsPerMinute = 6;
+    // Live free sessions per source address and per device id; 0 lifts it.
+    int freeSessionsPerAddress = 32;
+    int freeSessionsPerDevice = 2;
+    // Free sessions are granted only while a server's load is below this
+    // share of its max_peers: the rest is kept for Premium.
+    int freeLoadPercent = 80;
     qint64 maxBodyBytes = 64 * 1024;
     // Server id → UAPI socket of a real WireGuard device that carries it.
     QHash<qint64, QString> serverDevices;

@@ -86,7 +86,8 @@ std::optional<QJsonObject> Catalogue::recommended(bool premium)
     std::optional<QJsonObject> best;
     double bestLoad = 2;
     for (const QSqlRecord &row : m_db.all(QStringLiteral("SELECT * FROM servers ORDER BY id"))) {
-        if (!isAvailable(row) || (row.value(QStringLiteral("is_premium_only")).toBool() && !premium))
+        if (!isAvailable(row)
+            || (!premium && (row.value(QStringLiteral("is_premium_only")).toBool() || !hasFreeRoom(row))))
             continue;
         const double load = double(currentPeers(row.value(QStringLiteral("id")).toLongLong()))
             / row.value(QStringLiteral("max_peers")).toDouble();
@@ -116,6 +117,12 @@ bool Catalogue::isAvailable(const QSqlRecord &server)
     return server.value(QStringLiteral("status")).toString() == QLatin1String("active")
         && currentPeers(server.value(QStringLiteral("id")).toLongLong())
         < server.value(QStringLiteral("max_peers")).toInt();
+}
+
+bool Catalogue::hasFreeRoom(const QSqlRecord &server)
+{
+    const qint64 limit = server.value(QStringLiteral("max_peers")).toLongLong() * m_options.freeLoadPercent / 100;
+    return currentPeers(server.value(QStringLiteral("id")).toLongLong()) < limit;
 }
 
 QString Catalogue::endpointOf(const QSqlRecord &server) const

@@ -30,6 +30,9 @@ public:
     std::optional<QSqlRecord> server(qint64 id);
     QJsonObject toJson(const QSqlRecord &server);
     bool isAvailable(const QSqlRecord &server);
+    // Whether a free session may still take a place on the server: free
+    // sessions fill it only up to --free-load-percent of its max_peers.
+    bool hasFreeRoom(const QSqlRecord &server);
     // The Endpoint line's value: the configured override or the seeded one.
     QString endpointOf(const QSqlRecord &server) const;
 

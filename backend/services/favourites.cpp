@@ -1,11 +1,17 @@
 #include "favourites.h"
 
+#include "crypto/crypto.h"
 #include "http/api.h"
 
 #include <QDateTime>
 #include <QSqlRecord>
 
 namespace vesk::backend {
+
+QString Favourites::deviceKeyHash(const QString &deviceId, const QString &deviceKey)
+{
+    return Crypto::sha256Hex(deviceId + u'\n' + deviceKey);
+}
 
 QJsonArray Favourites::list(const QString &scope)
 {

@@ -6,15 +6,21 @@
 
 namespace vesk::backend {
 
-// Favourite servers per scope: "user:<id>" for an account, "device:<id>" for
-// a signed-out device.
+// Favourite servers per scope: "user:<id>" for an account, and for a
+// signed-out device a scope named by the hash of its device id and the device
+// key it holds. The device id alone is no secret (every user of a machine may
+// read it), so knowing it opens no scope.
 class Favourites
 {
 public:
     explicit Favourites(Database &db) : m_db(db) { }
 
     static QString userScope(qint64 userId) { return QStringLiteral("user:") + QString::number(userId); }
-    static QString deviceScope(const QString &deviceId) { return QStringLiteral("device:") + deviceId; }
+    static QString deviceScope(const QString &deviceId, const QString &deviceKey)
+    {
+        return QStringLiteral("device-key:") + deviceKeyHash(deviceId, deviceKey);
+    }
+    static QString deviceKeyHash(const QString &deviceId, const QString &deviceKey);
 
     QJsonArray list(const QString &scope);
     void add(const QString &scope, qint64 serverId);

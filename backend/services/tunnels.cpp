@@ -1,19 +1,39 @@
 #include "tunnels.h"
 
 #include "http/api.h"
+#include "services/favourites.h"
 #include "wireguard/uapi_client.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QSet>
 #include <QTextStream>
+
+#include <algorithm>
+#include <cmath>
 
 namespace vesk::backend {
 
 namespace {
 
+QString timeText(const QDateTime &time)
+{
+    return time.toString(Qt::ISODateWithMs);
+}
+
 QString now()
 {
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    return timeText(QDateTime::currentDateTimeUtc());
+}
+
+HttpError tooMany(const QString &message, qint64 seconds)
+{
+    return HttpError(429, message, QJsonObject {{QStringLiteral("retry_after"), qMax<qint64>(1, seconds)}});
+}
+
+QVariant nullText()
+{
+    return QVariant(QMetaType::fromType<QString>());
 }
 
 QString formatBytes(qint64 bytes)
@@ -45,6 +65,47 @@ void logDeviceFailure(const char *what, const std::exception &e)
 }
 
 } // namespace
+
+double RateBuckets::refilled(const Bucket &bucket, qint64 nowMs) const
+{
+    return std::min<double>(m_perMinute, bucket.tokens + double(nowMs - bucket.atMs) * m_perMinute / 60000.0);
+}
+
+std::optional<int> RateBuckets::take(const QString &key, qint64 nowMs)
+{
+    if (m_perMinute <= 0)
+        return std::nullopt;
+    const auto it = m_buckets.constFind(key);
+    Bucket bucket = it == m_buckets.cend() ? Bucket {double(m_perMinute), nowMs} : *it;
+    bucket.tokens = refilled(bucket, nowMs);
+    bucket.atMs = nowMs;
+    std::optional<int> wait;
+    if (bucket.tokens < 1)
+        wait = qMax(1, int(std::ceil((1 - bucket.tokens) * 60.0 / m_perMinute)));
+    else
+        bucket.tokens -= 1;
+    m_buckets.insert(key, bucket);
+    return wait;
+}
+
+void RateBuckets::prune(qint64 nowMs)
+{
+    m_buckets.removeIf([&](const auto &entry) { return refilled(entry.value(), nowMs) >= m_perMinute; });
+}
+
+QString Tunnels::sourceKey(const QHostAddress &address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    if (isV4)
+        return QHostAddress(v4).toString();
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return QStringLiteral("unknown");
+    Q_IPV6ADDR bytes = address.toIPv6Address();
+    for (int i = 8; i < 16; ++i)
+        bytes[i] = 0;
+    return QHostAddress(bytes).toString() + QStringLiteral("/64");
+}
 
 std::optional<QString> Tunnels::deviceSocket(qint64 serverId) const
 {
@@ -261,26 +322,81 @@ QString Tunnels::peerConfig(qint64 userId, qint64 peerId)
     return configText(*server, peer->value(2).toString(), peer->value(1).toString());
 }
 
-QJsonObject Tunnels::freeConnect(const QString &deviceId, qint64 serverId, const DeviceDescription &device)
+void Tunnels::throttleFreeGrant(const QString &source, const QString &deviceId)
+{
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    if (const auto wait = m_addressGrants.take(source, nowMs))
+        throw tooMany(QStringLiteral("Too many free sessions were asked for from your network. Please try again "
+                                     "in a moment."),
+            *wait);
+    if (const auto wait = m_deviceGrants.take(deviceId, nowMs))
+        throw tooMany(
+            QStringLiteral("Too many free sessions were asked for on this device. Please try again in a moment."),
+            *wait);
+}
+
+void Tunnels::endFreeSession(const QSqlRecord &session)
+{
+    m_db.exec(QStringLiteral("DELETE FROM free_sessions WHERE id = ?"), {session.value(QStringLiteral("id"))});
+    release(session.value(QStringLiteral("server_id")).toLongLong(),
+        session.value(QStringLiteral("lease_address")).toString());
+}
+
+QJsonObject Tunnels::freeConnect(
+    const QString &deviceId, qint64 serverId, const DeviceDescription &device, const FreeCaller &caller)
 {
     if (deviceId.trimmed().isEmpty() || deviceId.size() > 200)
         throw HttpError(400, QStringLiteral("Field device_id must be a device identifier"));
+    if (caller.deviceKey && (caller.deviceKey->size() < 16 || caller.deviceKey->size() > 200))
+        throw HttpError(400, QStringLiteral("Field device_key must be 16 to 200 characters"));
+    const QString source = sourceKey(caller.address);
+    throttleFreeGrant(source, deviceId);
+
     const QString sessionToken = Crypto::randomToken();
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    const QString startText = timeText(start);
+    const QVariant shownToken = caller.sessionToken ? QVariant(Crypto::sha256Hex(*caller.sessionToken)) : nullText();
+    const QVariant keyHash
+        = caller.deviceKey ? QVariant(Favourites::deviceKeyHash(deviceId, *caller.deviceKey)) : nullText();
     QString config;
     m_db.transaction([&] {
-        // One live session per device: a new grant replaces the old one.
-        if (const auto old = m_db.one(QStringLiteral("SELECT server_id, lease_address FROM free_sessions WHERE "
-                                                     "device_id = ?"),
-                {deviceId})) {
-            m_db.exec(QStringLiteral("DELETE FROM free_sessions WHERE device_id = ?"), {deviceId});
-            release(old->value(0).toLongLong(), old->value(1).toString());
+        // The caller's own sessions and those past their cap make way; a
+        // session somebody else holds under the same device id stays.
+        for (const QSqlRecord &old :
+            m_db.all(QStringLiteral("SELECT id, server_id, lease_address FROM free_sessions WHERE device_id = ? "
+                                    "AND (ends_at <= ? OR session_token_hash = ? OR device_key_hash = ?)"),
+                {deviceId, startText, shownToken, keyHash}))
+            endFreeSession(old);
+        const auto secondsUntil = [&](const QVariant &endsAt) {
+            return start.secsTo(QDateTime::fromString(endsAt.toString(), Qt::ISODateWithMs));
+        };
+        if (m_options.freeSessionsPerDevice > 0) {
+            const auto live = m_db.one(
+                QStringLiteral("SELECT COUNT(*), MIN(ends_at) FROM free_sessions WHERE device_id = ?"), {deviceId});
+            if (live->value(0).toInt() >= m_options.freeSessionsPerDevice)
+                throw tooMany(QStringLiteral("This device already has its free sessions running. Disconnect, "
+                                             "or try again when one ends."),
+                    secondsUntil(live->value(1)));
+        }
+        if (m_options.freeSessionsPerAddress > 0) {
+            const auto live = m_db.one(QStringLiteral("SELECT COUNT(*), MIN(ends_at) FROM free_sessions WHERE "
+                                                      "source = ? AND ends_at > ?"),
+                {source, startText});
+            if (live->value(0).toInt() >= m_options.freeSessionsPerAddress)
+                throw tooMany(QStringLiteral("Too many free sessions are running from your network. Please try "
+                                             "again when one ends."),
+                    secondsUntil(live->value(1)));
         }
         const QSqlRecord server = usableServer(serverId, false);
+        if (!m_catalogue.hasFreeRoom(server))
+            throw HttpError(503, QStringLiteral("This location is full right now. Please pick another server."));
         const Lease lease = this->lease(server);
-        m_db.exec(QStringLiteral("INSERT INTO free_sessions (device_id, session_token_hash, server_id, lease_address, "
-                                 "device_name, device_type, cap_minutes, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-            {deviceId, Crypto::sha256Hex(sessionToken), serverId, lease.address, textOrNull(device.name),
-                textOrNull(device.type), m_options.freeCapMinutes, now()});
+        m_db.exec(QStringLiteral("INSERT INTO free_sessions (device_id, device_key_hash, source, session_token_hash, "
+                                 "server_id, lease_address, device_name, device_type, cap_minutes, created_at, "
+                                 "ends_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {deviceId, keyHash, source, Crypto::sha256Hex(sessionToken), serverId, lease.address,
+                textOrNull(device.name), textOrNull(device.type), m_options.freeCapMinutes, startText,
+                timeText(start.addSecs(qint64(m_options.freeCapMinutes) * 60))});
         config = configText(server, lease.keys.privateKey, lease.address);
     });
     return QJsonObject {{QStringLiteral("config"), config}, {QStringLiteral("session_token"), sessionToken},
@@ -295,9 +411,41 @@ void Tunnels::freeDisconnect(const QString &sessionToken)
             {Crypto::sha256Hex(sessionToken)});
         if (!session)
             throw HttpError(404, QStringLiteral("No such free session"));
-        m_db.exec(QStringLiteral("DELETE FROM free_sessions WHERE id = ?"), {session->value(0)});
-        release(session->value(1).toLongLong(), session->value(2).toString());
+        endFreeSession(*session);
     });
+}
+
+void Tunnels::sweepFreeSessions()
+{
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    int ended = 0;
+    m_db.transaction([&] {
+        for (const QSqlRecord &session :
+            m_db.all(QStringLiteral("SELECT id, server_id, lease_address FROM free_sessions WHERE ends_at <= ?"),
+                {timeText(start.addSecs(-m_options.freeGraceSeconds))})) {
+            endFreeSession(session);
+            ++ended;
+        }
+    });
+    m_addressGrants.prune(start.toMSecsSinceEpoch());
+    m_deviceGrants.prune(start.toMSecsSinceEpoch());
+    if (ended > 0)
+        QTextStream(stderr) << "Tunnels: " << ended << " free session(s) ended at their cap" << Qt::endl;
+}
+
+void Tunnels::startSweeping()
+{
+    // Without an event loop (the fuzz target) only the start's sweep runs.
+    if (!QCoreApplication::instance() || m_sweepTimer.isActive())
+        return;
+    QObject::connect(&m_sweepTimer, &QTimer::timeout, [this] {
+        try {
+            sweepFreeSessions();
+        } catch (const std::exception &e) {
+            logDeviceFailure("sweeping free sessions", e); // tried again at the next sweep
+        }
+    });
+    m_sweepTimer.start(m_options.freeSweepSeconds * 1000);
 }
 
 } // namespace vesk::backend

@@ -107,6 +107,33 @@ const char *const kMigrations[] = {
         sent_at TEXT NOT NULL
     );
     )sql",
+    R"sql(
+    CREATE TABLE free_sessions_next (
+        id INTEGER PRIMARY KEY,
+        device_id TEXT NOT NULL,
+        device_key_hash TEXT,
+        source TEXT NOT NULL DEFAULT '',
+        session_token_hash TEXT NOT NULL UNIQUE,
+        server_id INTEGER NOT NULL REFERENCES servers(id),
+        lease_address TEXT NOT NULL,
+        device_name TEXT,
+        device_type TEXT,
+        cap_minutes INTEGER NOT NULL,
+        created_at TEXT NOT NULL,
+        ends_at TEXT NOT NULL
+    );
+    INSERT INTO free_sessions_next (id, device_id, session_token_hash, server_id, lease_address, device_name,
+        device_type, cap_minutes, created_at, ends_at)
+        SELECT id, device_id, session_token_hash, server_id, lease_address, device_name, device_type, cap_minutes,
+            created_at, strftime('%Y-%m-%dT%H:%M:%fZ', created_at, '+' || cap_minutes || ' minutes')
+        FROM free_sessions;
+    DROP TABLE free_sessions;
+    ALTER TABLE free_sessions_next RENAME TO free_sessions;
+    CREATE INDEX free_sessions_by_device ON free_sessions(device_id);
+    CREATE INDEX free_sessions_by_source ON free_sessions(source, ends_at);
+    CREATE INDEX free_sessions_by_end ON free_sessions(ends_at);
+    DELETE FROM favourites WHERE scope LIKE 'device:%';
+    )sql",
 };
 
 } // namespace
