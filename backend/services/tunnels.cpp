@@ -362,11 +362,17 @@ QJsonObject Tunnels::freeConnect(
     m_db.transaction([&] {
         // The caller's own sessions and those past their cap make way; a
         // session somebody else holds under the same device id stays.
+        QVariant sessionKeyHash = keyHash;
         for (const QSqlRecord &old :
-            m_db.all(QStringLiteral("SELECT id, server_id, lease_address FROM free_sessions WHERE device_id = ? "
-                                    "AND (ends_at <= ? OR session_token_hash = ? OR device_key_hash = ?)"),
-                {deviceId, startText, shownToken, keyHash}))
+            m_db.all(QStringLiteral("SELECT id, server_id, lease_address, device_key_hash, session_token_hash = ? FROM "
+                                    "free_sessions WHERE device_id = ? AND (ends_at <= ? OR session_token_hash = ? OR "
+                                    "device_key_hash = ?)"),
+                {shownToken, deviceId, startText, shownToken, keyHash})) {
+            // A reconnect by token keeps the device key the session was bound to.
+            if (sessionKeyHash.isNull() && old.value(4).toBool())
+                sessionKeyHash = old.value(3);
             endFreeSession(old);
+        }
         const auto secondsUntil = [&](const QVariant &endsAt) {
             return start.secsTo(QDateTime::fromString(endsAt.toString(), Qt::ISODateWithMs));
         };
@@ -394,7 +400,7 @@ QJsonObject Tunnels::freeConnect(
         m_db.exec(QStringLiteral("INSERT INTO free_sessions (device_id, device_key_hash, source, session_token_hash, "
                                  "server_id, lease_address, device_name, device_type, cap_minutes, created_at, "
                                  "ends_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            {deviceId, keyHash, source, Crypto::sha256Hex(sessionToken), serverId, lease.address,
+            {deviceId, sessionKeyHash, source, Crypto::sha256Hex(sessionToken), serverId, lease.address,
                 textOrNull(device.name), textOrNull(device.type), m_options.freeCapMinutes, startText,
                 timeText(start.addSecs(qint64(m_options.freeCapMinutes) * 60))});
         config = configText(server, lease.keys.privateKey, lease.address);

@@ -127,8 +127,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(Crypto::initialize());
-        backend = std::make_unique<BackendProcess>(
-            QStringList {QStringLiteral("--code-resend-interval"), QStringLiteral("60")});
+        // Free grants unthrottled: many tests here ask for sessions from one address.
+        backend = std::make_unique<BackendProcess>(QStringList {QStringLiteral("--code-resend-interval"),
+            QStringLiteral("60"), QStringLiteral("--free-grants-per-minute"), QStringLiteral("0"),
+            QStringLiteral("--free-sessions-per-address"), QStringLiteral("0")});
         http = std::make_unique<JsonHttp>(backend->baseUrl());
     }
 
@@ -535,11 +537,14 @@ private Q_SLOTS:
         QVERIFY(data.value(QStringLiteral("config")).isString());
         QVERIFY(data.value(QStringLiteral("session_token")).isString());
         QVERIFY(data.value(QStringLiteral("session_cap_minutes")).isDouble());
-        const auto second = http->post(QStringLiteral("/free/connect"), body);
+        // A reconnect showing the session's token replaces that session.
+        const QString oldToken = data.value(QStringLiteral("session_token")).toString();
+        QJsonObject again = body;
+        again.insert(QStringLiteral("session_token"), oldToken);
+        const auto second = http->post(QStringLiteral("/free/connect"), again);
         QCOMPARE(second.status, 200);
         QCOMPARE(serverLoad(), before + 1); // the new grant replaced the old one
 
-        const QString oldToken = data.value(QStringLiteral("session_token")).toString();
         QCOMPARE(
             http->post(QStringLiteral("/free/disconnect"), {{QStringLiteral("session_token"), oldToken}}).status, 404);
         const QString token
@@ -574,36 +579,42 @@ private Q_SLOTS:
     void favouritesPerDeviceAndPerAccountAndMerge()
     {
         const QString device = QStringLiteral("fav-device");
+        const QString key = QStringLiteral("fav-device-key-0123456789");
         QCOMPARE(http->post(QStringLiteral("/favourites"),
-                         {{QStringLiteral("device_id"), device}, {QStringLiteral("server_id"), 3}})
+                         {{QStringLiteral("device_id"), device}, {QStringLiteral("device_key"), key},
+                             {QStringLiteral("server_id"), 3}})
                      .status,
             200);
         QCOMPARE(http->post(QStringLiteral("/favourites"),
-                         {{QStringLiteral("device_id"), device}, {QStringLiteral("server_id"), 4}})
+                         {{QStringLiteral("device_id"), device}, {QStringLiteral("device_key"), key},
+                             {QStringLiteral("server_id"), 4}})
                      .status,
             200);
         QCOMPARE(http->call("DELETE", QStringLiteral("/favourites"),
-                         {{QStringLiteral("device_id"), device}, {QStringLiteral("server_id"), 4}})
+                         {{QStringLiteral("device_id"), device}, {QStringLiteral("device_key"), key},
+                             {QStringLiteral("server_id"), 4}})
                      .status,
             200);
-        QCOMPARE(
-            http->get(QStringLiteral("/favourites?device_id=") + device).body.value(QStringLiteral("data")).toArray(),
+        QCOMPARE(http->get(QStringLiteral("/favourites?device_id=%1&device_key=%2").arg(device, key))
+                     .body.value(QStringLiteral("data"))
+                     .toArray(),
             QJsonArray {3});
         QCOMPARE(http->get(QStringLiteral("/favourites")).status, 401);
 
         const Account account = registerAndVerify(*http);
         QCOMPARE(
             http->post(QStringLiteral("/favourites"), {{QStringLiteral("server_id"), 7}}, account.bearer).status, 200);
-        const auto merged
-            = http->post(QStringLiteral("/favourites/merge"), {{QStringLiteral("device_id"), device}}, account.bearer);
+        const auto merged = http->post(QStringLiteral("/favourites/merge"),
+            {{QStringLiteral("device_id"), device}, {QStringLiteral("device_key"), key}}, account.bearer);
         QCOMPARE(merged.status, 200);
         QSet<int> ids;
         for (const QJsonValue &id :
             http->get(QStringLiteral("/favourites"), account.bearer).body.value(QStringLiteral("data")).toArray())
             ids.insert(id.toInt());
         QCOMPARE(ids, (QSet<int> {7, 3}));
-        QCOMPARE(
-            http->get(QStringLiteral("/favourites?device_id=") + device).body.value(QStringLiteral("data")).toArray(),
+        QCOMPARE(http->get(QStringLiteral("/favourites?device_id=%1&device_key=%2").arg(device, key))
+                     .body.value(QStringLiteral("data"))
+                     .toArray(),
             QJsonArray {});
     }
 
@@ -709,7 +720,8 @@ private Q_SLOTS:
         QTest::newRow("SQL in a token") << QByteArray("POST") << "/activate"
                                         << QByteArray("{\"token\":\"' OR 1=1 --\"}") << 401;
         QTest::newRow("SQL in a device id")
-            << QByteArray("GET") << "/favourites?device_id=x'%20OR%20'1'='1" << QByteArray() << 200;
+            << QByteArray("GET") << "/favourites?device_id=x'%20OR%20'1'='1&device_key=0123456789abcdef" << QByteArray()
+            << 200;
         QTest::newRow("oversized body") << QByteArray("POST") << "/auth/login"
                                         << (QByteArray("{\"email\":\"") + QByteArray(70 * 1024, 'a') + "\"}") << 413;
         QTest::newRow("empty body where fields are needed")

@@ -168,20 +168,24 @@ private Q_SLOTS:
         const QUrl url(backend.baseUrl());
         vesk::test::JsonHttp http(backend.baseUrl());
         const auto created = http.post(QStringLiteral("/favourites"),
-            {{QStringLiteral("device_id"), QStringLiteral("stay")}, {QStringLiteral("server_id"), 3}});
+            {{QStringLiteral("device_id"), QStringLiteral("stay")},
+                {QStringLiteral("device_key"), QStringLiteral("stay-key-0123456789")},
+                {QStringLiteral("server_id"), 3}});
         QCOMPARE(created.status, 200);
 
         QTcpSocket socket;
         socket.connectToHost(url.host(), static_cast<quint16>(url.port()));
         QVERIFY(socket.waitForConnected(5000));
         socket.write("POST /api/favourites HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                     "Content-Length: 200\r\n\r\n{\"device_id\":\"stay\",");
+                     "Content-Length: 200\r\n\r\n{\"device_id\":\"stay\",\"device_key\":\"stay-key-0123456789\",");
         QVERIFY(socket.waitForBytesWritten(5000));
         socket.abort();
         QTest::qWait(200);
 
         QVERIFY(backend.isRunning());
-        QCOMPARE(http.get(QStringLiteral("/favourites?device_id=stay")).body.value(QStringLiteral("data")).toArray(),
+        QCOMPARE(http.get(QStringLiteral("/favourites?device_id=stay&device_key=stay-key-0123456789"))
+                     .body.value(QStringLiteral("data"))
+                     .toArray(),
             QJsonArray {3});
     }
 };
