@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -22,6 +24,23 @@ QString run(const QString &program, const QStringList &arguments, int *exitCode 
     if (exitCode)
         *exitCode = process.exitCode();
     return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+}
+
+// Moves every free session's end to the past in the backend's database, as
+// if its cap had run out.
+void endFreeSessionsInThePast(const QString &databasePath)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("capped"));
+        db.setDatabaseName(databasePath);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.prepare(QStringLiteral("UPDATE free_sessions SET ends_at = ?")));
+        query.addBindValue(QDateTime::currentDateTimeUtc().addSecs(-10).toString(Qt::ISODateWithMs));
+        QVERIFY(query.exec());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("capped"));
 }
 
 } // namespace
@@ -124,6 +143,40 @@ private Q_SLOTS:
         QVERIFY(!wg({QStringLiteral("show"), device, QStringLiteral("allowed-ips")}).contains(address));
         backend.start();
         QVERIFY(wg({QStringLiteral("show"), device, QStringLiteral("allowed-ips")}).contains(address));
+    }
+
+    void freePeerLeavesTheDeviceAfterItsCap_data()
+    {
+        QTest::addColumn<bool>("whileDown");
+        QTest::newRow("while running") << false;
+        QTest::newRow("while the backend was down") << true;
+    }
+
+    void freePeerLeavesTheDeviceAfterItsCap()
+    {
+        QFETCH(bool, whileDown);
+        BackendProcess backend({QStringLiteral("--server-device"), QStringLiteral("1=") + socketPath(),
+            QStringLiteral("--free-grace-seconds"), QStringLiteral("1"), QStringLiteral("--free-sweep-seconds"),
+            whileDown ? QStringLiteral("3600") : QStringLiteral("1")});
+        JsonHttp http(backend.baseUrl());
+        const auto grant = http.post(QStringLiteral("/free/connect"),
+            {{QStringLiteral("device_id"), QStringLiteral("capped")}, {QStringLiteral("server_id"), 1}});
+        QCOMPARE(grant.status, 200);
+        const QString address = grant.body.value(QStringLiteral("data"))
+                                    .toObject()
+                                    .value(QStringLiteral("config"))
+                                    .toString()
+                                    .section(QStringLiteral("Address = "), 1)
+                                    .section(u'\n', 0, 0);
+        QVERIFY(wg({QStringLiteral("show"), device, QStringLiteral("allowed-ips")}).contains(address));
+
+        if (whileDown)
+            backend.stop();
+        endFreeSessionsInThePast(backend.databasePath());
+        if (whileDown)
+            backend.start();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !wg({QStringLiteral("show"), device, QStringLiteral("allowed-ips")}).contains(address), 10000);
     }
 
     void unreachableDeviceRefusesTheGrantAndKeepsNoLease()
