@@ -121,6 +121,8 @@ bool Catalogue::isAvailable(const QSqlRecord &server)
 
 bool Catalogue::hasFreeRoom(const QSqlRecord &server)
 {
+    if (m_options.freeLoadPercent >= 100)
+        return isAvailable(server);
     const qint64 limit = server.value(QStringLiteral("max_peers")).toLongLong() * m_options.freeLoadPercent / 100;
     return currentPeers(server.value(QStringLiteral("id")).toLongLong()) < limit;
 }

@@ -363,38 +363,44 @@ QJsonObject Tunnels::freeConnect(
         // The caller's own sessions and those past their cap make way; a
         // session somebody else holds under the same device id stays.
         QVariant sessionKeyHash = keyHash;
+        int live = 0;
+        QString firstEnd;
         for (const QSqlRecord &old :
-            m_db.all(QStringLiteral("SELECT id, server_id, lease_address, device_key_hash, session_token_hash = ? FROM "
-                                    "free_sessions WHERE device_id = ? AND (ends_at <= ? OR session_token_hash = ? OR "
-                                    "device_key_hash = ?)"),
-                {shownToken, deviceId, startText, shownToken, keyHash})) {
-            // A reconnect by token keeps the device key the session was bound to.
-            if (sessionKeyHash.isNull() && old.value(4).toBool())
-                sessionKeyHash = old.value(3);
-            endFreeSession(old);
+            m_db.all(QStringLiteral("SELECT id, server_id, lease_address, device_key_hash, session_token_hash, ends_at "
+                                    "FROM free_sessions WHERE device_id = ?"),
+                {deviceId})) {
+            const QString endsAt = old.value(QStringLiteral("ends_at")).toString();
+            const bool byToken = !shownToken.isNull() && old.value(QStringLiteral("session_token_hash")) == shownToken;
+            const bool byKey = !keyHash.isNull() && old.value(QStringLiteral("device_key_hash")) == keyHash;
+            if (byToken || byKey || endsAt <= startText) {
+                // A reconnect by token keeps the device key the session was bound to.
+                if (byToken && sessionKeyHash.isNull())
+                    sessionKeyHash = old.value(QStringLiteral("device_key_hash"));
+                endFreeSession(old);
+                continue;
+            }
+            ++live;
+            if (firstEnd.isEmpty() || endsAt < firstEnd)
+                firstEnd = endsAt;
         }
-        const auto secondsUntil = [&](const QVariant &endsAt) {
-            return start.secsTo(QDateTime::fromString(endsAt.toString(), Qt::ISODateWithMs));
-        };
-        if (m_options.freeSessionsPerDevice > 0) {
-            const auto live = m_db.one(
-                QStringLiteral("SELECT COUNT(*), MIN(ends_at) FROM free_sessions WHERE device_id = ?"), {deviceId});
-            if (live->value(0).toInt() >= m_options.freeSessionsPerDevice)
-                throw tooMany(QStringLiteral("This device already has its free sessions running. Disconnect, "
-                                             "or try again when one ends."),
-                    secondsUntil(live->value(1)));
-        }
+        const auto secondsUntil
+            = [&](const QString &endsAt) { return start.secsTo(QDateTime::fromString(endsAt, Qt::ISODateWithMs)); };
+        if (m_options.freeSessionsPerDevice > 0 && live >= m_options.freeSessionsPerDevice)
+            throw tooMany(QStringLiteral("This device already has its free sessions running. Disconnect, "
+                                         "or try again when one ends."),
+                secondsUntil(firstEnd));
         if (m_options.freeSessionsPerAddress > 0) {
-            const auto live = m_db.one(QStringLiteral("SELECT COUNT(*), MIN(ends_at) FROM free_sessions WHERE "
-                                                      "source = ? AND ends_at > ?"),
+            const auto fromSource = m_db.one(QStringLiteral("SELECT COUNT(*), MIN(ends_at) FROM free_sessions "
+                                                            "WHERE source = ? AND ends_at > ?"),
                 {source, startText});
-            if (live->value(0).toInt() >= m_options.freeSessionsPerAddress)
+            if (fromSource->value(0).toInt() >= m_options.freeSessionsPerAddress)
                 throw tooMany(QStringLiteral("Too many free sessions are running from your network. Please try "
                                              "again when one ends."),
-                    secondsUntil(live->value(1)));
+                    secondsUntil(fromSource->value(1).toString()));
         }
         const QSqlRecord server = usableServer(serverId, false);
-        if (!m_catalogue.hasFreeRoom(server))
+        // At 100 % the check of usableServer is the whole rule.
+        if (m_options.freeLoadPercent < 100 && !m_catalogue.hasFreeRoom(server))
             throw HttpError(503, QStringLiteral("This location is full right now. Please pick another server."));
         const Lease lease = this->lease(server);
         m_db.exec(QStringLiteral("INSERT INTO free_sessions (device_id, device_key_hash, source, session_token_hash, "

@@ -131,7 +131,6 @@ const char *const kMigrations[] = {
     ALTER TABLE free_sessions_next RENAME TO free_sessions;
     CREATE INDEX free_sessions_by_device ON free_sessions(device_id);
     CREATE INDEX free_sessions_by_source ON free_sessions(source, ends_at);
-    CREATE INDEX free_sessions_by_end ON free_sessions(ends_at);
     DELETE FROM favourites WHERE scope LIKE 'device:%';
     )sql",
 };
