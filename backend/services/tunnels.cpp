@@ -349,8 +349,6 @@ QJsonObject Tunnels::freeConnect(
         throw HttpError(400, QStringLiteral("Field device_id must be a device identifier"));
     if (caller.deviceKey && (caller.deviceKey->size() < 16 || caller.deviceKey->size() > 200))
         throw HttpError(400, QStringLiteral("Field device_key must be 16 to 200 characters"));
-    const QString source = sourceKey(caller.address);
-    throttleFreeGrant(source, deviceId);
 
     const QString sessionToken = Crypto::randomToken();
     const QDateTime start = QDateTime::currentDateTimeUtc();
@@ -358,11 +356,16 @@ QJsonObject Tunnels::freeConnect(
     const QVariant shownToken = caller.sessionToken ? QVariant(Crypto::sha256Hex(*caller.sessionToken)) : nullText();
     const QVariant keyHash
         = caller.deviceKey ? QVariant(Favourites::deviceKeyHash(deviceId, *caller.deviceKey)) : nullText();
+    const QString source = sourceKey(caller.address);
+    // A device that shows its key has a budget of its own, which callers
+    // that merely know the device id cannot spend.
+    throttleFreeGrant(source, keyHash.isNull() ? deviceId : keyHash.toString());
     QString config;
     m_db.transaction([&] {
         // The caller's own sessions and those past their cap make way; a
         // session somebody else holds under the same device id stays.
         QVariant sessionKeyHash = keyHash;
+        bool replacedByToken = false;
         int live = 0;
         QString firstEnd;
         for (const QSqlRecord &old :
@@ -376,16 +379,23 @@ QJsonObject Tunnels::freeConnect(
                 // A reconnect by token keeps the device key the session was bound to.
                 if (byToken && sessionKeyHash.isNull())
                     sessionKeyHash = old.value(QStringLiteral("device_key_hash"));
+                replacedByToken = replacedByToken || byToken;
                 endFreeSession(old);
                 continue;
             }
+            if (!old.value(QStringLiteral("device_key_hash")).isNull())
+                continue;
             ++live;
             if (firstEnd.isEmpty() || endsAt < firstEnd)
                 firstEnd = endsAt;
         }
         const auto secondsUntil
             = [&](const QString &endsAt) { return start.secsTo(QDateTime::fromString(endsAt, Qt::ISODateWithMs)); };
-        if (m_options.freeSessionsPerDevice > 0 && live >= m_options.freeSessionsPerDevice)
+        // The cap holds callers that show no key; one that shows its key or
+        // a session's token has just made way for itself, so nobody can
+        // crowd it out.
+        const bool proven = !keyHash.isNull() || replacedByToken;
+        if (!proven && m_options.freeSessionsPerDevice > 0 && live >= m_options.freeSessionsPerDevice)
             throw tooMany(QStringLiteral("This device already has its free sessions running. Disconnect, "
                                          "or try again when one ends."),
                 secondsUntil(firstEnd));

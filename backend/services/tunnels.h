@@ -88,9 +88,10 @@ public:
     // The devices bound to an access token, as its device list shows them.
     QJsonArray tokenDevices(qint64 userId);
 
-    // A free session for a device. It replaces the device's session whose
+    // A free session for a device. It replaces the device's sessions whose
     // token or device key the caller shows, and otherwise is one more
-    // session of the device, within the per-device limit.
+    // session of the device; callers without a key share the per-device
+    // limit.
     QJsonObject freeConnect(
         const QString &deviceId, qint64 serverId, const DeviceDescription &device, const FreeCaller &caller);
     void freeDisconnect(const QString &sessionToken);

@@ -256,20 +256,27 @@ private Q_SLOTS:
         const QString machineId = unique("machine-");
         const QJsonObject key {{QStringLiteral("device_key"), QStringLiteral("owner-key-0123456789")}};
         const int base = currentPeers(http, 4);
+        const auto leaseKept = [&](const JsonReply &grant) {
+            return rowsOf(
+                backend.databasePath(), QStringLiteral("leases"), QStringLiteral("address = ?"), {addressOf(grant)});
+        };
 
         const auto owner = freeConnect(http, machineId, 4, key);
         QCOMPARE(owner.status, 200);
-        // Knowing the id buys a session of one's own, never the owner's.
-        const auto stranger = freeConnect(http, machineId, 4);
-        QCOMPARE(stranger.status, 200);
-        QCOMPARE(currentPeers(http, 4), base + 2);
-        verifyTooMany(freeConnect(http, machineId, 4,
+        // Knowing the id buys sessions of one's own, never the owner's.
+        const auto guessed = freeConnect(http, machineId, 4,
             {{QStringLiteral("device_key"), QStringLiteral("guessed-key-0123456789")},
-                {QStringLiteral("session_token"), QStringLiteral("guessed-token")}}));
+                {QStringLiteral("session_token"), QStringLiteral("guessed-token")}});
+        QCOMPARE(guessed.status, 200);
+        QList<JsonReply> keyless;
+        for (int i = 0; i < 2; ++i) {
+            keyless << freeConnect(http, machineId, 4);
+            QCOMPARE(keyless.last().status, 200);
+        }
+        verifyTooMany(freeConnect(http, machineId, 4)); // the device's limit for callers without a key
         QCOMPARE(freeDisconnect(http, QStringLiteral("guessed-token")).status, 404);
-        QCOMPARE(
-            rowsOf(backend.databasePath(), QStringLiteral("leases"), QStringLiteral("address = ?"), {addressOf(owner)}),
-            1);
+        QCOMPARE(leaseKept(owner), 1);
+        QCOMPARE(currentPeers(http, 4), base + 4);
 
         // The device itself reconnects with its token, and, having lost the
         // token, with its device key; either replaces its own session.
@@ -279,10 +286,10 @@ private Q_SLOTS:
         const auto byKey = freeConnect(http, machineId, 4, key);
         QCOMPARE(byKey.status, 200);
         QCOMPARE(freeDisconnect(http, tokenOf(byToken)).status, 404);
-        QCOMPARE(currentPeers(http, 4), base + 2);
+        QCOMPARE(currentPeers(http, 4), base + 4);
 
-        QCOMPARE(freeDisconnect(http, tokenOf(byKey)).status, 200);
-        QCOMPARE(freeDisconnect(http, tokenOf(stranger)).status, 200);
+        for (const JsonReply &grant : keyless + QList<JsonReply> {guessed, byKey})
+            QCOMPARE(freeDisconnect(http, tokenOf(grant)).status, 200);
         QCOMPARE(currentPeers(http, 4), base);
     }
 
