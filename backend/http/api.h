@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -26,6 +27,7 @@ struct ApiRequest
     QHash<QByteArray, QByteArray> headers; // names in lower case
     QJsonObject body;
     QStringList params; // the {} parts of the matched route
+    QHostAddress remoteAddress; // the source of the request; null without a network
 
     QString bearerToken() const;
 };
