@@ -10,16 +10,17 @@ namespace vesk::backend {
 
 namespace {
 
-qint64 nowSeconds()
+// Times are kept in milliseconds: a lock of one second lasts one second.
+qint64 nowMs()
 {
-    return QDateTime::currentSecsSinceEpoch();
+    return QDateTime::currentMSecsSinceEpoch();
 }
 
 // Locks are forgotten only after a quiet spell longer than the longest lock:
 // whoever keeps failing as each lock ends keeps the longest lock.
 qint64 forgetAfter(const ThrottleRule &rule)
 {
-    return 2 * static_cast<qint64>(std::max({rule.maxLockSeconds, rule.lockSeconds, rule.windowSeconds}));
+    return 2000 * static_cast<qint64>(std::max({rule.maxLockSeconds, rule.lockSeconds, rule.windowSeconds}));
 }
 
 } // namespace
@@ -35,7 +36,7 @@ Throttle::State Throttle::load(const QString &kind, const QString &subject, cons
         state = {row->value(0).toLongLong(), row->value(1).toInt(), row->value(2).toInt(), row->value(3).toLongLong(),
             row->value(4).toLongLong()};
     }
-    if (now - state.windowStart >= rule.windowSeconds) {
+    if (now - state.windowStart >= 1000 * static_cast<qint64>(rule.windowSeconds)) {
         state.windowStart = now;
         state.events = 0;
     }
@@ -48,28 +49,28 @@ void Throttle::check(const QString &kind, const QString &subject, const Throttle
 {
     if (rule.limit <= 0 || subject.isEmpty())
         return;
-    const qint64 now = nowSeconds();
+    const qint64 now = nowMs();
     const State state = load(kind, subject, rule, now);
     qint64 wait = 0;
     if (state.lockedUntil > now)
         wait = state.lockedUntil - now;
     else if (rule.lockSeconds <= 0 && state.events >= rule.limit)
-        wait = state.windowStart + rule.windowSeconds - now;
+        wait = state.windowStart + 1000 * static_cast<qint64>(rule.windowSeconds) - now;
     if (wait > 0)
-        throw HttpError(429, message, {{QStringLiteral("retry_after"), std::max<qint64>(wait, 1)}});
+        throw HttpError(429, message, {{QStringLiteral("retry_after"), (wait + 999) / 1000}});
 }
 
 void Throttle::count(const QString &kind, const QString &subject, const ThrottleRule &rule)
 {
     if (rule.limit <= 0 || subject.isEmpty())
         return;
-    const qint64 now = nowSeconds();
+    const qint64 now = nowMs();
     State state = load(kind, subject, rule, now);
     ++state.events;
     state.lastEvent = now;
     if (rule.lockSeconds > 0 && state.events >= rule.limit) {
-        const qint64 longest = std::max(rule.maxLockSeconds, rule.lockSeconds);
-        qint64 lock = rule.lockSeconds;
+        const qint64 longest = 1000 * static_cast<qint64>(std::max(rule.maxLockSeconds, rule.lockSeconds));
+        qint64 lock = 1000 * static_cast<qint64>(rule.lockSeconds);
         for (int i = 0; i < state.locks && lock < longest; ++i)
             lock *= 2;
         state.lockedUntil = now + std::min(lock, longest);
@@ -93,7 +94,7 @@ void Throttle::clear(const QString &kind, const QString &subject)
 
 void Throttle::prune()
 {
-    m_db.exec(QStringLiteral("DELETE FROM throttles WHERE forget_at <= ?"), {nowSeconds()});
+    m_db.exec(QStringLiteral("DELETE FROM throttles WHERE forget_at <= ?"), {nowMs()});
 }
 
 QString Throttle::sourceKey(const QHostAddress &address)

@@ -108,7 +108,8 @@ const char *const kMigrations[] = {
     );
     )sql",
     // Wrong codes, wrong passwords and codes sent, counted per account and per
-    // source address across codes and restarts (services/throttle.h).
+    // source address across codes and restarts (services/throttle.h); times in
+    // milliseconds since the epoch.
     R"sql(
     CREATE TABLE throttles (
         kind TEXT NOT NULL,
