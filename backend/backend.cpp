@@ -154,9 +154,10 @@ QFuture<ApiResponse> Backend::answer(const QByteArray &method, const QString &pa
     };
     try {
         QFuture<ApiResponse> future = m_router.dispatch(request);
-        if (future.isFinished())
-            return future;
-        return future.onFailed(failed);
+        if (!future.isFinished())
+            return future.onFailed(failed);
+        future.result(); // rethrows a failure
+        return future;
     } catch (const std::exception &e) {
         return now(failed(e));
     }

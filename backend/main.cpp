@@ -101,7 +101,8 @@ BackendOptions parse(const QCoreApplication &app)
                           : QString());
         const QCommandLineOption option(QString::fromLatin1(name),
             QString::fromLatin1(what)
-                + QStringLiteral(" (LIMIT/WINDOW[/LOCK/MAX_LOCK], seconds; 0 turns it off; default %1).").arg(defaults),
+                + QStringLiteral(" (LIMIT/WINDOW[/LOCK/MAX_LOCK] in seconds; a LIMIT of 0 turns it off; default %1).")
+                      .arg(defaults),
             QStringLiteral("rule"), defaults);
         parser.addOption(option);
         return option;

@@ -16,11 +16,16 @@ qint64 nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-// Locks are forgotten only after a quiet spell longer than the longest lock:
-// whoever keeps failing as each lock ends keeps the longest lock.
+// Locks are forgotten only after a quiet week (or twice the longest lock):
+// whoever keeps failing as each lock ends keeps the longest lock, and waiting
+// for the count to start again from the first, short lock costs a week.
 qint64 forgetAfter(const ThrottleRule &rule)
 {
-    return 2000 * static_cast<qint64>(std::max({rule.maxLockSeconds, rule.lockSeconds, rule.windowSeconds}));
+    constexpr qint64 kWeek = 7 * 24 * 3600;
+    const qint64 seconds = rule.lockSeconds > 0
+        ? std::max<qint64>(kWeek, 2 * static_cast<qint64>(std::max(rule.maxLockSeconds, rule.lockSeconds)))
+        : 2 * static_cast<qint64>(rule.windowSeconds);
+    return 1000 * seconds;
 }
 
 } // namespace
