@@ -122,6 +122,10 @@ BackendOptions parse(const QCoreApplication &app)
         QStringLiteral("Threads that hash passwords (each hash takes 64 MiB; 0: one per core, at most 4)."),
         QStringLiteral("count"), QStringLiteral("0"));
     parser.addOption(hashThreads);
+    const QCommandLineOption hashQueue(QStringLiteral("hash-queue"),
+        QStringLiteral("Password hashes waiting or running at most; more are refused with 429 (default 256)."),
+        QStringLiteral("count"), QStringLiteral("256"));
+    parser.addOption(hashQueue);
     parser.process(app);
 
     BackendOptions options;
@@ -158,6 +162,9 @@ BackendOptions parse(const QCoreApplication &app)
     options.hashThreads = parser.value(hashThreads).toInt(&ok);
     if (!ok || options.hashThreads < 0 || options.hashThreads > 64)
         fail(QStringLiteral("--hash-threads needs a number from 0 to 64"));
+    options.maxPendingHashes = parser.value(hashQueue).toInt(&ok);
+    if (!ok || options.maxPendingHashes < 1)
+        fail(QStringLiteral("--hash-queue needs a positive number"));
     options.serverDevices = perServer(parser.values(device), QStringLiteral("server-device"));
     options.serverEndpoints = perServer(parser.values(endpoint), QStringLiteral("server-endpoint"));
     return options;

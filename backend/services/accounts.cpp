@@ -75,6 +75,16 @@ Accounts::Accounts(Database &db, Tunnels &tunnels, Outbox &outbox, const Backend
     m_pruneTimer.start(std::chrono::minutes(10));
 }
 
+void Accounts::reserveHash()
+{
+    // Beyond this many waiting hashes an honest sign-in would wait too long
+    // anyway: refuse at once rather than queue without bound.
+    if (m_pendingHashes.load() >= m_options.maxPendingHashes)
+        throw HttpError(429, QStringLiteral("The service is busy. Please try again in a moment."),
+            {{QStringLiteral("retry_after"), 1}});
+    ++m_pendingHashes;
+}
+
 void Accounts::countFailure(
     const QString &kind, const QString &subject, const ThrottleRule &rule, const QString &source)
 {
@@ -272,7 +282,9 @@ QFuture<ApiResponse> Accounts::registerAccount(const ApiRequest &request)
     m_throttle.check(kSourceHashes, source, m_options.sourceHashes, tooManyFromHere());
     m_throttle.count(kSourceHashes, source, m_options.sourceHashes);
 
-    return QtConcurrent::run(&m_hashPool, [password] {
+    reserveHash();
+    return QtConcurrent::run(&m_hashPool, [this, password] {
+        const HashDone done {m_pendingHashes};
         return Crypto::hashPassword(password);
     }).then(&m_context, [this, email](const QString &hash) {
         int status = 201;
@@ -370,7 +382,9 @@ QFuture<ApiResponse> Accounts::login(const ApiRequest &request)
     const auto user = userByEmail(email);
     const bool hasPassword = user && !user->value(QStringLiteral("password_hash")).isNull();
     const QString hash = hasPassword ? user->value(QStringLiteral("password_hash")).toString() : m_dummyHash;
-    return QtConcurrent::run(&m_hashPool, [hash, password] {
+    reserveHash();
+    return QtConcurrent::run(&m_hashPool, [this, hash, password] {
+        const HashDone done {m_pendingHashes};
         return Crypto::verifyPassword(hash, password);
     }).then(&m_context, [this, email, source, user, hasPassword](bool matches) {
         return finishLogin(email, source, hasPassword && matches ? user : std::nullopt);

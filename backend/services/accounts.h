@@ -13,6 +13,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
+
 namespace vesk::backend {
 
 // Accounts: e-mail registration confirmed by a one-time code, sign-in,
@@ -64,6 +66,14 @@ private:
     void sendCode(const QString &address, const QString &purpose);
     void checkCode(const QString &address, const QString &purpose, const QString &code, const QString &source);
     ApiResponse finishLogin(const QString &email, const QString &source, const std::optional<QSqlRecord> &user);
+    // Takes a place among the hashes waiting for a thread, or 429.
+    void reserveHash();
+    // Gives the place back when a hash is done, on the hashing thread.
+    struct HashDone
+    {
+        std::atomic<int> &pending;
+        ~HashDone() { --pending; }
+    };
     void countFailure(const QString &kind, const QString &subject, const ThrottleRule &rule, const QString &source);
     QString newAccessToken();
     QJsonObject entitlement(const QSqlRecord &user);
@@ -79,7 +89,8 @@ private:
     // Continuations of hashing run on the event loop's thread, through this.
     QObject m_context;
     QTimer m_pruneTimer;
-    QThreadPool m_hashPool;
+    std::atomic<int> m_pendingHashes {0};
+    QThreadPool m_hashPool; // last: waits for running hashes before the rest goes
 };
 
 } // namespace vesk::backend

@@ -50,6 +50,8 @@ struct BackendOptions
     // Threads that hash passwords; 0: one per core, at most 4 (each hash
     // takes 64 MiB while it runs).
     int hashThreads = 0;
+    // Hashes waiting or running at most; more are refused with 429.
+    int maxPendingHashes = 256;
     int freeCapMinutes = 60;
     qint64 maxBodyBytes = 64 * 1024;
     // Server id → UAPI socket of a real WireGuard device that carries it.

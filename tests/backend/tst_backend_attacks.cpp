@@ -326,6 +326,38 @@ private Q_SLOTS:
         QVERIFY2(middle < 100, qPrintable(QString::number(middle)));
     }
 
+    // Hashes beyond the queue are refused at once instead of waiting.
+    void hashQueueIsBounded()
+    {
+        BackendProcess backend(kNoSignInLimits + QStringList {QStringLiteral("--hash-queue"), QStringLiteral("2")});
+        const QByteArray wrong
+            = QJsonDocument(credentials(uniqueEmail(), QStringLiteral("nope"))).toJson(QJsonDocument::Compact);
+        std::vector<std::unique_ptr<QNetworkAccessManager>> clients;
+        QList<QNetworkReply *> replies;
+        for (int i = 0; i < 20; ++i) {
+            clients.push_back(std::make_unique<QNetworkAccessManager>());
+            QNetworkRequest request(QUrl(backend.baseUrl() + QStringLiteral("/auth/login")));
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+            replies << clients.back()->post(request, wrong);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(replies.cbegin(), replies.cend(), [](QNetworkReply *r) { return r->isFinished(); }), 30000);
+        int refused = 0, busy = 0;
+        for (QNetworkReply *reply : replies) {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status == 429) {
+                ++busy;
+                const QJsonObject body = QJsonDocument::fromJson(reply->readAll()).object();
+                QCOMPARE(body.value(QStringLiteral("retry_after")).toInt(), 1);
+            } else {
+                QCOMPARE(status, 401);
+                ++refused;
+            }
+        }
+        QVERIFY(refused >= 2);
+        QVERIFY(busy >= 1);
+    }
+
     // A failed sign-in takes about as long for an unknown address as for a
     // known one: the answer's time does not tell which accounts exist.
     void unknownAccountsTakeAsLongAsKnownOnes()
