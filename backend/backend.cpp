@@ -3,13 +3,17 @@
 #include "services/assistant.h"
 #include "services/plans.h"
 
+#include <QEventLoop>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QTcpSocket>
 #include <QTextStream>
 
 namespace vesk::backend {
@@ -87,10 +91,23 @@ Backend::Backend(BackendOptions options)
         QHash<QByteArray, QByteArray> headers;
         for (const auto &[name, value] : request.headers())
             headers.insert(name.toLower(), value);
-        const ApiResponse response = handle(methodName(request.method()), request.url().path(),
+        QFuture<ApiResponse> future = answer(methodName(request.method()), request.url().path(),
             request.url().query(QUrl::FullyEncoded), headers, request.body(), request.remoteAddress());
-        responder.write(QJsonDocument(response.body).toJson(QJsonDocument::Compact), "application/json",
-            static_cast<QHttpServerResponder::StatusCode>(response.status));
+        const auto write = [](QHttpServerResponder &to, const ApiResponse &response) {
+            to.write(QJsonDocument(response.body).toJson(QJsonDocument::Compact), "application/json",
+                static_cast<QHttpServerResponder::StatusCode>(response.status));
+        };
+        if (future.isFinished()) {
+            write(responder, future.result());
+            return;
+        }
+        // Answered when the work is done; the client may have gone by then.
+        auto later = std::make_shared<QHttpServerResponder>(std::move(responder));
+        const QPointer<QTcpSocket> socket = later->socket();
+        future.then(&m_server, [later, socket, write](const ApiResponse &response) {
+            if (socket && socket->state() == QAbstractSocket::ConnectedState)
+                write(*later, response);
+        });
     });
 }
 
@@ -113,32 +130,56 @@ quint16 Backend::listen()
     return m_server.listen(m_options.listenAddress, m_options.port);
 }
 
-ApiResponse Backend::handle(const QByteArray &method, const QString &path, const QString &query,
-    const QHash<QByteArray, QByteArray> &headers, const QByteArray &body, const QHostAddress &remoteAddress)
+QFuture<ApiResponse> Backend::answer(const QByteArray &method, const QString &path, const QString &query,
+    const QHash<QByteArray, QByteArray> &headers, const QByteArray &body, const QHostAddress &remote)
 {
+    const auto now = [](ApiResponse response) { return QtFuture::makeReadyFuture(std::move(response)); };
     ApiRequest request;
-    request.remoteAddress = remoteAddress;
     request.method = method;
     request.path = path;
     request.query = QUrlQuery(query);
     request.headers = headers;
+    request.remoteAddress = remote;
     if (body.size() > m_options.maxBodyBytes)
-        return {413, {{QStringLiteral("message"), QStringLiteral("Request body too large")}}};
+        return now({413, {{QStringLiteral("message"), QStringLiteral("Request body too large")}}});
     if (!body.trimmed().isEmpty()) {
         QJsonParseError error {};
         const QJsonDocument document = QJsonDocument::fromJson(body, &error);
         if (error.error != QJsonParseError::NoError)
-            return {400, {{QStringLiteral("message"), QStringLiteral("Malformed JSON: %1").arg(error.errorString())}}};
+            return now(
+                {400, {{QStringLiteral("message"), QStringLiteral("Malformed JSON: %1").arg(error.errorString())}}});
         if (!document.isObject())
-            return {400, {{QStringLiteral("message"), QStringLiteral("The request body must be a JSON object")}}};
+            return now({400, {{QStringLiteral("message"), QStringLiteral("The request body must be a JSON object")}}});
         request.body = document.object();
     }
-    try {
-        return m_router.dispatch(request);
-    } catch (const std::exception &e) {
+    const auto failed = [method, path](const std::exception &e) {
         QTextStream(stderr) << "Backend: " << method << ' ' << path << " failed: " << e.what() << Qt::endl;
-        return {500, {{QStringLiteral("message"), QStringLiteral("Something went wrong on our side")}}};
+        return ApiResponse {500, {{QStringLiteral("message"), QStringLiteral("Something went wrong on our side")}}};
+    };
+    try {
+        QFuture<ApiResponse> future = m_router.dispatch(request);
+        if (!future.isFinished())
+            return future.onFailed(failed);
+        future.result(); // rethrows a failure
+        return future;
+    } catch (const std::exception &e) {
+        return now(failed(e));
     }
+}
+
+ApiResponse Backend::handle(const QByteArray &method, const QString &path, const QString &query,
+    const QHash<QByteArray, QByteArray> &headers, const QByteArray &body, const QHostAddress &remote)
+{
+    QFuture<ApiResponse> future = answer(method, path, query, headers, body, remote);
+    if (!future.isFinished()) {
+        QEventLoop loop;
+        QFutureWatcher<ApiResponse> watcher;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(future);
+        if (!future.isFinished())
+            loop.exec();
+    }
+    return future.result();
 }
 
 void Backend::addRoutes()
@@ -147,14 +188,15 @@ void Backend::addRoutes()
     Accounts &accounts = m_accounts;
 
     // Accounts
+    // Password hashing runs on other threads: these two answer later.
+    r.addAsync(
+        "POST", QStringLiteral("/api/auth/register"), [&](ApiRequest &q) { return accounts.registerAccount(q); });
+    r.addAsync("POST", QStringLiteral("/api/auth/login"), [&](ApiRequest &q) { return accounts.login(q); });
+    r.add("POST", QStringLiteral("/api/auth/verify-otp"), [&](ApiRequest &q) { return accounts.verifyOtp(q); });
+    r.add("POST", QStringLiteral("/api/auth/resend-otp"), [&](ApiRequest &q) { return accounts.resendOtp(q); });
+    r.add("POST", QStringLiteral("/api/auth/recover"), [&](ApiRequest &q) { return accounts.recover(q); });
     r.add(
-        "POST", QStringLiteral("/api/auth/register"), [&](ApiRequest &q) { return accounts.registerAccount(q.body); });
-    r.add("POST", QStringLiteral("/api/auth/verify-otp"), [&](ApiRequest &q) { return accounts.verifyOtp(q.body); });
-    r.add("POST", QStringLiteral("/api/auth/resend-otp"), [&](ApiRequest &q) { return accounts.resendOtp(q.body); });
-    r.add("POST", QStringLiteral("/api/auth/login"), [&](ApiRequest &q) { return accounts.login(q.body); });
-    r.add("POST", QStringLiteral("/api/auth/recover"), [&](ApiRequest &q) { return accounts.recover(q.body); });
-    r.add("POST", QStringLiteral("/api/auth/verify-recovery"),
-        [&](ApiRequest &q) { return accounts.verifyRecovery(q.body); });
+        "POST", QStringLiteral("/api/auth/verify-recovery"), [&](ApiRequest &q) { return accounts.verifyRecovery(q); });
     r.add("POST", QStringLiteral("/api/activate"), [&](ApiRequest &q) { return accounts.activate(q.body); });
     r.add("POST", QStringLiteral("/api/token/devices"), [&](ApiRequest &q) { return accounts.tokenDevices(q.body); });
     r.add("POST", QStringLiteral("/api/token/devices/remove"),

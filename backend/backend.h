@@ -24,9 +24,14 @@ public:
 
     // Listens as configured; returns the port, 0 on failure.
     quint16 listen();
-    // Answers one request without the network (for the fuzz target).
+    // Answers one request; the future finishes at once unless the route
+    // hands work (password hashing) to other threads.
+    QFuture<ApiResponse> answer(const QByteArray &method, const QString &path, const QString &query,
+        const QHash<QByteArray, QByteArray> &headers, const QByteArray &body, const QHostAddress &remote = {});
+    // Answers one request without the network (for the fuzz target), running
+    // the event loop until the answer is there.
     ApiResponse handle(const QByteArray &method, const QString &path, const QString &query,
-        const QHash<QByteArray, QByteArray> &headers, const QByteArray &body, const QHostAddress &remoteAddress = {});
+        const QHash<QByteArray, QByteArray> &headers, const QByteArray &body, const QHostAddress &remote = {});
 
     Database &database() { return m_db; }
     Accounts &accounts() { return m_accounts; }

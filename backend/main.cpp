@@ -34,6 +34,27 @@ QHash<qint64, QString> perServer(const QStringList &values, const QString &optio
     return map;
 }
 
+ThrottleRule parseRule(const QString &text, const QString &option)
+{
+    const QStringList parts = text.split(u'/');
+    QList<int> numbers;
+    for (const QString &part : parts) {
+        bool ok = false;
+        const int number = part.toInt(&ok);
+        if (!ok || number < 0)
+            fail(QStringLiteral("--%1 takes LIMIT/WINDOW[/LOCK/MAX_LOCK] in seconds, not %2").arg(option, text));
+        numbers << number;
+    }
+    if (numbers.size() != 2 && numbers.size() != 4)
+        fail(QStringLiteral("--%1 takes LIMIT/WINDOW[/LOCK/MAX_LOCK] in seconds, not %2").arg(option, text));
+    ThrottleRule rule {numbers.at(0), numbers.at(1), 0, 0};
+    if (numbers.size() == 4)
+        rule = {numbers.at(0), numbers.at(1), numbers.at(2), std::max(numbers.at(2), numbers.at(3))};
+    if (rule.limit > 0 && rule.windowSeconds <= 0)
+        fail(QStringLiteral("--%1 needs a window of at least one second").arg(option));
+    return rule;
+}
+
 BackendOptions parse(const QCoreApplication &app)
 {
     QCommandLineParser parser;
@@ -88,6 +109,44 @@ BackendOptions parse(const QCoreApplication &app)
     parser.addOptions({listen, port, dataDir, cert, key, outbox, noChat, seed, demoPassword, codeLifetime, codeResend,
         freeCap, device, endpoint});
     parser.addOptions(freeLimits);
+    // Limits against guessing and flooding: "LIMIT/WINDOW[/LOCK[/MAX_LOCK]]",
+    // seconds; reaching LIMIT locks for LOCK, doubling with each further lock
+    // up to MAX_LOCK; without LOCK the rest of the window is refused.
+    const auto rule = [&](const char *name, const char *what, const ThrottleRule &fallback) {
+        const QString defaults
+            = QStringLiteral("%1/%2%3")
+                  .arg(fallback.limit)
+                  .arg(fallback.windowSeconds)
+                  .arg(fallback.lockSeconds > 0
+                          ? QStringLiteral("/%1/%2").arg(fallback.lockSeconds).arg(fallback.maxLockSeconds)
+                          : QString());
+        const QCommandLineOption option(QString::fromLatin1(name),
+            QString::fromLatin1(what)
+                + QStringLiteral(" (LIMIT/WINDOW[/LOCK/MAX_LOCK] in seconds; a LIMIT of 0 turns it off; default %1).")
+                      .arg(defaults),
+            QStringLiteral("rule"), defaults);
+        parser.addOption(option);
+        return option;
+    };
+    const BackendOptions fallback;
+    const QCommandLineOption codeFailures = rule("code-failures",
+        "Wrong one-time codes per account and purpose, across codes, before a lock", fallback.codeFailures);
+    const QCommandLineOption codeSends
+        = rule("code-sends", "One-time codes sent per account and purpose", fallback.codeSends);
+    const QCommandLineOption loginFailures
+        = rule("login-failures", "Wrong passwords per account before a lock", fallback.loginFailures);
+    const QCommandLineOption sourceFailures = rule("source-failures",
+        "Wrong codes and passwords from one source address (IPv6: its /64)", fallback.sourceFailures);
+    const QCommandLineOption sourceHashes = rule(
+        "source-hashes", "Sign-ins and registrations (password hashes) from one source address", fallback.sourceHashes);
+    const QCommandLineOption hashThreads(QStringLiteral("hash-threads"),
+        QStringLiteral("Threads that hash passwords (each hash takes 64 MiB; 0: one per core, at most 4)."),
+        QStringLiteral("count"), QStringLiteral("0"));
+    parser.addOption(hashThreads);
+    const QCommandLineOption hashQueue(QStringLiteral("hash-queue"),
+        QStringLiteral("Password hashes waiting or running at most; more are refused with 429 (default 256)."),
+        QStringLiteral("count"), QStringLiteral("256"));
+    parser.addOption(hashQueue);
     parser.process(app);
 
     BackendOptions options;
@@ -127,6 +186,17 @@ BackendOptions parse(const QCoreApplication &app)
     }
     if (options.freeSweepSeconds == 0 || options.freeLoadPercent == 0 || options.freeLoadPercent > 100)
         fail(QStringLiteral("--free-sweep-seconds needs at least 1, --free-load-percent 1 to 100"));
+    options.codeFailures = parseRule(parser.value(codeFailures), QStringLiteral("code-failures"));
+    options.codeSends = parseRule(parser.value(codeSends), QStringLiteral("code-sends"));
+    options.loginFailures = parseRule(parser.value(loginFailures), QStringLiteral("login-failures"));
+    options.sourceFailures = parseRule(parser.value(sourceFailures), QStringLiteral("source-failures"));
+    options.sourceHashes = parseRule(parser.value(sourceHashes), QStringLiteral("source-hashes"));
+    options.hashThreads = parser.value(hashThreads).toInt(&ok);
+    if (!ok || options.hashThreads < 0 || options.hashThreads > 64)
+        fail(QStringLiteral("--hash-threads needs a number from 0 to 64"));
+    options.maxPendingHashes = parser.value(hashQueue).toInt(&ok);
+    if (!ok || options.maxPendingHashes < 1)
+        fail(QStringLiteral("--hash-queue needs a positive number"));
     options.serverDevices = perServer(parser.values(device), QStringLiteral("server-device"));
     options.serverEndpoints = perServer(parser.values(endpoint), QStringLiteral("server-endpoint"));
     return options;

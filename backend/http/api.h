@@ -27,7 +27,7 @@ struct ApiRequest
     QHash<QByteArray, QByteArray> headers; // names in lower case
     QJsonObject body;
     QStringList params; // the {} parts of the matched route
-    QHostAddress remoteAddress;
+    QHostAddress remoteAddress; // the source of the request; null without a network
 
     QString bearerToken() const;
 };

@@ -4,7 +4,12 @@ namespace vesk::backend {
 
 void Router::add(const QByteArray &method, const QString &pattern, Handler handler)
 {
-    m_routes.push_back({method, pattern.split(u'/', Qt::SkipEmptyParts), std::move(handler)});
+    m_routes.push_back({method, pattern.split(u'/', Qt::SkipEmptyParts), std::move(handler), {}});
+}
+
+void Router::addAsync(const QByteArray &method, const QString &pattern, AsyncHandler handler)
+{
+    m_routes.push_back({method, pattern.split(u'/', Qt::SkipEmptyParts), {}, std::move(handler)});
 }
 
 bool Router::matches(const Route &route, const QStringList &segments, QStringList &params)
@@ -22,8 +27,9 @@ bool Router::matches(const Route &route, const QStringList &segments, QStringLis
     return true;
 }
 
-ApiResponse Router::dispatch(ApiRequest &request) const
+QFuture<ApiResponse> Router::dispatch(ApiRequest &request) const
 {
+    const auto now = [](ApiResponse response) { return QtFuture::makeReadyFuture(std::move(response)); };
     const QStringList segments = request.path.split(u'/', Qt::SkipEmptyParts);
     bool pathKnown = false;
     for (const Route &route : m_routes) {
@@ -35,16 +41,20 @@ ApiResponse Router::dispatch(ApiRequest &request) const
             continue;
         request.params = params;
         try {
-            return route.handler(request);
+            if (!route.asyncHandler)
+                return now(route.handler(request));
+            return route.asyncHandler(request).onFailed([](const HttpError &error) {
+                return ApiResponse {error.status(), error.body()};
+            });
         } catch (const HttpError &error) {
-            return {error.status(), error.body()};
+            return now({error.status(), error.body()});
         }
     }
     if (pathKnown)
-        return {405, {{QStringLiteral("message"), QStringLiteral("Method not allowed")}}};
-    return {404,
+        return now({405, {{QStringLiteral("message"), QStringLiteral("Method not allowed")}}});
+    return now({404,
         {{QStringLiteral("message"),
-            QStringLiteral("No such endpoint: %1 %2").arg(QString::fromLatin1(request.method), request.path)}}};
+            QStringLiteral("No such endpoint: %1 %2").arg(QString::fromLatin1(request.method), request.path)}}});
 }
 
 } // namespace vesk::backend

@@ -5,6 +5,9 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 namespace vesk::backend {
 
@@ -44,7 +47,50 @@ HttpError invalidCode()
     return HttpError(400, QStringLiteral("Invalid or expired verification code"));
 }
 
+// What the throttle counts, per account (and purpose) or per source address.
+const QString kLoginFailures = QStringLiteral("login");
+const QString kSourceFailures = QStringLiteral("source-failures");
+const QString kSourceHashes = QStringLiteral("source-hashes");
+
+QString codeFailures(const QString &purpose)
+{
+    return QStringLiteral("code:") + purpose;
+}
+
+QString tooManyFromHere()
+{
+    return QStringLiteral("Too many attempts from your network. Please try again later.");
+}
+
 } // namespace
+
+Accounts::Accounts(Database &db, Tunnels &tunnels, Outbox &outbox, const BackendOptions &options)
+    : m_db(db), m_tunnels(tunnels), m_outbox(outbox), m_options(options), m_throttle(db)
+{
+    m_dummyHash = Crypto::hashPassword(Crypto::randomToken());
+    m_hashPool.setMaxThreadCount(
+        m_options.hashThreads > 0 ? m_options.hashThreads : std::clamp(QThread::idealThreadCount(), 1, 4));
+    m_throttle.prune();
+    QObject::connect(&m_pruneTimer, &QTimer::timeout, &m_context, [this] { m_throttle.prune(); });
+    m_pruneTimer.start(std::chrono::minutes(10));
+}
+
+void Accounts::reserveHash()
+{
+    // Beyond this many waiting hashes an honest sign-in would wait too long
+    // anyway: refuse at once rather than queue without bound.
+    if (m_pendingHashes.load() >= m_options.maxPendingHashes)
+        throw HttpError(429, QStringLiteral("The service is busy. Please try again in a moment."),
+            {{QStringLiteral("retry_after"), 1}});
+    ++m_pendingHashes;
+}
+
+void Accounts::countFailure(
+    const QString &kind, const QString &subject, const ThrottleRule &rule, const QString &source)
+{
+    m_throttle.count(kind, subject, rule);
+    m_throttle.count(kSourceFailures, source, m_options.sourceFailures);
+}
 
 bool Accounts::planExpired(const QSqlRecord &user)
 {
@@ -61,42 +107,49 @@ bool Accounts::hasPremium(const QSqlRecord &user)
 
 void Accounts::sendCode(const QString &address, const QString &purpose)
 {
-    const auto last = m_db.one(QStringLiteral("SELECT sent_at FROM one_time_codes WHERE address = ? AND purpose = ? "
-                                              "ORDER BY id DESC LIMIT 1"),
-        {address, purpose});
-    if (last) {
-        const qint64 since = QDateTime::fromString(last->value(0).toString(), Qt::ISODateWithMs).secsTo(utcNow());
-        if (since < m_options.codeResendSeconds) {
-            throw HttpError(429, QStringLiteral("Please wait before requesting another code"),
-                {{QStringLiteral("retry_after"), m_options.codeResendSeconds - since}});
-        }
-    }
+    // Counted per account and purpose, not on the code row: a code burnt by
+    // wrong guesses does not let the next one out any sooner.
+    const ThrottleRule interval {1, m_options.codeResendSeconds, 0, 0};
+    const QString intervalKind = QStringLiteral("code-interval:") + purpose;
+    const QString sendsKind = QStringLiteral("code-sends:") + purpose;
+    m_throttle.check(intervalKind, address, interval, QStringLiteral("Please wait before requesting another code"));
+    m_throttle.check(sendsKind, address, m_options.codeSends,
+        QStringLiteral("Too many codes were requested. Please wait before requesting another code"));
     const QString code = Crypto::randomDigits(4);
     m_db.exec(QStringLiteral("DELETE FROM one_time_codes WHERE address = ? AND purpose = ?"), {address, purpose});
     m_db.exec(QStringLiteral("INSERT INTO one_time_codes (address, purpose, code_hash, sent_at, expires_at) "
                              "VALUES (?, ?, ?, ?, ?)"),
         {address, purpose, Crypto::sha256Hex(address + u':' + code), iso(utcNow()),
             iso(utcNow().addSecs(m_options.codeLifetimeSeconds))});
+    m_throttle.count(intervalKind, address, interval);
+    m_throttle.count(sendsKind, address, m_options.codeSends);
     m_outbox.send(address, purpose, code);
 }
 
-void Accounts::checkCode(const QString &address, const QString &purpose, const QString &code)
+void Accounts::checkCode(const QString &address, const QString &purpose, const QString &code, const QString &source)
 {
+    const QString kind = codeFailures(purpose);
+    m_throttle.check(
+        kind, address, m_options.codeFailures, QStringLiteral("Too many wrong codes. Please wait before trying again"));
+    m_throttle.check(kSourceFailures, source, m_options.sourceFailures, tooManyFromHere());
     const auto row = m_db.one(QStringLiteral("SELECT id, code_hash, expires_at, failed_attempts FROM one_time_codes "
                                              "WHERE address = ? AND purpose = ? ORDER BY id DESC LIMIT 1"),
         {address, purpose});
     if (!row || QDateTime::fromString(row->value(2).toString(), Qt::ISODateWithMs) <= utcNow())
         throw invalidCode();
     if (!Crypto::equal(row->value(1).toString(), Crypto::sha256Hex(address + u':' + code.trimmed()))) {
-        // Four digits are guessable: a few wrong tries burn the code.
+        // Four digits are guessable: a few wrong tries burn the code, and the
+        // account's count across codes locks it for longer and longer.
         if (row->value(3).toInt() + 1 >= m_options.codeMaxFailedAttempts)
             m_db.exec(QStringLiteral("DELETE FROM one_time_codes WHERE id = ?"), {row->value(0)});
         else
             m_db.exec(QStringLiteral("UPDATE one_time_codes SET failed_attempts = failed_attempts + 1 WHERE id = ?"),
                 {row->value(0)});
+        countFailure(kind, address, m_options.codeFailures, source);
         throw invalidCode();
     }
     m_db.exec(QStringLiteral("DELETE FROM one_time_codes WHERE id = ?"), {row->value(0)});
+    m_throttle.clear(kind, address);
 }
 
 // ----- lookups -----
@@ -215,8 +268,9 @@ QString Accounts::createAccount(const QString &email, const QString &password, c
     return accessToken;
 }
 
-ApiResponse Accounts::registerAccount(const QJsonObject &body)
+QFuture<ApiResponse> Accounts::registerAccount(const ApiRequest &request)
 {
+    const QJsonObject &body = request.body;
     const QString email = normalisedEmail(field::requireText(body, QStringLiteral("email")));
     const QString password = field::requireText(body, QStringLiteral("password"));
     requireEmailShape(email);
@@ -224,38 +278,47 @@ ApiResponse Accounts::registerAccount(const QJsonObject &body)
         throw HttpError(400, QStringLiteral("Password must be at least 8 characters"));
     if (password.size() > 1024)
         throw HttpError(400, QStringLiteral("Password is too long"));
-    const QString hash = Crypto::hashPassword(password);
+    const QString source = Throttle::sourceKey(request.remoteAddress);
+    m_throttle.check(kSourceHashes, source, m_options.sourceHashes, tooManyFromHere());
+    m_throttle.count(kSourceHashes, source, m_options.sourceHashes);
 
-    int status = 201;
-    m_db.transaction([&] {
-        const auto existing = userByEmail(email);
-        if (existing && existing->value(QStringLiteral("verified")).toBool())
-            throw HttpError(409, QStringLiteral("An account with this email already exists. Please sign in."));
-        if (existing) {
-            // Registering again before confirming: the new password counts.
-            status = 200;
-            m_db.exec(QStringLiteral("UPDATE users SET password_hash = ? WHERE id = ?"),
-                {hash, existing->value(QStringLiteral("id"))});
-        } else {
-            m_db.exec(QStringLiteral("INSERT INTO users (email, name, password_hash, access_token, created_at) "
-                                     "VALUES (?, ?, ?, ?, ?)"),
-                {email, email.section(u'@', 0, 0), hash, newAccessToken(), iso(utcNow())});
-        }
-        try {
-            sendCode(email, QStringLiteral("registration"));
-        } catch (const HttpError &error) {
-            if (error.status() != 429)
-                throw; // a code sent moments ago is still good
-        }
+    reserveHash();
+    return QtConcurrent::run(&m_hashPool, [this, password] {
+        const HashDone done {m_pendingHashes};
+        return Crypto::hashPassword(password);
+    }).then(&m_context, [this, email](const QString &hash) {
+        int status = 201;
+        m_db.transaction([&] {
+            const auto existing = userByEmail(email);
+            if (existing && existing->value(QStringLiteral("verified")).toBool())
+                throw HttpError(409, QStringLiteral("An account with this email already exists. Please sign in."));
+            if (existing) {
+                // Registering again before confirming: the new password counts.
+                status = 200;
+                m_db.exec(QStringLiteral("UPDATE users SET password_hash = ? WHERE id = ?"),
+                    {hash, existing->value(QStringLiteral("id"))});
+            } else {
+                m_db.exec(QStringLiteral("INSERT INTO users (email, name, password_hash, access_token, "
+                                         "created_at) VALUES (?, ?, ?, ?, ?)"),
+                    {email, email.section(u'@', 0, 0), hash, newAccessToken(), iso(utcNow())});
+            }
+            try {
+                sendCode(email, QStringLiteral("registration"));
+            } catch (const HttpError &error) {
+                if (error.status() != 429)
+                    throw; // a code sent moments ago is still good
+            }
+        });
+        return ApiResponse {status,
+            {{QStringLiteral("success"), true}, {QStringLiteral("email"), email}, {QStringLiteral("verified"), false},
+                {QStringLiteral("channel"), QStringLiteral("email")},
+                {QStringLiteral("message"), QStringLiteral("We sent a verification code to %1").arg(email)}}};
     });
-    return {status,
-        {{QStringLiteral("success"), true}, {QStringLiteral("email"), email}, {QStringLiteral("verified"), false},
-            {QStringLiteral("channel"), QStringLiteral("email")},
-            {QStringLiteral("message"), QStringLiteral("We sent a verification code to %1").arg(email)}}};
 }
 
-ApiResponse Accounts::verifyOtp(const QJsonObject &body)
+ApiResponse Accounts::verifyOtp(const ApiRequest &request)
 {
+    const QJsonObject &body = request.body;
     const QString code = field::requireText(body, QStringLiteral("code"));
     const auto emailField = field::optionalText(body, QStringLiteral("email"));
     if (!emailField)
@@ -265,7 +328,7 @@ ApiResponse Accounts::verifyOtp(const QJsonObject &body)
     if (!user)
         throw invalidCode();
     // Outside the transaction: a wrong guess must count even though it fails.
-    checkCode(email, QStringLiteral("registration"), code);
+    checkCode(email, QStringLiteral("registration"), code, Throttle::sourceKey(request.remoteAddress));
     QJsonObject answer;
     m_db.transaction([&] {
         const qint64 id = user->value(QStringLiteral("id")).toLongLong();
@@ -280,8 +343,9 @@ ApiResponse Accounts::verifyOtp(const QJsonObject &body)
     return {200, answer};
 }
 
-ApiResponse Accounts::resendOtp(const QJsonObject &body)
+ApiResponse Accounts::resendOtp(const ApiRequest &request)
 {
+    const QJsonObject &body = request.body;
     const QString type = field::optionalText(body, QStringLiteral("type")).value_or(QStringLiteral("registration"));
     if (type != QLatin1String("registration"))
         throw HttpError(400, QStringLiteral("Unknown code type: %1").arg(type));
@@ -303,14 +367,37 @@ ApiResponse Accounts::resendOtp(const QJsonObject &body)
 
 // ----- sign-in -----
 
-ApiResponse Accounts::login(const QJsonObject &body)
+QFuture<ApiResponse> Accounts::login(const ApiRequest &request)
 {
-    const QString email = normalisedEmail(field::requireText(body, QStringLiteral("email")));
-    const QString password = field::requireText(body, QStringLiteral("password"));
+    const QString email = normalisedEmail(field::requireText(request.body, QStringLiteral("email")));
+    const QString password = field::requireText(request.body, QStringLiteral("password"));
+    const QString source = Throttle::sourceKey(request.remoteAddress);
+    // Counted by the address given, known or not: a lock says nothing about
+    // whether the account exists.
+    m_throttle.check(kLoginFailures, email, m_options.loginFailures,
+        QStringLiteral("Too many sign-in attempts. Please wait before trying again"));
+    m_throttle.check(kSourceFailures, source, m_options.sourceFailures, tooManyFromHere());
+    m_throttle.check(kSourceHashes, source, m_options.sourceHashes, tooManyFromHere());
+    m_throttle.count(kSourceHashes, source, m_options.sourceHashes);
     const auto user = userByEmail(email);
-    if (!user || user->value(QStringLiteral("password_hash")).isNull()
-        || !Crypto::verifyPassword(user->value(QStringLiteral("password_hash")).toString(), password))
+    const bool hasPassword = user && !user->value(QStringLiteral("password_hash")).isNull();
+    const QString hash = hasPassword ? user->value(QStringLiteral("password_hash")).toString() : m_dummyHash;
+    reserveHash();
+    return QtConcurrent::run(&m_hashPool, [this, hash, password] {
+        const HashDone done {m_pendingHashes};
+        return Crypto::verifyPassword(hash, password);
+    }).then(&m_context, [this, email, source, user, hasPassword](bool matches) {
+        return finishLogin(email, source, hasPassword && matches ? user : std::nullopt);
+    });
+}
+
+ApiResponse Accounts::finishLogin(const QString &email, const QString &source, const std::optional<QSqlRecord> &user)
+{
+    if (!user) {
+        countFailure(kLoginFailures, email, m_options.loginFailures, source);
         throw HttpError(401, QStringLiteral("Incorrect email or password"));
+    }
+    m_throttle.clear(kLoginFailures, email);
     if (!user->value(QStringLiteral("verified")).toBool())
         throw HttpError(403, QStringLiteral("Please verify your email first: enter the code we sent you"));
     if (user->value(QStringLiteral("status")).toString() != QLatin1String("active"))
@@ -390,8 +477,9 @@ std::optional<QSqlRecord> Accounts::userByContact(const QJsonObject &body)
     return std::nullopt;
 }
 
-ApiResponse Accounts::recover(const QJsonObject &body)
+ApiResponse Accounts::recover(const ApiRequest &request)
 {
+    const QJsonObject &body = request.body;
     if (!hasContact(body))
         throw HttpError(400, QStringLiteral("Please give the email or phone number of your account"));
     const auto user = userByContact(body);
@@ -406,13 +494,15 @@ ApiResponse Accounts::recover(const QJsonObject &body)
             {QStringLiteral("message"), QStringLiteral("We sent a recovery code to %1").arg(address)}}};
 }
 
-ApiResponse Accounts::verifyRecovery(const QJsonObject &body)
+ApiResponse Accounts::verifyRecovery(const ApiRequest &request)
 {
+    const QJsonObject &body = request.body;
     const QString code = field::requireText(body, QStringLiteral("code"));
     const auto user = userByContact(body);
     if (!user || user->value(QStringLiteral("email")).isNull())
         throw invalidCode();
-    checkCode(user->value(QStringLiteral("email")).toString(), QStringLiteral("recovery"), code);
+    checkCode(user->value(QStringLiteral("email")).toString(), QStringLiteral("recovery"), code,
+        Throttle::sourceKey(request.remoteAddress));
     return {200,
         {{QStringLiteral("success"), true},
             {QStringLiteral("access_token"), user->value(QStringLiteral("access_token")).toString()},

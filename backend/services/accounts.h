@@ -3,10 +3,17 @@
 #include "http/api.h"
 #include "services/backend_options.h"
 #include "services/outbox.h"
+#include "services/throttle.h"
 #include "services/tunnels.h"
 #include "storage/database.h"
 
+#include <QFuture>
+#include <QObject>
 #include <QSqlRecord>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <atomic>
 
 namespace vesk::backend {
 
@@ -14,20 +21,23 @@ namespace vesk::backend {
 // recovery of the access token, access-token sign-in, bearer tokens.
 // Passwords are stored as argon2id hashes; bearer tokens and codes as
 // SHA-256 hashes; none of them is ever logged.
+//
+// Passwords are hashed on worker threads, so the event loop keeps answering
+// others meanwhile; an unknown account costs the same hash as a known one.
+// Wrong codes, codes sent and wrong passwords are counted per account (and
+// purpose) and per source address in the database (Throttle): a 4-digit code
+// cannot be guessed by asking for fresh ones, and a restart forgets nothing.
 class Accounts
 {
 public:
-    Accounts(Database &db, Tunnels &tunnels, Outbox &outbox, const BackendOptions &options)
-        : m_db(db), m_tunnels(tunnels), m_outbox(outbox), m_options(options)
-    {
-    }
+    Accounts(Database &db, Tunnels &tunnels, Outbox &outbox, const BackendOptions &options);
 
-    ApiResponse registerAccount(const QJsonObject &body);
-    ApiResponse verifyOtp(const QJsonObject &body);
-    ApiResponse resendOtp(const QJsonObject &body);
-    ApiResponse login(const QJsonObject &body);
-    ApiResponse recover(const QJsonObject &body);
-    ApiResponse verifyRecovery(const QJsonObject &body);
+    QFuture<ApiResponse> registerAccount(const ApiRequest &request);
+    ApiResponse verifyOtp(const ApiRequest &request);
+    ApiResponse resendOtp(const ApiRequest &request);
+    QFuture<ApiResponse> login(const ApiRequest &request);
+    ApiResponse recover(const ApiRequest &request);
+    ApiResponse verifyRecovery(const ApiRequest &request);
     ApiResponse activate(const QJsonObject &body);
     ApiResponse tokenDevices(const QJsonObject &body);
     ApiResponse removeTokenDevice(const QJsonObject &body);
@@ -54,7 +64,17 @@ private:
     QSqlRecord userById(qint64 id);
     QString issueBearerToken(qint64 userId);
     void sendCode(const QString &address, const QString &purpose);
-    void checkCode(const QString &address, const QString &purpose, const QString &code);
+    void checkCode(const QString &address, const QString &purpose, const QString &code, const QString &source);
+    ApiResponse finishLogin(const QString &email, const QString &source, const std::optional<QSqlRecord> &user);
+    // Takes a place among the hashes waiting for a thread, or 429.
+    void reserveHash();
+    // Gives the place back when a hash is done, on the hashing thread.
+    struct HashDone
+    {
+        std::atomic<int> &pending;
+        ~HashDone() { --pending; }
+    };
+    void countFailure(const QString &kind, const QString &subject, const ThrottleRule &rule, const QString &source);
     QString newAccessToken();
     QJsonObject entitlement(const QSqlRecord &user);
     QJsonObject userJson(const QSqlRecord &user);
@@ -63,6 +83,14 @@ private:
     Tunnels &m_tunnels;
     Outbox &m_outbox;
     const BackendOptions &m_options;
+    Throttle m_throttle;
+    // Verified against when the account is unknown: the same work either way.
+    QString m_dummyHash;
+    // Continuations of hashing run on the event loop's thread, through this.
+    QObject m_context;
+    QTimer m_pruneTimer;
+    std::atomic<int> m_pendingHashes {0};
+    QThreadPool m_hashPool; // last: waits for running hashes before the rest goes
 };
 
 } // namespace vesk::backend

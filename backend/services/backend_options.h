@@ -6,6 +6,18 @@
 
 namespace vesk::backend {
 
+// How many events a subject (an account, a source address) may cause in a
+// window, and what happens when it reaches that number.
+struct ThrottleRule
+{
+    int limit = 0; // events per window; 0: no limit
+    int windowSeconds = 0;
+    // Reaching the limit locks the subject this long, twice as long for each
+    // lock before it (up to maxLockSeconds). 0: refused until the window ends.
+    int lockSeconds = 0;
+    int maxLockSeconds = 0;
+};
+
 struct BackendOptions
 {
     QString dataDir;
@@ -23,6 +35,23 @@ struct BackendOptions
     int codeLifetimeSeconds = 600;
     int codeResendSeconds = 60;
     int codeMaxFailedAttempts = 5;
+    // Wrong codes per account and purpose, across codes: at 10 a day the
+    // account is locked for 5 minutes, each further lock twice as long, up to
+    // a day (4-digit codes then take years to guess).
+    ThrottleRule codeFailures {10, 86400, 300, 86400};
+    // Codes sent per account and purpose (besides the resend interval).
+    ThrottleRule codeSends {5, 3600, 0, 0};
+    // Wrong passwords per account.
+    ThrottleRule loginFailures {10, 900, 60, 3600};
+    // Wrong codes and passwords from one source address, any account.
+    ThrottleRule sourceFailures {50, 3600, 0, 0};
+    // Password hashes (sign-in, registration) from one source address.
+    ThrottleRule sourceHashes {300, 3600, 0, 0};
+    // Threads that hash passwords; 0: one per core, at most 4 (each hash
+    // takes 64 MiB while it runs).
+    int hashThreads = 0;
+    // Hashes waiting or running at most; more are refused with 429.
+    int maxPendingHashes = 256;
     int freeCapMinutes = 60;
     // A free session's peer stays this long past its cap, for clocks that
     // differ and a client that ends it a little late.

@@ -107,6 +107,23 @@ const char *const kMigrations[] = {
         sent_at TEXT NOT NULL
     );
     )sql",
+    // Wrong codes, wrong passwords and codes sent, counted per account and per
+    // source address across codes and restarts (services/throttle.h); times in
+    // milliseconds since the epoch.
+    R"sql(
+    CREATE TABLE throttles (
+        kind TEXT NOT NULL,
+        subject TEXT NOT NULL,
+        window_start INTEGER NOT NULL,
+        events INTEGER NOT NULL DEFAULT 0,
+        locks INTEGER NOT NULL DEFAULT 0,
+        locked_until INTEGER NOT NULL DEFAULT 0,
+        last_event INTEGER NOT NULL DEFAULT 0,
+        forget_at INTEGER NOT NULL,
+        PRIMARY KEY (kind, subject)
+    );
+    CREATE INDEX throttles_by_forget_at ON throttles(forget_at);
+    )sql",
     R"sql(
     CREATE TABLE free_sessions_next (
         id INTEGER PRIMARY KEY,

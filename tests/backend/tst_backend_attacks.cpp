@@ -1,0 +1,389 @@
+#include "support/backend_process.h"
+
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace vesk::test;
+
+// The reference backend as an attacker meets it: guessing one-time codes
+// across fresh codes, guessing passwords, flooding sign-ins. Real process,
+// real SQLite file, real HTTP on loopback; every flood is bounded.
+namespace {
+
+QString uniqueEmail()
+{
+    return QStringLiteral("victim-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(10));
+}
+
+QString wrongCodeFor(const QString &code)
+{
+    return code == QLatin1String("0000") ? QStringLiteral("1111") : QStringLiteral("0000");
+}
+
+QJsonObject credentials(const QString &email, const QString &password)
+{
+    return {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
+}
+
+QJsonObject emailAndCode(const QString &email, const QString &code)
+{
+    return {{QStringLiteral("email"), email}, {QStringLiteral("code"), code}};
+}
+
+void registerOnly(JsonHttp &http, const QString &email)
+{
+    const auto reply = http.post(QStringLiteral("/auth/register"), credentials(email, QStringLiteral("s3cret-pass")));
+    if (reply.status != 201)
+        throw std::runtime_error("register failed: " + reply.raw.toStdString());
+}
+
+void registerAndVerify(JsonHttp &http, const QString &email)
+{
+    registerOnly(http, email);
+    const auto reply = http.post(QStringLiteral("/auth/verify-otp"), emailAndCode(email, http.outboxCode(email)));
+    if (reply.status != 200)
+        throw std::runtime_error("verify failed: " + reply.raw.toStdString());
+}
+
+// A refusal the client can act on: 429, a message, whole seconds to wait.
+bool toldToWait(const JsonReply &reply, int atLeast, int atMost)
+{
+    const QJsonValue retry = reply.body.value(QStringLiteral("retry_after"));
+    return reply.status == 429 && reply.body.value(QStringLiteral("message")).isString() && retry.isDouble()
+        && std::trunc(retry.toDouble()) == retry.toDouble() && retry.toInt() >= atLeast && retry.toInt() <= atMost;
+}
+
+// One row of the throttle table, read from the backend's own file.
+int throttleLocks(const QString &databasePath, const QString &kind, const QString &subject)
+{
+    const QString name = QUuid::createUuid().toString();
+    int locks = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(databasePath);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.prepare(QStringLiteral("SELECT locks FROM throttles WHERE kind = ? AND subject = ?"));
+            query.addBindValue(kind);
+            query.addBindValue(subject);
+            if (query.exec() && query.next())
+                locks = query.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return locks;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+const QStringList kNoSignInLimits {QStringLiteral("--login-failures"), QStringLiteral("0/1"),
+    QStringLiteral("--source-failures"), QStringLiteral("0/1"), QStringLiteral("--source-hashes"),
+    QStringLiteral("0/1"), QStringLiteral("--hash-threads"), QStringLiteral("2")};
+
+} // namespace
+
+class TestBackendAttacks : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // "Ask for a code, guess, ask again": fresh codes do not bring fresh
+    // guesses. The lock answers even the right code, and grows.
+    void guessingAcrossFreshCodesIsToldToWait_data()
+    {
+        QTest::addColumn<QString>("purpose");
+        QTest::addColumn<QString>("newCodePath");
+        QTest::addColumn<QString>("verifyPath");
+        QTest::addColumn<bool>("verified");
+        QTest::newRow("recovery") << "recovery"
+                                  << "/auth/recover"
+                                  << "/auth/verify-recovery" << true;
+        QTest::newRow("sign-up") << "registration"
+                                 << "/auth/resend-otp"
+                                 << "/auth/verify-otp" << false;
+    }
+
+    void guessingAcrossFreshCodesIsToldToWait()
+    {
+        QFETCH(QString, purpose);
+        QFETCH(QString, newCodePath);
+        QFETCH(QString, verifyPath);
+        QFETCH(bool, verified);
+        // Resends unlimited and no source limit: the account's own count is
+        // what must hold. Locks of 1, 2, then at most 4 seconds.
+        BackendProcess backend({QStringLiteral("--code-resend-interval"), QStringLiteral("0"),
+            QStringLiteral("--code-sends"), QStringLiteral("0/1"), QStringLiteral("--code-failures"),
+            QStringLiteral("10/3600/1/4"), QStringLiteral("--source-failures"), QStringLiteral("0/1")});
+        JsonHttp http(backend.baseUrl());
+        const QString email = uniqueEmail();
+        if (verified)
+            registerAndVerify(http, email);
+        else
+            registerOnly(http, email);
+
+        for (const int lock : {1, 2, 4}) {
+            int checked = 0;
+            JsonReply refused;
+            // Bounded: far more rounds than the limit lets through.
+            for (int round = 0; round < 20 && refused.status == 0; ++round) {
+                const auto fresh = http.post(newCodePath,
+                    {{QStringLiteral("email"), email}, {QStringLiteral("type"), QStringLiteral("registration")}});
+                QCOMPARE(fresh.status, 200);
+                for (int guess = 0; guess < 5; ++guess) {
+                    const auto reply = http.post(verifyPath, emailAndCode(email, wrongCodeFor(http.outboxCode(email))));
+                    if (reply.status == 429) {
+                        refused = reply;
+                        break;
+                    }
+                    QCOMPARE(reply.status, 400);
+                    ++checked;
+                }
+            }
+            QCOMPARE(checked, 10);
+            QVERIFY2(toldToWait(refused, 1, lock), refused.raw.constData());
+            QCOMPARE(refused.body.value(QStringLiteral("retry_after")).toInt(), lock);
+            // Even a lucky guess is refused while the lock lasts.
+            QVERIFY(toldToWait(http.post(verifyPath, emailAndCode(email, http.outboxCode(email))), 1, lock));
+            QTest::qWait(lock * 1000 + 100);
+        }
+        QCOMPARE(throttleLocks(backend.databasePath(), QStringLiteral("code:") + purpose, email), 3);
+
+        // The owner, after the lock, still gets in with the right code.
+        QCOMPARE(http.post(newCodePath,
+                         {{QStringLiteral("email"), email}, {QStringLiteral("type"), QStringLiteral("registration")}})
+                     .status,
+            200);
+        QCOMPARE(http.post(verifyPath, emailAndCode(email, http.outboxCode(email))).status, 200);
+        QCOMPARE(throttleLocks(backend.databasePath(), QStringLiteral("code:") + purpose, email), -1);
+    }
+
+    // Default limits: a few typos cost nothing.
+    void honestTyposStillLetTheOwnerIn()
+    {
+        BackendProcess backend;
+        JsonHttp http(backend.baseUrl());
+        const QString email = uniqueEmail();
+        registerOnly(http, email);
+        const QString code = http.outboxCode(email);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(
+                http.post(QStringLiteral("/auth/verify-otp"), emailAndCode(email, wrongCodeFor(code))).status, 400);
+        QCOMPARE(http.post(QStringLiteral("/auth/verify-otp"), emailAndCode(email, code)).status, 200);
+
+        QCOMPARE(http.post(QStringLiteral("/auth/recover"), {{QStringLiteral("email"), email}}).status, 200);
+        const QString recovery = http.outboxCode(email);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(
+                http.post(QStringLiteral("/auth/verify-recovery"), emailAndCode(email, wrongCodeFor(recovery))).status,
+                400);
+        const auto recovered = http.post(QStringLiteral("/auth/verify-recovery"), emailAndCode(email, recovery));
+        QCOMPARE(recovered.status, 200);
+        QVERIFY(recovered.body.value(QStringLiteral("access_token")).isString());
+    }
+
+    // A code burnt by wrong guesses does not let the next one out sooner,
+    // and codes per hour are capped.
+    void codesSentAreCountedPerAccountNotPerCode()
+    {
+        BackendProcess backend({QStringLiteral("--code-sends"), QStringLiteral("3/3600")});
+        JsonHttp http(backend.baseUrl());
+        const QString email = uniqueEmail();
+        registerOnly(http, email);
+        const QString code = http.outboxCode(email);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(
+                http.post(QStringLiteral("/auth/verify-otp"), emailAndCode(email, wrongCodeFor(code))).status, 400);
+        const QJsonObject resend {
+            {QStringLiteral("email"), email}, {QStringLiteral("type"), QStringLiteral("registration")}};
+        QVERIFY(toldToWait(http.post(QStringLiteral("/auth/resend-otp"), resend), 1, 60));
+
+        BackendProcess quick({QStringLiteral("--code-resend-interval"), QStringLiteral("0"),
+            QStringLiteral("--code-sends"), QStringLiteral("3/3600")});
+        JsonHttp local(quick.baseUrl());
+        registerOnly(local, email); // the first of three
+        QCOMPARE(local.post(QStringLiteral("/auth/resend-otp"), resend).status, 200);
+        QCOMPARE(local.post(QStringLiteral("/auth/resend-otp"), resend).status, 200);
+        const auto capped = local.post(QStringLiteral("/auth/resend-otp"), resend);
+        QVERIFY2(toldToWait(capped, 3500, 3600), capped.raw.constData());
+    }
+
+    void limitsSurviveARestart()
+    {
+        BackendProcess backend({QStringLiteral("--code-failures"), QStringLiteral("3/3600/600/3600")});
+        JsonHttp http(backend.baseUrl());
+        const QString email = uniqueEmail();
+        registerOnly(http, email);
+        const QString code = http.outboxCode(email);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(
+                http.post(QStringLiteral("/auth/verify-otp"), emailAndCode(email, wrongCodeFor(code))).status, 400);
+        QVERIFY(toldToWait(http.post(QStringLiteral("/auth/verify-otp"), emailAndCode(email, code)), 590, 600));
+
+        backend.restart();
+        JsonHttp again(backend.baseUrl());
+        QVERIFY(toldToWait(again.post(QStringLiteral("/auth/verify-otp"), emailAndCode(email, code)), 580, 600));
+        // The resend interval is not reset by a restart either.
+        QVERIFY(toldToWait(
+            again.post(QStringLiteral("/auth/resend-otp"),
+                {{QStringLiteral("email"), email}, {QStringLiteral("type"), QStringLiteral("registration")}}),
+            1, 60));
+    }
+
+    // Wrong passwords lock the address given, known or not, and one source
+    // address as a whole.
+    void passwordGuessingIsToldToWait()
+    {
+        BackendProcess backend({QStringLiteral("--login-failures"), QStringLiteral("3/3600/60/600"),
+            QStringLiteral("--source-failures"), QStringLiteral("8/3600")});
+        JsonHttp http(backend.baseUrl());
+        const QString known = uniqueEmail();
+        registerAndVerify(http, known);
+        for (const QString &email : {known, uniqueEmail()}) {
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(
+                    http.post(QStringLiteral("/auth/login"), credentials(email, QStringLiteral("guess-123"))).status,
+                    401);
+            QVERIFY(toldToWait(
+                http.post(QStringLiteral("/auth/login"), credentials(email, QStringLiteral("s3cret-pass"))), 1, 60));
+        }
+        // Six failures from here so far; two more for a third address, then
+        // this source address is refused whatever the account.
+        const QString other = uniqueEmail();
+        registerAndVerify(http, other);
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(
+                http.post(QStringLiteral("/auth/login"), credentials(other, QStringLiteral("guess-123"))).status, 401);
+        QVERIFY(toldToWait(
+            http.post(QStringLiteral("/auth/login"), credentials(other, QStringLiteral("s3cret-pass"))), 1, 3600));
+    }
+
+    // 20 clients send wrong passwords as fast as they are answered; GET /plans
+    // meanwhile is answered without waiting for their hashes.
+    void signInFloodDoesNotDelayOthers()
+    {
+        BackendProcess backend(kNoSignInLimits);
+        const QString base = backend.baseUrl();
+        const QByteArray wrong = QJsonDocument(credentials(QStringLiteral("demo@veskvpn.test"), QStringLiteral("nope")))
+                                     .toJson(QJsonDocument::Compact);
+        constexpr int kClients = 20;
+        constexpr int kPerClient = 6;
+        std::vector<std::unique_ptr<QNetworkAccessManager>> clients;
+        int inFlight = 0, unauthorised = 0, other = 0;
+        std::function<void(QNetworkAccessManager *, int)> send = [&](QNetworkAccessManager *client, int left) {
+            if (left == 0)
+                return;
+            QNetworkRequest request(QUrl(base + QStringLiteral("/auth/login")));
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+            QNetworkReply *reply = client->post(request, wrong);
+            ++inFlight;
+            QObject::connect(reply, &QNetworkReply::finished, client, [&, reply, client, left] {
+                --inFlight;
+                (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 401 ? unauthorised : other)++;
+                reply->deleteLater();
+                send(client, left - 1);
+            });
+        };
+        for (int i = 0; i < kClients; ++i) {
+            clients.push_back(std::make_unique<QNetworkAccessManager>());
+            send(clients.back().get(), kPerClient);
+        }
+
+        QNetworkAccessManager probe;
+        QList<double> latencies;
+        QDeadlineTimer deadline(90000);
+        while (inFlight > 0 && !deadline.hasExpired()) {
+            QElapsedTimer timer;
+            timer.start();
+            std::unique_ptr<QNetworkReply> reply(probe.get(QNetworkRequest(QUrl(base + QStringLiteral("/plans")))));
+            QEventLoop loop;
+            QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+            loop.exec();
+            QVERIFY(reply->isFinished());
+            QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+            if (inFlight > 0)
+                latencies << timer.nsecsElapsed() / 1e6;
+            QTest::qWait(20);
+        }
+        QVERIFY2(!deadline.hasExpired(), "the flood did not end within 90 s");
+        QCOMPARE(other, 0);
+        QCOMPARE(unauthorised, kClients * kPerClient);
+        QVERIFY2(latencies.size() >= 5, qPrintable(QString::number(latencies.size())));
+        const double middle = median(latencies);
+        qInfo("GET /plans under the flood: median %.1f ms over %lld requests", middle,
+            static_cast<long long>(latencies.size()));
+        QVERIFY2(middle < 100, qPrintable(QString::number(middle)));
+    }
+
+    // Hashes beyond the queue are refused at once instead of waiting.
+    void hashQueueIsBounded()
+    {
+        BackendProcess backend(kNoSignInLimits + QStringList {QStringLiteral("--hash-queue"), QStringLiteral("2")});
+        const QByteArray wrong
+            = QJsonDocument(credentials(uniqueEmail(), QStringLiteral("nope"))).toJson(QJsonDocument::Compact);
+        std::vector<std::unique_ptr<QNetworkAccessManager>> clients;
+        QList<QNetworkReply *> replies;
+        for (int i = 0; i < 20; ++i) {
+            clients.push_back(std::make_unique<QNetworkAccessManager>());
+            QNetworkRequest request(QUrl(backend.baseUrl() + QStringLiteral("/auth/login")));
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+            replies << clients.back()->post(request, wrong);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(replies.cbegin(), replies.cend(), [](QNetworkReply *r) { return r->isFinished(); }), 30000);
+        int refused = 0, busy = 0;
+        for (QNetworkReply *reply : replies) {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status == 429) {
+                ++busy;
+                const QJsonObject body = QJsonDocument::fromJson(reply->readAll()).object();
+                QCOMPARE(body.value(QStringLiteral("retry_after")).toInt(), 1);
+            } else {
+                QCOMPARE(status, 401);
+                ++refused;
+            }
+        }
+        QVERIFY(refused >= 2);
+        QVERIFY(busy >= 1);
+    }
+
+    // A failed sign-in takes about as long for an unknown address as for a
+    // known one: the answer's time does not tell which accounts exist.
+    void unknownAccountsTakeAsLongAsKnownOnes()
+    {
+        BackendProcess backend(kNoSignInLimits);
+        JsonHttp http(backend.baseUrl());
+        const QString known = uniqueEmail();
+        registerAndVerify(http, known);
+        QList<double> knownTimes, unknownTimes;
+        for (int i = 0; i < 9; ++i) {
+            for (const bool isKnown : {true, false}) {
+                QElapsedTimer timer;
+                timer.start();
+                const auto reply = http.post(QStringLiteral("/auth/login"),
+                    credentials(isKnown ? known : uniqueEmail(), QStringLiteral("wrong-pass")));
+                (isKnown ? knownTimes : unknownTimes) << timer.nsecsElapsed() / 1e6;
+                QCOMPARE(reply.status, 401);
+            }
+        }
+        const double knownMedian = median(knownTimes);
+        const double unknownMedian = median(unknownTimes);
+        qInfo("failed sign-in: known %.1f ms, unknown %.1f ms (medians)", knownMedian, unknownMedian);
+        QVERIFY2(unknownMedian > 0.5 * knownMedian && unknownMedian < 2 * knownMedian,
+            qPrintable(QStringLiteral("%1 vs %2").arg(unknownMedian).arg(knownMedian)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBackendAttacks)
+#include "tst_backend_attacks.moc"
