@@ -83,23 +83,29 @@ BackendOptions parse(const QCoreApplication &app)
     const QCommandLineOption freeCap(QStringLiteral("free-cap-minutes"), QStringLiteral("Length of a free session."),
         QStringLiteral("minutes"), QStringLiteral("60"));
     const QList<QCommandLineOption> freeLimits {
-        {QStringLiteral("free-grace-seconds"), QStringLiteral("Seconds a free session outlives its cap."),
+        {QStringLiteral("free-grace-seconds"), QStringLiteral("Seconds a free session outlives its cap (default 120)."),
             QStringLiteral("seconds"), QStringLiteral("120")},
-        {QStringLiteral("free-sweep-seconds"), QStringLiteral("Seconds between sweeps of ended free sessions."),
-            QStringLiteral("seconds"), QStringLiteral("30")},
+        {QStringLiteral("free-sweep-seconds"),
+            QStringLiteral("Seconds between sweeps of ended free sessions (default 30)."), QStringLiteral("seconds"),
+            QStringLiteral("30")},
         {QStringLiteral("free-grants-per-minute"),
-            QStringLiteral("Free sessions granted per minute per source address (0: no limit)."), QStringLiteral("n"),
-            QStringLiteral("20")},
+            QStringLiteral("Free sessions granted per minute per source address, an IPv6 one by its /64 (0: no limit; "
+                           "default 20)."),
+            QStringLiteral("n"), QStringLiteral("20")},
         {QStringLiteral("free-device-grants-per-minute"),
-            QStringLiteral("Free sessions granted per minute per device id (0: no limit)."), QStringLiteral("n"),
-            QStringLiteral("6")},
+            QStringLiteral("Free sessions granted per minute per device id, or per device key when one is shown (0: no "
+                           "limit; default 6)."),
+            QStringLiteral("n"), QStringLiteral("6")},
         {QStringLiteral("free-sessions-per-address"),
-            QStringLiteral("Live free sessions per source address (0: no limit)."), QStringLiteral("n"),
+            QStringLiteral("Live free sessions per source address (0: no limit; default 32)."), QStringLiteral("n"),
             QStringLiteral("32")},
-        {QStringLiteral("free-sessions-per-device"), QStringLiteral("Live free sessions per device id (0: no limit)."),
+        {QStringLiteral("free-sessions-per-device"),
+            QStringLiteral(
+                "Live free sessions per device id among callers that show no device key (0: no limit; default 2)."),
             QStringLiteral("n"), QStringLiteral("2")},
         {QStringLiteral("free-load-percent"),
-            QStringLiteral("Grant free sessions only while a server is below this share of its max_peers."),
+            QStringLiteral("Grant free sessions only while a server is below this share of its max_peers; the rest is "
+                           "kept for Premium (default 80)."),
             QStringLiteral("percent"), QStringLiteral("80")},
     };
     const QCommandLineOption device(QStringLiteral("server-device"),
