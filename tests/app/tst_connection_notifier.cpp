@@ -153,6 +153,38 @@ private Q_SLOTS:
         world.disconnect();
     }
 
+    void anotherUserOfTheMachineCannotTakeOverTheFreeSession()
+    {
+        // Two users of one machine: the same machine id, each with a
+        // preference file (and so a device key) of their own.
+        ConnectionWorld owner(m_backend->baseUrl());
+        ConnectionWorld other(m_backend->baseUrl());
+        const Server server = owner.serverCalled(QStringLiteral("Nairobi"));
+        owner.connectTo(server);
+        const QString ownerToken = FreeSessionCacheService(owner.prefs).read()->session_token;
+
+        other.connectTo(server);
+        QCOMPARE(other.state(), VpnConnectionState::connected);
+        const QString otherToken = FreeSessionCacheService(other.prefs).read()->session_token;
+        QVERIFY(otherToken != ownerToken);
+
+        // The owner, having lost its token, still replaces its own session.
+        ConnectionWorld ownerAgain(m_backend->baseUrl(), {preferenceStoreProvider.overrideWithValue(owner.prefs)});
+        ownerAgain.connectTo(server);
+        QCOMPARE(ownerAgain.state(), VpnConnectionState::connected);
+
+        JsonHttp http(m_backend->baseUrl());
+        const auto release = [&](const QString &token) {
+            QJsonObject body;
+            body.insert(QStringLiteral("session_token"), token);
+            return http.post(QStringLiteral("/free/disconnect"), body).status;
+        };
+        QCOMPARE(release(ownerToken), 404); // replaced by its own owner
+        QCOMPARE(release(otherToken), 200); // untouched by the owner's reconnect
+        QVERIFY(owner.prefs->getString(QStringLiteral("device_key_v1"))
+            != other.prefs->getString(QStringLiteral("device_key_v1")));
+    }
+
     // ----- scripted answers -----
 
     void anInactivePeerOnTheServerIsNotReused()

@@ -1,6 +1,7 @@
 #include "core/providers/service_providers.h"
 #include "core/providers/settings_notifier.h"
 #include "core/services/clock.h"
+#include "core/services/device_key_service.h"
 #include "support/await_task.h"
 
 #include <QFileInfo>
@@ -249,6 +250,32 @@ private Q_SLOTS:
         const auto session = FreeSessionCacheService(store.open()).read();
         QVERIFY(session);
         QCOMPARE(session->config, std::nullopt);
+    }
+
+    void deviceKeyIsRandomKeptAndRepairedWhenBroken_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("none yet") << QString() << false;
+        QTest::newRow("a good key") << QStringLiteral("AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_abcde") << true;
+        QTest::newRow("too short") << QStringLiteral("abc") << false;
+        QTest::newRow("a line feed inside") << QStringLiteral("AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_abc\nd") << false;
+    }
+
+    void deviceKeyIsRandomKeptAndRepairedWhenBroken()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, kept);
+        Store store;
+        if (!stored.isEmpty())
+            store.raw(QString::fromLatin1(DeviceKeyService::kKey), stored);
+        const QString key = DeviceKeyService(store.open()).key();
+        QVERIFY(DeviceKeyService::isWellFormed(key));
+        QCOMPARE(key == stored, kept);
+        // The same key in the next run; another user's store gets another.
+        QCOMPARE(DeviceKeyService(store.open()).key(), key);
+        Store otherUser;
+        QVERIFY(DeviceKeyService(otherUser.open()).key() != key);
     }
 
     void expiryAtTheCapAndOneMicrosecondLater()

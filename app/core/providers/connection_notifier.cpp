@@ -206,8 +206,10 @@ QCoro::Task<QString> ConnectionNotifier::_freePathConfig(const Server &server)
 {
     // 1.
     const QString deviceId = m_device->deviceId().value_or(QStringLiteral("unknown-device"));
+    // The machine id is readable by every local user; the key is ours alone.
+    const QString deviceKey = ref().read(deviceKeyServiceProvider)->key();
     const FreeConnectResult granted = co_await m_life.guard(
-        m_vpn->connectFree(deviceId, m_device->getFullDeviceName(), m_device->deviceType(), server.id));
+        m_vpn->connectFree(deviceId, m_device->getFullDeviceName(), m_device->deviceType(), server.id, deviceKey));
 
     // 2.
     m_freeSessionToken = granted.session_token;

@@ -29,4 +29,7 @@ const Provider<std::shared_ptr<ServerCacheService>> serverCacheProvider {QString
 const Provider<std::shared_ptr<DeviceInfoService>> deviceInfoServiceProvider {
     QStringLiteral("deviceInfoServiceProvider"), [](Ref) { return std::make_shared<DeviceInfoService>(); }};
 
+const Provider<std::shared_ptr<DeviceKeyService>> deviceKeyServiceProvider {QStringLiteral("deviceKeyServiceProvider"),
+    [](Ref ref) { return std::make_shared<DeviceKeyService>(ref.watch(preferenceStoreProvider)); }};
+
 } // namespace vesk

@@ -4,6 +4,7 @@
 #include "core/services/auth_service.h"
 #include "core/services/clock.h"
 #include "core/services/device_info_service.h"
+#include "core/services/device_key_service.h"
 #include "core/services/free_session_cache_service.h"
 #include "core/services/plan_cache_service.h"
 #include "core/services/preference_store.h"
@@ -24,5 +25,6 @@ extern const Provider<std::shared_ptr<PlanCacheService>> planCacheServiceProvide
 extern const Provider<std::shared_ptr<FreeSessionCacheService>> freeSessionCacheProvider;
 extern const Provider<std::shared_ptr<ServerCacheService>> serverCacheProvider;
 extern const Provider<std::shared_ptr<DeviceInfoService>> deviceInfoServiceProvider;
+extern const Provider<std::shared_ptr<DeviceKeyService>> deviceKeyServiceProvider;
 
 } // namespace vesk

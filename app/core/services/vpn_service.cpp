@@ -59,13 +59,15 @@ QCoro::Task<QString> VPNService::getWireGuardConfig(qint64 peerId)
     co_return json::requireString(json::requireObject(answer, QStringLiteral("data")), QStringLiteral("config"));
 }
 
-QCoro::Task<FreeConnectResult> VPNService::connectFree(
-    QString deviceId, QString deviceName, std::optional<QString> deviceType, qint64 serverId)
+QCoro::Task<FreeConnectResult> VPNService::connectFree(QString deviceId, QString deviceName,
+    std::optional<QString> deviceType, qint64 serverId, std::optional<QString> deviceKey)
 {
     QJsonObject body = jsonObject(QStringLiteral("device_id"), deviceId, QStringLiteral("server_id"), serverId,
         QStringLiteral("device_name"), deviceName);
     if (deviceType)
         body.insert(QStringLiteral("device_type"), *deviceType);
+    if (deviceKey)
+        body.insert(QStringLiteral("device_key"), *deviceKey);
     const QJsonObject answer = co_await m_api->postPublic(QStringLiteral("/free/connect"), body);
     co_return FreeConnectResult::fromJson(json::requireObject(answer, QStringLiteral("data")));
 }

@@ -29,8 +29,10 @@ public:
     QCoro::Task<Peer> createPeer(QString deviceName, std::optional<QString> deviceType, qint64 serverId);
     QCoro::Task<> deletePeer(qint64 peerId);
     QCoro::Task<QString> getWireGuardConfig(qint64 peerId);
-    QCoro::Task<FreeConnectResult> connectFree(
-        QString deviceId, QString deviceName, std::optional<QString> deviceType, qint64 serverId);
+    // `deviceKey`, when given, is this client's secret beside the shared
+    // device id: only a request showing it replaces the device's session.
+    QCoro::Task<FreeConnectResult> connectFree(QString deviceId, QString deviceName, std::optional<QString> deviceType,
+        qint64 serverId, std::optional<QString> deviceKey = std::nullopt);
     QCoro::Task<> freeDisconnect(QString sessionToken);
 
 private:
