@@ -12,6 +12,7 @@
 #include <QJsonParseError>
 #include <QPointer>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslKey>
 #include <QTcpSocket>
 #include <QTextStream>
@@ -113,6 +114,7 @@ Backend::Backend(BackendOptions options)
 
 quint16 Backend::listen()
 {
+    std::optional<QSslConfiguration> tls;
     if (!m_options.tlsCertificate.isEmpty() || !m_options.tlsKey.isEmpty()) {
         QFile certFile(m_options.tlsCertificate);
         QFile keyFile(m_options.tlsKey);
@@ -125,9 +127,27 @@ quint16 Backend::listen()
             key = QSslKey(keyPem, QSsl::Ec, QSsl::Pem);
         if (certificate.isNull() || key.isNull())
             throw std::runtime_error("the TLS certificate or key is not valid PEM");
-        m_server.sslSetup(certificate, key);
+        QSslConfiguration configuration;
+        configuration.setLocalCertificate(certificate);
+        configuration.setPrivateKey(key);
+        configuration.setProtocol(QSsl::SecureProtocols);
+        tls = configuration;
     }
-    return m_server.listen(m_options.listenAddress, m_options.port);
+    ConnectionLimits limits;
+    limits.maxHeadBytes = m_options.maxHeadBytes;
+    limits.maxBodyBytes = m_options.maxBodyBytes;
+    limits.requestTimeoutMs = m_options.requestTimeoutSeconds * 1000;
+    limits.idleTimeoutMs = m_options.idleTimeoutSeconds * 1000;
+    limits.maxConnections = m_options.maxConnections;
+    limits.maxConnectionsPerAddress = m_options.maxConnectionsPerAddress;
+    // QHttpServer takes the guarded listener over (it becomes its child).
+    auto *server = new GuardedServer(limits, tls);
+    if (!server->listen(m_options.listenAddress, m_options.port)) {
+        delete server;
+        return 0;
+    }
+    m_server.bind(server);
+    return server->serverPort();
 }
 
 QFuture<ApiResponse> Backend::answer(const QByteArray &method, const QString &path, const QString &query,

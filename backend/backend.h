@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http/connection_guard.h"
 #include "http/router.h"
 #include "services/accounts.h"
 #include "services/backend_options.h"

@@ -112,8 +112,27 @@ BackendOptions parse(const QCoreApplication &app)
         QStringLiteral("Carry a server's peers on a real WireGuard device."), QStringLiteral("id=uapi-socket"));
     const QCommandLineOption endpoint(QStringLiteral("server-endpoint"),
         QStringLiteral("Endpoint written into a server's configurations."), QStringLiteral("id=ip:port"));
+    const QCommandLineOption maxBody(QStringLiteral("max-body-bytes"),
+        QStringLiteral("Largest request body; a larger one is refused (413) before it is read."),
+        QStringLiteral("bytes"), QStringLiteral("65536"));
+    const QCommandLineOption maxHead(QStringLiteral("max-header-bytes"),
+        QStringLiteral("Largest request line and headers together (431 above it)."), QStringLiteral("bytes"),
+        QStringLiteral("16384"));
+    const QCommandLineOption requestTimeout(QStringLiteral("request-timeout"),
+        QStringLiteral("Seconds a client has to send one request, head and body, from its connection or its first "
+                       "byte; then 408 and the connection closes."),
+        QStringLiteral("seconds"), QStringLiteral("10"));
+    const QCommandLineOption idleTimeout(QStringLiteral("idle-timeout"),
+        QStringLiteral("Seconds a kept-alive connection may wait for its next request."), QStringLiteral("seconds"),
+        QStringLiteral("30"));
+    const QCommandLineOption maxConnections(QStringLiteral("max-connections"),
+        QStringLiteral("Open connections in total; more are answered 503 and closed."), QStringLiteral("count"),
+        QStringLiteral("512"));
+    const QCommandLineOption maxPerAddress(QStringLiteral("max-connections-per-address"),
+        QStringLiteral("Open connections from one source address; more are answered 503 and closed."),
+        QStringLiteral("count"), QStringLiteral("64"));
     parser.addOptions({listen, port, dataDir, cert, key, outbox, noChat, seed, demoPassword, codeLifetime, codeResend,
-        freeCap, device, endpoint});
+        freeCap, device, endpoint, maxBody, maxHead, requestTimeout, idleTimeout, maxConnections, maxPerAddress});
     parser.addOptions(freeLimits);
     // Limits against guessing and flooding: "LIMIT/WINDOW[/LOCK[/MAX_LOCK]]",
     // seconds; reaching LIMIT locks for LOCK, doubling with each further lock
@@ -203,6 +222,19 @@ BackendOptions parse(const QCoreApplication &app)
     options.maxPendingHashes = parser.value(hashQueue).toInt(&ok);
     if (!ok || options.maxPendingHashes < 1)
         fail(QStringLiteral("--hash-queue needs a positive number"));
+    const auto positive = [&](const QCommandLineOption &option, qint64 highest) {
+        bool ok = false;
+        const qint64 value = parser.value(option).toLongLong(&ok);
+        if (!ok || value <= 0 || value > highest)
+            fail(QStringLiteral("--%1 needs a number from 1 to %2").arg(option.names().constFirst()).arg(highest));
+        return value;
+    };
+    options.maxBodyBytes = positive(maxBody, qint64(1) << 30);
+    options.maxHeadBytes = positive(maxHead, 1 << 20);
+    options.requestTimeoutSeconds = static_cast<int>(positive(requestTimeout, 3600));
+    options.idleTimeoutSeconds = static_cast<int>(positive(idleTimeout, 3600));
+    options.maxConnections = static_cast<int>(positive(maxConnections, 1 << 20));
+    options.maxConnectionsPerAddress = static_cast<int>(positive(maxPerAddress, 1 << 20));
     options.serverDevices = perServer(parser.values(device), QStringLiteral("server-device"));
     options.serverEndpoints = perServer(parser.values(endpoint), QStringLiteral("server-endpoint"));
     return options;

@@ -68,6 +68,12 @@ struct BackendOptions
     // share of its max_peers: the rest is kept for Premium.
     int freeLoadPercent = 80;
     qint64 maxBodyBytes = 64 * 1024;
+    // The HTTP layer's guards against hostile clients (see http/connection_guard.h).
+    qint64 maxHeadBytes = 16 * 1024;
+    int requestTimeoutSeconds = 10;
+    int idleTimeoutSeconds = 30;
+    int maxConnections = 512;
+    int maxConnectionsPerAddress = 64;
     // Server id → UAPI socket of a real WireGuard device that carries it.
     QHash<qint64, QString> serverDevices;
     // Server id → "ip:port" written as the Endpoint of its configurations.

@@ -1,0 +1,471 @@
+#include "connection_guard.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTextStream>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vesk::backend {
+
+namespace {
+
+// After a refusal the answer needs a moment to reach the client before the
+// socket closes: a close with unread input sends a reset, which can destroy
+// the answer on its way. What arrives meanwhile is read and dropped.
+constexpr int kLingerMs = 2000;
+constexpr qint64 kLingerBytes = 1024 * 1024;
+constexpr qsizetype kMaxChunkLine = 1024;
+
+QByteArray answer(int status, const char *reason, const QByteArray &message)
+{
+    QByteArray json = "{\"message\":\"" + message + "\"}";
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
+        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(json.size())
+        + "\r\nConnection: close\r\n\r\n" + json;
+}
+
+std::optional<qint64> decimal(QByteArrayView text)
+{
+    if (text.isEmpty() || text.size() > 18)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+std::optional<qint64> hexadecimal(QByteArrayView text)
+{
+    if (text.isEmpty() || text.size() > 15)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : text) {
+        int digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return std::nullopt;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+QByteArrayView withoutLineEnd(QByteArrayView line)
+{
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+// One connection as it reaches QHttpServer: sees every byte first (its
+// readyRead slot runs before QHttpServer's, which then reads them all), frames
+// requests just far enough to know where each one ends, and ends the
+// connection when a limit is passed. A child of its socket, so it goes with it
+// however the socket ends.
+class ConnectionWatch : public QObject
+{
+public:
+    ConnectionWatch(
+        QTcpSocket *socket, const ConnectionLimits &limits, std::shared_ptr<ConnectionCounts> counts, QHostAddress peer)
+        : QObject(socket), m_socket(socket), m_limits(limits), m_counts(std::move(counts)), m_peer(std::move(peer))
+    {
+        ++m_counts->total;
+        ++m_counts->perAddress[m_peer];
+        // Bounds what Qt buffers for a request it has not finished reading;
+        // past it, the kernel's window makes the client wait.
+        m_socket->setReadBufferSize(m_limits.maxHeadBytes + m_limits.maxBodyBytes + 16 * 1024);
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] { timedOut(); });
+        connect(m_socket, &QIODevice::readyRead, this, [this] { readyRead(); });
+        connect(m_socket, &QIODevice::bytesWritten, this, [this] { written(); });
+        connect(m_socket, &QAbstractSocket::disconnected, this, [this] {
+            if (m_phase == Phase::Closing)
+                closeNow();
+        });
+        // The first request (a TLS handshake included) has the request time.
+        m_timer.start(m_limits.requestTimeoutMs);
+    }
+
+    ~ConnectionWatch() override
+    {
+        --m_counts->total;
+        const auto it = m_counts->perAddress.find(m_peer);
+        if (it != m_counts->perAddress.end() && --it.value() <= 0)
+            m_counts->perAddress.erase(it);
+    }
+
+private:
+    enum class Phase { Head, Body, ChunkLine, ChunkData, ChunkEnd, Trailers, Closing };
+
+    void readyRead()
+    {
+        if (m_phase == Phase::Closing) {
+            drain();
+            return;
+        }
+        const qint64 fresh = m_socket->bytesAvailable();
+        if (fresh <= 0)
+            return;
+        if (m_phase == Phase::Body && fresh < m_remaining) {
+            m_remaining -= fresh; // the common case needs no copy
+            return;
+        }
+        const QByteArray bytes = m_socket->peek(fresh);
+        feed(bytes);
+    }
+
+    void feed(QByteArrayView data)
+    {
+        while (!data.isEmpty() && m_phase != Phase::Closing) {
+            if (!m_started) {
+                m_started = true;
+                if (m_idle) {
+                    m_idle = false;
+                    m_timer.start(m_limits.requestTimeoutMs);
+                }
+            }
+            switch (m_phase) {
+            case Phase::Head:
+                data = data.sliced(takeHead(data));
+                break;
+            case Phase::Body: {
+                const qint64 n = std::min<qint64>(m_remaining, data.size());
+                m_remaining -= n;
+                data = data.sliced(n);
+                if (m_remaining == 0)
+                    requestDone();
+                break;
+            }
+            case Phase::ChunkData: {
+                const qint64 n = std::min<qint64>(m_remaining, data.size());
+                m_remaining -= n;
+                data = data.sliced(n);
+                if (m_remaining == 0)
+                    m_phase = Phase::ChunkEnd;
+                break;
+            }
+            case Phase::ChunkLine:
+            case Phase::ChunkEnd:
+            case Phase::Trailers:
+                data = data.sliced(takeLine(data));
+                break;
+            case Phase::Closing:
+                break;
+            }
+        }
+    }
+
+    // Head bytes up to the blank line that ends them; returns how many of
+    // `data` it took.
+    qsizetype takeHead(QByteArrayView data)
+    {
+        // Blank lines before a request line are allowed (RFC 9112 2.2).
+        qsizetype skipped = 0;
+        if (m_line.isEmpty()) {
+            while (skipped < data.size() && (data[skipped] == '\r' || data[skipped] == '\n'))
+                ++skipped;
+            data = data.sliced(skipped);
+            if (data.isEmpty())
+                return skipped;
+        }
+        const qsizetype before = m_line.size();
+        const qsizetype room = m_limits.maxHeadBytes + 1 - before;
+        m_line.append(data.first(std::min<qsizetype>(room, data.size())));
+        for (qsizetype i = std::max<qsizetype>(0, before - 2); i < m_line.size(); ++i) {
+            if (m_line[i] != '\n')
+                continue;
+            qsizetype end = 0;
+            if (i + 1 < m_line.size() && m_line[i + 1] == '\n')
+                end = i + 2;
+            else if (i + 2 < m_line.size() && m_line[i + 1] == '\r' && m_line[i + 2] == '\n')
+                end = i + 3;
+            if (end == 0)
+                continue;
+            const QByteArray head = m_line.left(end);
+            m_line.clear();
+            headDone(head);
+            return skipped + (end - before);
+        }
+        if (m_line.size() > m_limits.maxHeadBytes)
+            refuse(431, "Request Header Fields Too Large", "The request headers are too large");
+        return skipped + data.size();
+    }
+
+    void headDone(const QByteArray &head)
+    {
+        std::optional<qint64> length;
+        std::optional<QByteArray> coding;
+        bool first = true;
+        for (QByteArrayView rest(head); !rest.isEmpty();) {
+            const qsizetype newline = rest.indexOf('\n');
+            const QByteArrayView line = withoutLineEnd(rest.first(newline + 1));
+            rest = rest.sliced(newline + 1);
+            if (std::exchange(first, false) || line.isEmpty())
+                continue;
+            // A folded line could hide a header from one of the two readers.
+            if (line.front() == ' ' || line.front() == '\t')
+                return refuse(400, "Bad Request", "Folded header lines are not accepted");
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                return refuse(400, "Bad Request", "Malformed header line");
+            const QByteArray name = line.first(colon).toByteArray().toLower();
+            const QByteArrayView value = line.sliced(colon + 1).trimmed();
+            if (name == "content-length") {
+                const auto parsed = decimal(value);
+                if (!parsed || length)
+                    return refuse(400, "Bad Request", "Invalid Content-Length");
+                length = parsed;
+            } else if (name == "transfer-encoding") {
+                if (coding)
+                    return refuse(400, "Bad Request", "Repeated Transfer-Encoding");
+                coding = value.toByteArray().toLower();
+            }
+        }
+        if (coding) {
+            // Chunked must be the last coding; with a length too, the two
+            // readers could frame the body differently.
+            if (length || coding->split(',').constLast().trimmed() != "chunked")
+                return refuse(400, "Bad Request", "Unsupported Transfer-Encoding");
+            m_bodyBytes = 0;
+            m_phase = Phase::ChunkLine;
+            return;
+        }
+        if (length.value_or(0) > m_limits.maxBodyBytes)
+            return tooLarge();
+        m_remaining = length.value_or(0);
+        if (m_remaining == 0)
+            requestDone();
+        else
+            m_phase = Phase::Body;
+    }
+
+    // A chunk-size line, the line break after a chunk's data, or a trailer.
+    qsizetype takeLine(QByteArrayView data)
+    {
+        const qsizetype newline = data.indexOf('\n');
+        const qsizetype taken = newline < 0 ? data.size() : newline + 1;
+        m_line.append(data.first(taken));
+        const qsizetype bound = m_phase == Phase::Trailers ? m_limits.maxHeadBytes : kMaxChunkLine;
+        if (m_line.size() > bound) {
+            refuse(400, "Bad Request", "Malformed chunked body");
+            return taken;
+        }
+        if (newline < 0)
+            return taken;
+        const QByteArrayView line = withoutLineEnd(m_line);
+        switch (m_phase) {
+        case Phase::ChunkLine: {
+            const qsizetype extension = line.indexOf(';');
+            const auto size = hexadecimal((extension < 0 ? line : line.first(extension)).trimmed());
+            if (!size) {
+                refuse(400, "Bad Request", "Malformed chunked body");
+            } else if (*size == 0) {
+                m_phase = Phase::Trailers;
+            } else if (m_bodyBytes + *size > m_limits.maxBodyBytes) {
+                tooLarge();
+            } else {
+                m_bodyBytes += *size;
+                m_remaining = *size;
+                m_phase = Phase::ChunkData;
+            }
+            break;
+        }
+        case Phase::ChunkEnd:
+            if (!line.isEmpty())
+                refuse(400, "Bad Request", "Malformed chunked body");
+            else
+                m_phase = Phase::ChunkLine;
+            break;
+        case Phase::Trailers:
+            if (line.isEmpty())
+                requestDone();
+            break;
+        default:
+            break;
+        }
+        m_line.clear();
+        return taken;
+    }
+
+    void requestDone()
+    {
+        m_phase = Phase::Head;
+        m_line.clear();
+        m_remaining = 0;
+        m_bodyBytes = 0;
+        m_started = false;
+        m_idle = true;
+        m_timer.start(m_limits.idleTimeoutMs);
+    }
+
+    void written()
+    {
+        if (m_phase == Phase::Closing) {
+            if (m_socket->bytesToWrite() == 0)
+                endOutput();
+        } else if (m_idle) {
+            // The wait for the next request starts when the answer has left.
+            m_timer.start(m_limits.idleTimeoutMs);
+        }
+    }
+
+    void tooLarge()
+    {
+        refuse(413, "Payload Too Large",
+            "Request body too large: at most " + QByteArray::number(m_limits.maxBodyBytes) + " bytes");
+    }
+
+    void timedOut()
+    {
+        if (m_phase == Phase::Closing)
+            return closeNow();
+        if (!m_started) { // idle, or never said anything: nothing to answer
+            m_phase = Phase::Closing;
+            m_timer.start(kLingerMs);
+            m_socket->disconnectFromHost();
+            return;
+        }
+        refuse(408, "Request Timeout", "The request took too long to arrive");
+    }
+
+    // Answers and closes; QHttpServer sees nothing more of this connection.
+    void refuse(int status, const char *reason, const QByteArray &message)
+    {
+        m_phase = Phase::Closing;
+        m_line.clear();
+        disconnect(m_socket, &QIODevice::readyRead, nullptr, nullptr);
+        connect(m_socket, &QIODevice::readyRead, this, [this] { drain(); });
+        if (m_socket->isTransactionStarted())
+            m_socket->commitTransaction();
+        m_socket->setReadBufferSize(64 * 1024);
+        drain();
+        m_timer.start(kLingerMs);
+        m_socket->write(answer(status, reason, message));
+    }
+
+    void drain()
+    {
+        m_drained += m_socket->skip(m_socket->bytesAvailable());
+        if (m_drained > kLingerBytes)
+            closeNow();
+    }
+
+    // The answer has left: tell the client nothing more comes (it may still be
+    // sending, and reads the answer when it looks), and wait for it to stop.
+    void endOutput()
+    {
+        if (m_outputEnded || !m_socket->isValid())
+            return;
+        m_outputEnded = true;
+        if (qobject_cast<QSslSocket *>(m_socket))
+            m_socket->disconnectFromHost();
+        else
+            ::shutdown(static_cast<int>(m_socket->socketDescriptor()), SHUT_WR);
+    }
+
+    void closeNow()
+    {
+        m_timer.stop();
+        m_phase = Phase::Closing;
+        m_socket->abort();
+        m_socket->deleteLater();
+    }
+
+    QTcpSocket *m_socket;
+    const ConnectionLimits m_limits;
+    std::shared_ptr<ConnectionCounts> m_counts;
+    const QHostAddress m_peer;
+    QTimer m_timer;
+    Phase m_phase = Phase::Head;
+    bool m_started = false; // a byte of the current request has come
+    bool m_idle = false; // between requests of a kept-alive connection
+    bool m_outputEnded = false;
+    QByteArray m_line; // the head, chunk line or trailer being read
+    qint64 m_remaining = 0; // of the body, or of the current chunk
+    qint64 m_bodyBytes = 0; // of a chunked body so far
+    qint64 m_drained = 0;
+};
+
+QHostAddress peerOf(qintptr descriptor)
+{
+    sockaddr_storage address {};
+    socklen_t size = sizeof address;
+    if (::getpeername(static_cast<int>(descriptor), reinterpret_cast<sockaddr *>(&address), &size) != 0)
+        return {};
+    QHostAddress peer(reinterpret_cast<const sockaddr *>(&address));
+    // One host, whichever form it comes in.
+    bool isV4 = false;
+    const quint32 v4 = peer.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : peer;
+}
+
+} // namespace
+
+GuardedServer::GuardedServer(ConnectionLimits limits, std::optional<QSslConfiguration> tls, QObject *parent)
+    : QTcpServer(parent), m_limits(limits), m_tls(std::move(tls)), m_counts(std::make_shared<ConnectionCounts>())
+{
+    // Qt stops accepting for good when accept() fails for want of file
+    // descriptors; try again shortly instead, once some have been freed.
+    connect(
+        this, &QTcpServer::acceptError, this, [this] { QTimer::singleShot(100, this, [this] { resumeAccepting(); }); });
+}
+
+void GuardedServer::incomingConnection(qintptr descriptor)
+{
+    const QHostAddress peer = peerOf(descriptor);
+    if (m_counts->total >= m_limits.maxConnections)
+        return refuse(descriptor, "connections in total");
+    if (m_counts->perAddress.value(peer) >= m_limits.maxConnectionsPerAddress)
+        return refuse(descriptor, "connections from one address");
+
+    QTcpSocket *socket = nullptr;
+    if (m_tls) {
+        auto *ssl = new QSslSocket(this);
+        ssl->setSslConfiguration(*m_tls);
+        socket = ssl;
+    } else {
+        socket = new QTcpSocket(this);
+    }
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        ::close(static_cast<int>(descriptor));
+        return;
+    }
+    new ConnectionWatch(socket, m_limits, m_counts, peer);
+    addPendingConnection(socket);
+    if (m_tls)
+        static_cast<QSslSocket *>(socket)->startServerEncryption();
+}
+
+// Over a cap: answered at once and closed, before it costs anything more.
+void GuardedServer::refuse(qintptr descriptor, const char *why)
+{
+    if (!m_tls) {
+        static const QByteArray busy = answer(503, "Service Unavailable", "Too many connections; try again shortly");
+        [[maybe_unused]] const auto sent
+            = ::send(static_cast<int>(descriptor), busy.constData(), busy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    ::close(static_cast<int>(descriptor));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - m_lastRefusalLog >= 60'000) {
+        m_lastRefusalLog = now;
+        QTextStream(stderr) << "veskvpn-backend: refusing new connections: too many " << why << " (" << m_counts->total
+                            << " open)" << Qt::endl;
+    }
+}
+
+} // namespace vesk::backend
