@@ -82,6 +82,7 @@ public:
         start();
     }
 
+    qint64 processId() const { return m_process ? m_process->processId() : 0; }
     bool isRunning() const { return m_process && m_process->state() == QProcess::Running; }
     QString baseUrl() const { return m_baseUrl; }
     QString dataDir() const { return m_dataDir; }
