@@ -1,6 +1,7 @@
 #include "connection_guard.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -89,7 +90,13 @@ public:
         // past it, the kernel's window makes the client wait.
         m_socket->setReadBufferSize(m_limits.maxHeadBytes + m_limits.maxBodyBytes + 16 * 1024);
         m_timer.setSingleShot(true);
-        connect(&m_timer, &QTimer::timeout, this, [this] { timedOut(); });
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 left = m_deadline - now();
+            if (left > 0)
+                m_timer.start(static_cast<int>(left));
+            else
+                timedOut();
+        });
         connect(m_socket, &QIODevice::readyRead, this, [this] { readyRead(); });
         connect(m_socket, &QIODevice::bytesWritten, this, [this] { written(); });
         connect(m_socket, &QAbstractSocket::disconnected, this, [this] {
@@ -97,7 +104,7 @@ public:
                 closeNow();
         });
         // The first request (a TLS handshake included) has the request time.
-        m_timer.start(m_limits.requestTimeoutMs);
+        arm(m_limits.requestTimeoutMs);
     }
 
     ~ConnectionWatch() override
@@ -110,6 +117,17 @@ public:
 
 private:
     enum class Phase { Head, Body, ChunkLine, ChunkData, ChunkEnd, Trailers, Closing };
+
+    static qint64 now() { return QDeadlineTimer::current().deadline(); }
+
+    // Moving a deadline happens for every request and answer; it only stores
+    // the time, and the timer, when it fires early, waits for the rest.
+    void arm(int ms)
+    {
+        m_deadline = now() + ms;
+        if (!m_timer.isActive() || m_timer.remainingTime() > ms)
+            m_timer.start(ms);
+    }
 
     void readyRead()
     {
@@ -124,8 +142,13 @@ private:
             m_remaining -= fresh; // the common case needs no copy
             return;
         }
-        const QByteArray bytes = m_socket->peek(fresh);
-        feed(bytes);
+        if (fresh <= 4096) { // a request's head, mostly: no allocation
+            char buffer[4096];
+            const qint64 n = m_socket->peek(buffer, fresh);
+            feed(QByteArrayView(buffer, std::max<qint64>(n, 0)));
+        } else {
+            feed(m_socket->peek(fresh));
+        }
     }
 
     void feed(QByteArrayView data)
@@ -135,7 +158,7 @@ private:
                 m_started = true;
                 if (m_idle) {
                     m_idle = false;
-                    m_timer.start(m_limits.requestTimeoutMs);
+                    arm(m_limits.requestTimeoutMs);
                 }
             }
             switch (m_phase) {
@@ -181,20 +204,18 @@ private:
             data = data.sliced(skipped);
             if (data.isEmpty())
                 return skipped;
+            // Usually the whole head comes at once: read it where it is.
+            const qsizetype end = headEnd(data, 0);
+            if (end > 0 && end <= m_limits.maxHeadBytes + 1) {
+                headDone(data.first(end));
+                return skipped + end;
+            }
         }
         const qsizetype before = m_line.size();
         const qsizetype room = m_limits.maxHeadBytes + 1 - before;
         m_line.append(data.first(std::min<qsizetype>(room, data.size())));
-        for (qsizetype i = std::max<qsizetype>(0, before - 2); i < m_line.size(); ++i) {
-            if (m_line[i] != '\n')
-                continue;
-            qsizetype end = 0;
-            if (i + 1 < m_line.size() && m_line[i + 1] == '\n')
-                end = i + 2;
-            else if (i + 2 < m_line.size() && m_line[i + 1] == '\r' && m_line[i + 2] == '\n')
-                end = i + 3;
-            if (end == 0)
-                continue;
+        const qsizetype end = headEnd(m_line, std::max<qsizetype>(0, before - 2));
+        if (end > 0) {
             const QByteArray head = m_line.left(end);
             m_line.clear();
             headDone(head);
@@ -205,12 +226,24 @@ private:
         return skipped + data.size();
     }
 
-    void headDone(const QByteArray &head)
+    // Where the blank line that ends a head ends, or 0.
+    static qsizetype headEnd(QByteArrayView text, qsizetype from)
+    {
+        for (qsizetype i = text.indexOf('\n', from); i >= 0; i = text.indexOf('\n', i + 1)) {
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                return i + 2;
+            if (i + 2 < text.size() && text[i + 1] == '\r' && text[i + 2] == '\n')
+                return i + 3;
+        }
+        return 0;
+    }
+
+    void headDone(QByteArrayView head)
     {
         std::optional<qint64> length;
         std::optional<QByteArray> coding;
         bool first = true;
-        for (QByteArrayView rest(head); !rest.isEmpty();) {
+        for (QByteArrayView rest = head; !rest.isEmpty();) {
             const qsizetype newline = rest.indexOf('\n');
             const QByteArrayView line = withoutLineEnd(rest.first(newline + 1));
             rest = rest.sliced(newline + 1);
@@ -222,14 +255,14 @@ private:
             const qsizetype colon = line.indexOf(':');
             if (colon <= 0)
                 return refuse(400, "Bad Request", "Malformed header line");
-            const QByteArray name = line.first(colon).toByteArray().toLower();
+            const QByteArrayView name = line.first(colon);
             const QByteArrayView value = line.sliced(colon + 1).trimmed();
-            if (name == "content-length") {
+            if (name.compare("content-length", Qt::CaseInsensitive) == 0) {
                 const auto parsed = decimal(value);
                 if (!parsed || length)
                     return refuse(400, "Bad Request", "Invalid Content-Length");
                 length = parsed;
-            } else if (name == "transfer-encoding") {
+            } else if (name.compare("transfer-encoding", Qt::CaseInsensitive) == 0) {
                 if (coding)
                     return refuse(400, "Bad Request", "Repeated Transfer-Encoding");
                 coding = value.toByteArray().toLower();
@@ -309,7 +342,7 @@ private:
         m_bodyBytes = 0;
         m_started = false;
         m_idle = true;
-        m_timer.start(m_limits.idleTimeoutMs);
+        arm(m_limits.idleTimeoutMs);
     }
 
     void written()
@@ -319,7 +352,7 @@ private:
                 endOutput();
         } else if (m_idle) {
             // The wait for the next request starts when the answer has left.
-            m_timer.start(m_limits.idleTimeoutMs);
+            arm(m_limits.idleTimeoutMs);
         }
     }
 
@@ -335,7 +368,7 @@ private:
             return closeNow();
         if (!m_started) { // idle, or never said anything: nothing to answer
             m_phase = Phase::Closing;
-            m_timer.start(kLingerMs);
+            arm(kLingerMs);
             m_socket->disconnectFromHost();
             return;
         }
@@ -353,7 +386,7 @@ private:
             m_socket->commitTransaction();
         m_socket->setReadBufferSize(64 * 1024);
         drain();
-        m_timer.start(kLingerMs);
+        arm(kLingerMs);
         m_socket->write(answer(status, reason, message));
     }
 
@@ -390,6 +423,7 @@ private:
     std::shared_ptr<ConnectionCounts> m_counts;
     const QHostAddress m_peer;
     QTimer m_timer;
+    qint64 m_deadline = 0;
     Phase m_phase = Phase::Head;
     bool m_started = false; // a byte of the current request has come
     bool m_idle = false; // between requests of a kept-alive connection
