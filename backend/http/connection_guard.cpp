@@ -21,6 +21,12 @@ namespace {
 constexpr int kLingerMs = 2000;
 constexpr qint64 kLingerBytes = 1024 * 1024;
 constexpr qsizetype kMaxChunkLine = 1024;
+// Answers are written whether or not the client reads them; one that asks and
+// never reads would otherwise grow our side's write buffer without bound.
+constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
+// An answer that is worked out off the event loop may take a while; the idle
+// time starts when it has left, but no connection waits longer than this.
+constexpr qint64 kMaxAnswerWaitMs = 120'000;
 
 QByteArray answer(int status, const char *reason, const QByteArray &message)
 {
@@ -135,6 +141,8 @@ private:
             drain();
             return;
         }
+        if (m_socket->bytesToWrite() > kMaxUnsentBytes)
+            return closeNow();
         const qint64 fresh = m_socket->bytesAvailable();
         if (fresh <= 0)
             return;
@@ -342,6 +350,7 @@ private:
         m_bodyBytes = 0;
         m_started = false;
         m_idle = true;
+        m_answerDueSince = now();
         arm(m_limits.idleTimeoutMs);
     }
 
@@ -352,6 +361,7 @@ private:
                 endOutput();
         } else if (m_idle) {
             // The wait for the next request starts when the answer has left.
+            m_answerDueSince = 0;
             arm(m_limits.idleTimeoutMs);
         }
     }
@@ -366,6 +376,8 @@ private:
     {
         if (m_phase == Phase::Closing)
             return closeNow();
+        if (!m_started && m_answerDueSince > 0 && now() - m_answerDueSince < kMaxAnswerWaitMs)
+            return arm(m_limits.idleTimeoutMs); // the answer is still being worked out
         if (!m_started) { // idle, or never said anything: nothing to answer
             m_phase = Phase::Closing;
             arm(kLingerMs);
@@ -414,6 +426,7 @@ private:
     {
         m_timer.stop();
         m_phase = Phase::Closing;
+        disconnect(m_socket, &QIODevice::readyRead, nullptr, nullptr);
         m_socket->abort();
         m_socket->deleteLater();
     }
@@ -424,6 +437,7 @@ private:
     const QHostAddress m_peer;
     QTimer m_timer;
     qint64 m_deadline = 0;
+    qint64 m_answerDueSince = 0; // a request was read and its answer has not gone out
     Phase m_phase = Phase::Head;
     bool m_started = false; // a byte of the current request has come
     bool m_idle = false; // between requests of a kept-alive connection
