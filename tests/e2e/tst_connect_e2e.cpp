@@ -5,6 +5,7 @@
 #include "method_channel.h"
 #include "support/backend_process.h"
 #include "support/connection_world.h"
+#include "support/snapshot_difference.h"
 #include "tunnel_channel.h"
 #include "tunnel_lock.h"
 
@@ -113,20 +114,6 @@ bool waitUntil(const std::function<bool()> &done, int ms = 10000)
         QThread::msleep(20);
     }
     return true;
-}
-
-// Lines only in one of two snapshots, for the failure message.
-QString difference(const QString &before, const QString &after)
-{
-    const QStringList a = before.split(u'\n'), b = after.split(u'\n');
-    QStringList lines;
-    for (const QString &line : a)
-        if (!b.contains(line))
-            lines << QStringLiteral("- ") + line;
-    for (const QString &line : b)
-        if (!a.contains(line))
-            lines << QStringLiteral("+ ") + line;
-    return lines.join(u'\n');
 }
 
 // ---------------------------------------------------------------------------
@@ -538,7 +525,7 @@ private Q_SLOTS:
                         .ok();
         }));
         const QString after = snapshot();
-        QVERIFY2(after == before, qPrintable(difference(before, after)));
+        QVERIFY2(after == before, qPrintable(vesk::test::snapshotDifference(before, after)));
         QVERIFY(!QFileInfo::exists(m_paths.stateDir));
         QVERIFY(!QFileInfo::exists(m_paths.uapiSocket()));
         QCOMPARE(TunnelLock::state(m_paths), TunnelLock::State::Absent);
@@ -592,7 +579,7 @@ private Q_SLOTS:
         world.disconnect();
         QCOMPARE(world.state(), VpnConnectionState::disconnected);
         const QString after = snapshot();
-        QVERIFY2(after == before, qPrintable(difference(before, after)));
+        QVERIFY2(after == before, qPrintable(vesk::test::snapshotDifference(before, after)));
         QVERIFY(!QFileInfo::exists(m_paths.stateDir));
         QCOMPARE(TunnelLock::state(m_paths), TunnelLock::State::Absent);
     }

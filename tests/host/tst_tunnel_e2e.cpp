@@ -1,4 +1,5 @@
 #include "command.h"
+#include "support/snapshot_difference.h"
 #include "tunnel_lock.h"
 
 #include <QDeadlineTimer>
@@ -273,20 +274,6 @@ struct Lab
     }
 };
 
-// Lines only in one of two snapshots, for the failure message.
-QString difference(const QString &before, const QString &after)
-{
-    const QStringList a = before.split(u'\n'), b = after.split(u'\n');
-    QStringList lines;
-    for (const QString &line : a)
-        if (!b.contains(line))
-            lines << QStringLiteral("- ") + line;
-    for (const QString &line : b)
-        if (!a.contains(line))
-            lines << QStringLiteral("+ ") + line;
-    return lines.join(u'\n');
-}
-
 bool labPossible(QString *why)
 {
     if (::geteuid() != 0) {
@@ -332,7 +319,7 @@ private Q_SLOTS:
         const auto remove = lab.zarphvpn({QStringLiteral("/svc-remove")});
         QVERIFY2(remove.ok(), remove.output.constData());
         QVERIFY(lab.tunnelGone());
-        QVERIFY2(lab.snapshot() == before, qPrintable(difference(before, lab.snapshot())));
+        QVERIFY2(lab.snapshot() == before, qPrintable(vesk::test::snapshotDifference(before, lab.snapshot())));
         QVERIFY(!QFileInfo::exists(lab.paths().stateDir)); // the private key went with the service
     }
 
@@ -352,7 +339,7 @@ private Q_SLOTS:
 
         QVERIFY(lab.zarphvpn({QStringLiteral("/svc-remove")}).ok());
         QVERIFY(lab.tunnelGone());
-        QVERIFY2(lab.snapshot() == before, qPrintable(difference(before, lab.snapshot())));
+        QVERIFY2(lab.snapshot() == before, qPrintable(vesk::test::snapshotDifference(before, lab.snapshot())));
         QVERIFY(!QFileInfo::exists(lab.paths().stateDir));
     }
 
@@ -390,7 +377,7 @@ private Q_SLOTS:
         QVERIFY(service.waitForFinished(10000));
         QCOMPARE(service.exitStatus(), QProcess::NormalExit);
         QCOMPARE(service.exitCode(), 0);
-        QVERIFY2(lab.snapshot() == before, qPrintable(difference(before, lab.snapshot())));
+        QVERIFY2(lab.snapshot() == before, qPrintable(vesk::test::snapshotDifference(before, lab.snapshot())));
     }
 
     void secondInstallDoesNotRestartAndRemoveOfNothingIsQuiet()
@@ -420,7 +407,7 @@ private Q_SLOTS:
         QVERIFY(refused.output.contains("PostUp is not allowed"));
         QVERIFY(!refused.output.contains(lab.clientPrivate.toLatin1()));
         QVERIFY(!QFile::exists(QStringLiteral("/tmp/veskvpn-owned")));
-        QVERIFY2(lab.snapshot() == before, qPrintable(difference(before, lab.snapshot())));
+        QVERIFY2(lab.snapshot() == before, qPrintable(vesk::test::snapshotDifference(before, lab.snapshot())));
 
         const auto relative = lab.zarphvpn({QStringLiteral("/svc-install"), QStringLiteral("client.conf")});
         QCOMPARE(relative.exitCode, 1);
@@ -482,7 +469,7 @@ private Q_SLOTS:
         // the tunnel, however it ended.
         QVERIFY(lab.zarphvpn({QStringLiteral("/svc-remove")}).ok());
         QVERIFY(lab.reaches(kInternet));
-        QVERIFY2(lab.snapshot() == before, qPrintable(difference(before, lab.snapshot())));
+        QVERIFY2(lab.snapshot() == before, qPrintable(vesk::test::snapshotDifference(before, lab.snapshot())));
         QVERIFY(!QFileInfo::exists(lab.paths().stateDir));
     }
 };
