@@ -73,6 +73,23 @@ struct Samples
     }
 };
 
+// A free session granted by a scripted backend, latency measured on `port`.
+struct SamplingWorld
+{
+    explicit SamplingWorld(quint16 port)
+        : world(grantingBackend().baseUrl(), {pingPortProvider.overrideWithValue(port)})
+    {
+    }
+    ScriptedBackend &grantingBackend()
+    {
+        backend.on("POST /api/free/connect", 200,
+            R"({"data":{"config":"[Interface]\nAddress = 10.1.0.2/32\n","session_token":"t"}})");
+        return backend;
+    }
+    ScriptedBackend backend;
+    ConnectionWorld world;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(std::optional<vesk::Server>)
@@ -138,10 +155,8 @@ private Q_SLOTS:
     void samplingRunsWhileConnectedAndStopsWithTheState()
     {
         Listener listener;
-        ScriptedBackend backend;
-        backend.on("POST /api/free/connect", 200,
-            R"({"data":{"config":"[Interface]\nAddress = 10.1.0.2/32\n","session_token":"t"}})");
-        ConnectionWorld world(backend.baseUrl(), {pingPortProvider.overrideWithValue(listener.serverPort())});
+        SamplingWorld sampling(listener.serverPort());
+        ConnectionWorld &world = sampling.world;
         Samples samples;
         auto subscription = samples.follow(world.container);
         world.container.read(sparklineHistoryProvider);
@@ -176,10 +191,8 @@ private Q_SLOTS:
     void unreachableServersStillGiveASampleEveryTick()
     {
         const quint16 port = closedPort();
-        ScriptedBackend backend;
-        backend.on("POST /api/free/connect", 200,
-            R"({"data":{"config":"[Interface]\nAddress = 10.1.0.2/32\n","session_token":"t"}})");
-        ConnectionWorld world(backend.baseUrl(), {pingPortProvider.overrideWithValue(port)});
+        SamplingWorld sampling(port);
+        ConnectionWorld &world = sampling.world;
         Samples samples;
         auto subscription = samples.follow(world.container);
         world.connectTo(serverWith(u"127.0.0.2"_qs, u"x"_qs));
@@ -199,10 +212,8 @@ private Q_SLOTS:
     void aRunNobodyWatchesStillEndsWithTheConnection()
     {
         Listener listener;
-        ScriptedBackend backend;
-        backend.on("POST /api/free/connect", 200,
-            R"({"data":{"config":"[Interface]\nAddress = 10.1.0.2/32\n","session_token":"t"}})");
-        ConnectionWorld world(backend.baseUrl(), {pingPortProvider.overrideWithValue(listener.serverPort())});
+        SamplingWorld sampling(listener.serverPort());
+        ConnectionWorld &world = sampling.world;
         world.connectTo(serverWith(u"127.0.0.1"_qs, u"x"_qs));
         world.container.read(sessionStatsProvider); // read once, then left alone
         QTRY_COMPARE(listener.accepted, 1);
@@ -216,10 +227,8 @@ private Q_SLOTS:
     void leavingConnectedStopsTheTickBeforeTheNextProbe()
     {
         Listener listener;
-        ScriptedBackend backend;
-        backend.on("POST /api/free/connect", 200,
-            R"({"data":{"config":"[Interface]\nAddress = 10.1.0.2/32\n","session_token":"t"}})");
-        ConnectionWorld world(backend.baseUrl(), {pingPortProvider.overrideWithValue(listener.serverPort())});
+        SamplingWorld sampling(listener.serverPort());
+        ConnectionWorld &world = sampling.world;
         auto subscription = world.container.listen(
             sessionStatsProvider, [](const AsyncValue<SessionStats> *, const AsyncValue<SessionStats> &) {});
         world.connectTo(serverWith(u"127.0.0.1"_qs, u"x"_qs));
