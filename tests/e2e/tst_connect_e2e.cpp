@@ -344,13 +344,7 @@ QString command(const QString &program, const QStringList &arguments)
 QString snapshot()
 {
     QString all;
-    for (const QStringList &what : {QStringList {QStringLiteral("-o"), QStringLiteral("link")},
-             QStringList {QStringLiteral("-o"), QStringLiteral("addr")}, QStringList {QStringLiteral("rule")},
-             QStringList {QStringLiteral("-6"), QStringLiteral("rule")},
-             QStringList {
-                 QStringLiteral("route"), QStringLiteral("show"), QStringLiteral("table"), QStringLiteral("all")},
-             QStringList {QStringLiteral("-6"), QStringLiteral("route"), QStringLiteral("show"),
-                 QStringLiteral("table"), QStringLiteral("all")}})
+    for (const QStringList &what : vesk::test::networkStateQueries())
         all += command(QStringLiteral("ip"), what);
     all += command(QStringLiteral("nft"), {QStringLiteral("list"), QStringLiteral("ruleset")});
     QFile resolv(QStringLiteral("/etc/resolv.conf"));

@@ -213,13 +213,7 @@ struct Lab
     QString snapshot()
     {
         QString all;
-        for (const QStringList &what : {QStringList {QStringLiteral("-o"), QStringLiteral("link")},
-                 QStringList {QStringLiteral("-o"), QStringLiteral("addr")}, QStringList {QStringLiteral("rule")},
-                 QStringList {QStringLiteral("-6"), QStringLiteral("rule")},
-                 QStringList {
-                     QStringLiteral("route"), QStringLiteral("show"), QStringLiteral("table"), QStringLiteral("all")},
-                 QStringList {QStringLiteral("-6"), QStringLiteral("route"), QStringLiteral("show"),
-                     QStringLiteral("table"), QStringLiteral("all")}})
+        for (const QStringList &what : vesk::test::networkStateQueries())
             all += QString::fromLatin1(
                 runCommand(QStringLiteral("ip"), QStringList {QStringLiteral("-n"), client} + what).output);
         all += QString::fromLatin1(runCommand(QStringLiteral("ip"),
