@@ -161,10 +161,10 @@ Database::Database(const QString &dataDir)
     QFile::setPermissions(dataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_path = QDir(dataDir).filePath(QStringLiteral("veskvpn.sqlite3"));
     m_connection = QStringLiteral("veskvpn-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-    db.setDatabaseName(m_path);
-    if (!db.open())
-        throw DatabaseError("cannot open " + m_path.toStdString() + ": " + db.lastError().text().toStdString());
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    m_db.setDatabaseName(m_path);
+    if (!m_db.open())
+        throw DatabaseError("cannot open " + m_path.toStdString() + ": " + m_db.lastError().text().toStdString());
     // The file holds WireGuard keys: readable by the backend's user only.
     QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
     exec(QStringLiteral("PRAGMA journal_mode=WAL"));
@@ -176,45 +176,74 @@ Database::Database(const QString &dataDir)
 
 Database::~Database()
 {
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-        db.close();
-    }
+    // Statements first: the connection cannot go while they hold it.
+    m_statements.clear();
+    m_db.close();
+    m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connection);
 }
 
-QSqlQuery Database::exec(const QString &sql, const QVariantList &binds)
+QSqlQuery &Database::statement(const QString &sql)
 {
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (const auto found = m_statements.find(sql); found != m_statements.end())
+        return *found;
+    // Statements built at run time would otherwise grow the cache for good.
+    if (m_statements.size() >= 256)
+        m_statements.clear();
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
     if (!query.prepare(sql))
         throw DatabaseError("cannot prepare: " + query.lastError().text().toStdString());
-    for (const QVariant &value : binds)
-        query.addBindValue(value);
-    if (!query.exec())
-        throw DatabaseError("query failed: " + query.lastError().text().toStdString());
+    return *m_statements.insert(sql, query);
+}
+
+QSqlQuery &Database::run(const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery &query = statement(sql);
+    for (qsizetype i = 0; i < binds.size(); ++i)
+        query.bindValue(int(i), binds.at(i));
+    const bool done = query.exec();
+    if (!done) {
+        const std::string error = query.lastError().text().toStdString();
+        query.finish();
+        throw DatabaseError("query failed: " + error);
+    }
     return query;
+}
+
+void Database::exec(const QString &sql, const QVariantList &binds)
+{
+    // Reset at once: a statement left stepping keeps a read transaction open.
+    run(sql, binds).finish();
 }
 
 std::optional<QSqlRecord> Database::one(const QString &sql, const QVariantList &binds)
 {
-    QSqlQuery query = exec(sql, binds);
-    if (!query.next())
-        return std::nullopt;
-    return query.record();
+    QSqlQuery &query = run(sql, binds);
+    std::optional<QSqlRecord> row;
+    if (query.next())
+        row = query.record();
+    // Resets the statement so it holds no read lock until its next use.
+    query.finish();
+    return row;
 }
 
 QList<QSqlRecord> Database::all(const QString &sql, const QVariantList &binds)
 {
-    QSqlQuery query = exec(sql, binds);
+    QSqlQuery &query = run(sql, binds);
     QList<QSqlRecord> rows;
     while (query.next())
         rows << query.record();
+    query.finish();
     return rows;
 }
 
 qint64 Database::insert(const QString &sql, const QVariantList &binds)
 {
-    return exec(sql, binds).lastInsertId().toLongLong();
+    QSqlQuery &query = run(sql, binds);
+    const qint64 id = query.lastInsertId().toLongLong();
+    query.finish();
+    return id;
 }
 
 void Database::transaction(const std::function<void()> &fn)
@@ -223,7 +252,6 @@ void Database::transaction(const std::function<void()> &fn)
         fn();
         return;
     }
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     exec(QStringLiteral("BEGIN IMMEDIATE"));
     ++m_depth;
     try {

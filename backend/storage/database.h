@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -30,7 +31,7 @@ public:
     Database &operator=(const Database &) = delete;
 
     // Runs one statement with positional binds; throws DatabaseError.
-    QSqlQuery exec(const QString &sql, const QVariantList &binds = {});
+    void exec(const QString &sql, const QVariantList &binds = {});
     // The first row of a query, or none.
     std::optional<QSqlRecord> one(const QString &sql, const QVariantList &binds = {});
     QList<QSqlRecord> all(const QString &sql, const QVariantList &binds = {});
@@ -45,8 +46,15 @@ public:
 
 private:
     void migrate();
+    // The prepared statement for sql, kept for the next call: preparing
+    // costs more than running most of the backend's statements.
+    QSqlQuery &statement(const QString &sql);
+    // Runs the cached statement; the caller reads it and then finishes it.
+    QSqlQuery &run(const QString &sql, const QVariantList &binds);
 
     QString m_connection;
+    QSqlDatabase m_db;
+    QHash<QString, QSqlQuery> m_statements;
     QString m_path;
     int m_depth = 0;
 };
