@@ -7,7 +7,7 @@
 #include "core/providers/api_providers.h"
 #include "core/providers/connection_notifier.h"
 #include "core/providers/provider_container.h"
-#include "core/providers/provider_scope.h"
+#include "core/bridge/provider_scope.h"
 #include "core/providers/session_limit_controller.h"
 #include "core/providers/shell_providers.h"
 #include "core/providers/tunnel_providers.h"
@@ -44,7 +44,7 @@ const WindowOptions kWindowOptions {QStringLiteral("Vesk VPN"), QSize(420, 760),
     /*hideTitleBar*/ true, Qt::transparent,
     /*skipTaskbar*/ false};
 
-const QUrl kAppRoot(QStringLiteral("qrc:/VeskVPN/qml/VeskVPNApp.qml"));
+const QUrl kAppRoot(QStringLiteral("qrc:/VeskVPN/core/qml/VeskVPNApp.qml"));
 
 void tellWhenSignInIsNotRemembered(ProviderContainer &container)
 {

@@ -1,5 +1,5 @@
 #include "core/providers/provider_container.h"
-#include "core/providers/provider_scope.h"
+#include "core/bridge/provider_scope.h"
 #include "core/providers/shell_providers.h"
 
 #include <QQmlComponent>

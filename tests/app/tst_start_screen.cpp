@@ -1,5 +1,5 @@
 #include "core/providers/provider_container.h"
-#include "core/providers/provider_scope.h"
+#include "core/bridge/provider_scope.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -27,7 +27,7 @@ private Q_SLOTS:
         QQuickView view;
         view.engine()->addImportPath(QStringLiteral("qrc:/"));
         vesk::ProviderScope::attach(view.engine(), &container);
-        view.setSource(QUrl(QStringLiteral("qrc:/VeskVPN/qml/StartScreen.qml")));
+        view.setSource(QUrl(QStringLiteral("qrc:/VeskVPN/features/onboarding/StartScreen.qml")));
         QVERIFY2(view.errors().isEmpty(), qPrintable(view.errors().value(0).toString()));
         auto *progress = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("startProgress"));
         QVERIFY(progress);

@@ -1,6 +1,6 @@
 #include "snackbar_controller.h"
 
-#include "core/providers/provider_scope.h"
+#include "core/bridge/provider_scope.h"
 #include "core/providers/shell_providers.h"
 
 namespace vesk {

@@ -1,6 +1,7 @@
 #include "window_controller.h"
 
-#include "core/providers/provider_scope.h"
+#include "core/bridge/provider_scope.h"
+#include "core/desktop/window_manager.h"
 #include "core/providers/shell_providers.h"
 
 namespace vesk {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/desktop/window_manager.h"
 #include "core/providers/provider.h"
 
 #include <QString>
@@ -8,6 +7,9 @@
 #include <memory>
 
 namespace vesk {
+
+// Lives in the UI layer; cells only hold it.
+class WindowManager;
 
 // A short message at the bottom of the window. `id` tells two equal texts
 // apart, so the same message can be shown twice.

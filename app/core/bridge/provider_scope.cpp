@@ -1,6 +1,6 @@
 #include "provider_scope.h"
 
-#include "provider_container.h"
+#include "core/providers/provider_container.h"
 
 #include <QQmlEngine>
 
