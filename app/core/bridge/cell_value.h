@@ -14,6 +14,7 @@
 #include <QMetaEnum>
 #include <QString>
 
+#include <concepts>
 #include <utility>
 
 namespace vesk {
@@ -27,8 +28,12 @@ public:
     {
         m_subscription = container.listen(provider, [this, owner, notify, convert](const auto *, const auto &next) {
             T value = convert(next);
-            if (value == m_value)
-                return;
+            // Records without equality (a Server is told apart by id only)
+            // notify on every change of the cell.
+            if constexpr (std::equality_comparable<T>) {
+                if (value == m_value)
+                    return;
+            }
             m_value = std::move(value);
             (owner->*notify)();
         });

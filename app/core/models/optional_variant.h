@@ -10,7 +10,8 @@ namespace vesk {
 template<class T>
 QVariant optionalVariant(const std::optional<T> &value)
 {
-    return value ? QVariant::fromValue(*value) : QVariant();
+    // A null pointer is what QML reads as null (an empty QVariant is undefined).
+    return value ? QVariant::fromValue(*value) : QVariant::fromValue(nullptr);
 }
 
 } // namespace vesk
