@@ -7,6 +7,7 @@ import VeskVPN
 // What a path with no screen shows; its one button goes home.
 Item {
     id: page
+    objectName: "pageNotFoundPage"
     property var params: ({})
 
     ColumnLayout {

@@ -9,7 +9,7 @@ StackView {
     objectName: "routerView"
 
     function properties(entry) {
-        return { "objectName": "screen:" + entry.path, "params": entry.params }
+        return { "params": entry.params }
     }
 
     Component.onCompleted: {

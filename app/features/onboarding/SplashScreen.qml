@@ -7,6 +7,7 @@ import VeskVPN
 // Every start begins here: the brand while the client decides where to go.
 Item {
     id: screen
+    objectName: "splashScreen"
     property var params: ({})
 
     SplashController {
