@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QLocale>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickView>
@@ -105,6 +106,8 @@ QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
 {
     // 1. The UI binding: our QML module lives in this library's resources.
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // The client speaks English (United States) only: numbers and dates too.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     host.window->engine()->addImportPath(QStringLiteral("qrc:/"));
 
     // 2. The window manager.
