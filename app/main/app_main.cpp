@@ -13,6 +13,7 @@
 #include "core/providers/tunnel_providers.h"
 #include "core/services/task_lifetime.h"
 #include "main/platform_facilities.h"
+#include "main/app_fonts.h"
 #include "main/single_instance_guard.h"
 
 #include <QCoreApplication>
@@ -104,6 +105,9 @@ QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
     // 1. The UI binding: our QML module lives in this library's resources.
     QQuickStyle::setStyle(QStringLiteral("Material"));
     host.window->engine()->addImportPath(QStringLiteral("qrc:/"));
+    // Before any QML loads: the style takes the application font as its own
+    // when it is first imported.
+    AppFonts::install();
 
     // 2. The window manager.
     runtime.windowManager = std::make_shared<WindowManager>(host.window);

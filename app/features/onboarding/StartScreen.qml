@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import VeskVPN
 
 // Shown while the client starts: the brand and a quiet progress indicator.
 Item {
@@ -9,49 +10,49 @@ Item {
 
     ColumnLayout {
         anchors.centerIn: parent
-        spacing: 18
+        spacing: Theme.spacingL
 
         Rectangle {
             Layout.alignment: Qt.AlignHCenter
-            width: 96
-            height: 96
-            radius: 28
+            width: Theme.iconL + 2 * Theme.spacingXl
+            height: width
+            radius: Theme.radiusXl
             gradient: Gradient {
-                GradientStop { position: 0.0; color: "#22C55E" }
-                GradientStop { position: 1.0; color: "#0EA5E9" }
+                GradientStop { position: 0.0; color: Theme.seed }
+                GradientStop { position: 1.0; color: Theme.secondary }
             }
             Image {
                 anchors.centerIn: parent
                 source: "qrc:/assets/icons/shield.svg"
-                sourceSize: Qt.size(52, 52)
+                sourceSize: Qt.size(Theme.iconL, Theme.iconL)
             }
         }
 
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: "Vesk VPN"
-            font.pixelSize: 28
+            text: qsTr("Vesk VPN")
+            font.pixelSize: Theme.fontDisplay
             font.weight: Font.Bold
-            color: "#F8FAFC"
+            color: Theme.onSurface
         }
 
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: "Private by default"
-            font.pixelSize: 14
-            color: "#94A3B8"
+            text: qsTr("Private by default")
+            font.pixelSize: Theme.fontBody
+            color: Theme.onSurfaceVariant
         }
 
         BusyIndicator {
             objectName: "startProgress"
             Layout.alignment: Qt.AlignHCenter
-            Layout.topMargin: 12
+            Layout.topMargin: Theme.spacingM
             // Item.visible stays true while the window is hidden or
             // minimised; an animation left running there costs CPU for as
             // long as the client sits in the tray.
             running: visible && Window.visibility !== Window.Hidden && Window.visibility !== Window.Minimized
-            implicitWidth: 36
-            implicitHeight: 36
+            implicitWidth: Theme.controlHeight - Theme.spacingM
+            implicitHeight: Theme.controlHeight - Theme.spacingM
         }
     }
 }
