@@ -32,9 +32,9 @@ struct ColorScheme
     // Every role, so code that treats them alike (the theme switch's blend)
     // cannot forget one added later.
     static constexpr std::array roles {&ColorScheme::seed, &ColorScheme::primary, &ColorScheme::onPrimary,
-        &ColorScheme::secondary, &ColorScheme::surface, &ColorScheme::surfaceContainerHighest,
-        &ColorScheme::onSurface, &ColorScheme::onSurfaceVariant, &ColorScheme::outline, &ColorScheme::error,
-        &ColorScheme::onError, &ColorScheme::screenBackground, &ColorScheme::iconColor, &ColorScheme::divider};
+        &ColorScheme::secondary, &ColorScheme::surface, &ColorScheme::surfaceContainerHighest, &ColorScheme::onSurface,
+        &ColorScheme::onSurfaceVariant, &ColorScheme::outline, &ColorScheme::error, &ColorScheme::onError,
+        &ColorScheme::screenBackground, &ColorScheme::iconColor, &ColorScheme::divider};
 
     // Each role blended component-wise from `from` (t = 0) to `to` (t = 1).
     static ColorScheme blend(const ColorScheme &from, const ColorScheme &to, qreal t);

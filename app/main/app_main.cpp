@@ -1,5 +1,6 @@
 #include "app_main.h"
 
+#include "core/bridge/provider_scope.h"
 #include "core/config/app_config.h"
 #include "core/desktop/automation_server.h"
 #include "core/desktop/tray_controller.h"
@@ -7,13 +8,12 @@
 #include "core/providers/api_providers.h"
 #include "core/providers/connection_notifier.h"
 #include "core/providers/provider_container.h"
-#include "core/bridge/provider_scope.h"
 #include "core/providers/session_limit_controller.h"
 #include "core/providers/shell_providers.h"
 #include "core/providers/tunnel_providers.h"
 #include "core/services/task_lifetime.h"
-#include "main/platform_facilities.h"
 #include "main/app_fonts.h"
+#include "main/platform_facilities.h"
 #include "main/single_instance_guard.h"
 
 #include <QCoreApplication>

@@ -19,8 +19,8 @@ ThemeController::ThemeController(ProviderContainer &container, QObject *parent)
         show(AppTheme::fromScheme(ColorScheme::blend(m_from, m_to, t.toReal()), m_targetDark));
     });
     // The blend's last step is float arithmetic; land exactly on the scheme.
-    connect(&m_animation, &QVariantAnimation::finished, this,
-        [this] { show(AppTheme::fromScheme(m_to, m_targetDark)); });
+    connect(
+        &m_animation, &QVariantAnimation::finished, this, [this] { show(AppTheme::fromScheme(m_to, m_targetDark)); });
 
     // Only the theme mode matters here: other settings leave the look alone.
     m_settings = container.listen(

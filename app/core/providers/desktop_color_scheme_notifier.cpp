@@ -78,8 +78,8 @@ DesktopColorSchemeNotifier::~DesktopColorSchemeNotifier() = default;
 DesktopColorScheme DesktopColorSchemeNotifier::build(Ref)
 {
     auto watcher = std::make_unique<DesktopAppearanceWatcher>();
-    QObject::connect(watcher.get(), &DesktopAppearanceWatcher::paletteChanged, watcher.get(),
-        [this] { apply(m_portalValue); });
+    QObject::connect(
+        watcher.get(), &DesktopAppearanceWatcher::paletteChanged, watcher.get(), [this] { apply(m_portalValue); });
     QObject::connect(watcher.get(), &DesktopAppearanceWatcher::portalChanged, watcher.get(),
         [this](std::optional<uint> value) { apply(value); });
     m_watcher = std::move(watcher);
@@ -94,8 +94,8 @@ QCoro::Task<> DesktopColorSchemeNotifier::readPortal()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         co_return;
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface,
-        QStringLiteral("Read"));
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("Read"));
     call << kAppearance << kColorScheme;
     const auto alive = m_life.token();
     QDBusPendingReply<QVariant> reply = bus.asyncCall(call, kPortalTimeoutMs);
