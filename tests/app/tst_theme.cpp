@@ -1,11 +1,13 @@
 #include "core/app_theme.h"
 #include "core/bridge/provider_scope.h"
+#include "core/bridge/shadow_image_provider.h"
 #include "core/bridge/theme_controller.h"
 #include "core/providers/desktop_color_scheme_notifier.h"
 #include "core/providers/provider_container.h"
 #include "core/providers/service_providers.h"
 #include "core/providers/settings_notifier.h"
 #include "core/services/preference_store.h"
+#include "core/shadow_image.h"
 #include "main/app_fonts.h"
 #include "support/await_task.h"
 
@@ -14,6 +16,7 @@
 #include <QPalette>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -392,6 +395,73 @@ private Q_SLOTS:
         QGuiApplication::setPalette(dark);
         QTRY_COMPARE(container.read(desktopColorSchemeProvider), DesktopColorScheme::dark);
         QGuiApplication::setPalette(original);
+    }
+
+    // The card shadow's nine-patch: soft, centred on the rectangle's edge,
+    // faded out at the image's border, and stretchable in the middle.
+    void shadowImage_data()
+    {
+        QTest::addColumn<qreal>("radius");
+        QTest::addColumn<qreal>("blur");
+        QTest::newRow("card: radius 16, blur 16") << qreal(16) << qreal(16);
+        QTest::newRow("radius 12, blur 16") << qreal(12) << qreal(16);
+        QTest::newRow("square corners") << qreal(0) << qreal(16);
+        QTest::newRow("small blur") << qreal(24) << qreal(4);
+    }
+
+    void shadowImage()
+    {
+        QFETCH(qreal, radius);
+        QFETCH(qreal, blur);
+        const QImage image = ShadowImage::render(radius, blur);
+        const int reach = ShadowImage::extent(blur);
+        const int middle = ShadowImage::border(radius, blur);
+        QCOMPARE(image.size(), QSize(2 * middle + 1, 2 * middle + 1));
+        const auto alpha = [&](int x, int y) { return qAlpha(image.pixel(x, y)); };
+
+        QCOMPARE(alpha(middle, middle), 255); // solid under the card
+        // The rectangle's edge lies between rows reach - 1 and reach.
+        const int edge = (alpha(middle, reach - 1) + alpha(middle, reach)) / 2;
+        QVERIFY2(qAbs(edge - 128) <= 8, qPrintable(QStringLiteral("edge at %1 of 255").arg(edge)));
+        QVERIFY(alpha(middle, reach - reach / 2) < alpha(middle, reach)); // fading outwards
+        for (int i = 0; i < image.width(); ++i) {
+            QVERIFY(alpha(i, 0) <= 2); // nothing cut off at the border
+            QVERIFY(alpha(0, i) <= 2);
+        }
+        // Stretching repeats the middle row and column: they must match their
+        // neighbours, or a wide card would show a seam.
+        for (int i = 0; i < image.width(); ++i) {
+            QVERIFY(qAbs(alpha(middle - 1, i) - alpha(middle + 1, i)) <= 1);
+            QVERIFY(qAbs(alpha(i, middle - 1) - alpha(i, middle + 1)) <= 1);
+        }
+        QCOMPARE(alpha(reach, middle), alpha(image.width() - 1 - reach, middle)); // symmetric
+    }
+
+    // The provider's id comes from QML; anything but two sane sizes is refused
+    // without drawing.
+    void shadowProviderRefusesBadIds_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("one number") << QStringLiteral("16");
+        QTest::newRow("three numbers") << QStringLiteral("16/16/16");
+        QTest::newRow("words") << QStringLiteral("big/soft");
+        QTest::newRow("negative") << QStringLiteral("-4/16");
+        QTest::newRow("huge") << QStringLiteral("16/1e9");
+        QTest::newRow("not a number") << QStringLiteral("nan/16");
+    }
+
+    void shadowProviderRefusesBadIds()
+    {
+        QFETCH(QString, id);
+        ShadowImageProvider provider;
+        QSize size;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^ShadowImageProvider: bad id")));
+        QVERIFY(provider.requestImage(id, &size, QSize()).isNull());
+
+        const QImage good = provider.requestImage(QStringLiteral("16/16"), &size, QSize());
+        QVERIFY(!good.isNull());
+        QCOMPARE(size, good.size());
     }
 
     void interIsTheApplicationFont()

@@ -22,7 +22,9 @@ QImage ShadowImageProvider::requestImage(const QString &id, QSize *size, const Q
     bool blurOk = false;
     const qreal radius = parts.value(0).toDouble(&radiusOk);
     const qreal blur = parts.value(1).toDouble(&blurOk);
-    if (parts.size() != 2 || !radiusOk || !blurOk || radius < 0 || blur < 0 || radius > kLargest || blur > kLargest) {
+    // Written so that NaN fails too.
+    const auto sane = [](qreal value) { return value >= 0 && value <= kLargest; };
+    if (parts.size() != 2 || !radiusOk || !blurOk || !sane(radius) || !sane(blur)) {
         qWarning().noquote() << "ShadowImageProvider: bad id:" << id;
         return {};
     }
