@@ -328,6 +328,35 @@ private Q_SLOTS:
         QVERIFY(!world.theme()->isSwitching());
     }
 
+    // A new mode that resolves to the look already shown changes the mode
+    // and nothing else: no blend runs, nothing repaints.
+    void sameLookUnderAnotherModeDoesNotRepaint_data()
+    {
+        QTest::addColumn<ThemeMode>("from");
+        QTest::addColumn<ThemeMode>("to");
+        QTest::addColumn<DesktopColorScheme>("desktop");
+        QTest::newRow("dark to system on a dark desktop")
+            << ThemeMode::dark << ThemeMode::system << DesktopColorScheme::dark;
+        QTest::newRow("system on a light desktop to light")
+            << ThemeMode::system << ThemeMode::light << DesktopColorScheme::light;
+    }
+
+    void sameLookUnderAnotherModeDoesNotRepaint()
+    {
+        QFETCH(ThemeMode, from);
+        QFETCH(ThemeMode, to);
+        QFETCH(DesktopColorScheme, desktop);
+        ThemeWorld world(from, desktop);
+        auto mode = world.bind(QStringLiteral("mode"));
+        QVERIFY(mode);
+        QSignalSpy colours(world.theme(), &ThemeController::colorsChanged);
+        awaitTask(world.settings().setThemeMode(to));
+        QCOMPARE(mode->property("value").toString(), themeModeName(to));
+        QVERIFY(!world.theme()->isSwitching());
+        QTest::qWait(250);
+        QCOMPARE(colours.size(), 0);
+    }
+
     // A light setting ignores the desktop; "system" takes it up and follows it.
     void onlySystemFollowsTheDesktop()
     {
