@@ -62,7 +62,10 @@ int main(int argc, char **argv)
     parser.process(app);
 
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    QElapsedTimer fonts;
+    fonts.start();
     AppFonts::install();
+    const double fontsMs = double(fonts.nsecsElapsed()) / 1e6;
 
     QTemporaryDir dir;
     auto store = std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("veskvpn.conf")));
@@ -114,9 +117,9 @@ int main(int argc, char **argv)
             return;
         }
         const double perFrame = double(steady.nsecsElapsed()) / 1e6 / frames;
-        std::printf("card=%s cards=%s first_frame_ms=%lld frame_ms=%.3f rss_kib=%ld\n",
+        std::printf("card=%s cards=%s fonts_ms=%.2f first_frame_ms=%lld frame_ms=%.3f rss_kib=%ld\n",
             qPrintable(parser.value(QStringLiteral("card"))), qPrintable(parser.value(QStringLiteral("cards"))),
-            firstFrameMs, perFrame, residentKiB());
+            fontsMs, firstFrameMs, perFrame, residentKiB());
         if (parser.isSet(QStringLiteral("grab")))
             view.grabWindow().save(parser.value(QStringLiteral("grab")));
         steady.invalidate();
