@@ -20,6 +20,7 @@ QColor blendColor(const QColor &from, const QColor &to, qreal t)
 
 const QString AppTheme::fontFamily = QStringLiteral("Inter");
 const QColor AppTheme::focusGreen = argb(0xFF0FA958);
+const QColor AppTheme::scrim = argb(0x99000000);
 
 ColorScheme ColorScheme::blend(const ColorScheme &from, const ColorScheme &to, qreal t)
 {

@@ -162,6 +162,8 @@ public:
     static const QString fontFamily;
     // The focused text field's border, the same brand green in both looks.
     static const QColor focusGreen;
+    // The dim behind modal popups, the same in both looks (black at 60 %).
+    static const QColor scrim;
 
     static ThemeData light();
     static ThemeData dark();

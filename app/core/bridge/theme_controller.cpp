@@ -54,11 +54,6 @@ int ThemeController::shadowBorder(qreal radius) const
     return ShadowImage::border(radius, m_card.shadowBlur);
 }
 
-QColor ThemeController::scrim() const
-{
-    return QColor::fromRgba(0x99000000);
-}
-
 void ThemeController::setMode(ThemeMode mode)
 {
     m_mode = mode;

@@ -138,7 +138,7 @@ public:
     QColor screenBackground() const { return m_current.colors.screenBackground; }
     QColor iconColor() const { return m_current.colors.iconColor; }
     QColor divider() const { return m_current.colors.divider; }
-    QColor scrim() const;
+    QColor scrim() const { return AppTheme::scrim; }
 
     QColor buttonBackground() const { return m_current.raisedButton.background; }
     QColor buttonForeground() const { return m_current.raisedButton.foreground; }

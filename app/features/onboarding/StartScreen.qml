@@ -24,7 +24,8 @@ Item {
             Image {
                 anchors.centerIn: parent
                 source: "qrc:/assets/icons/shield.svg"
-                sourceSize: Qt.size(Theme.iconL, Theme.iconL)
+                sourceSize.width: Theme.iconL
+                sourceSize.height: Theme.iconL
             }
         }
 
