@@ -1,6 +1,5 @@
 #include "app_main.h"
 
-#include "core/bridge/provider_scope.h"
 #include "core/config/app_config.h"
 #include "core/desktop/automation_server.h"
 #include "core/desktop/tray_controller.h"
@@ -8,6 +7,7 @@
 #include "core/providers/api_providers.h"
 #include "core/providers/connection_notifier.h"
 #include "core/providers/provider_container.h"
+#include "core/bridge/provider_scope.h"
 #include "core/providers/session_limit_controller.h"
 #include "core/providers/shell_providers.h"
 #include "core/providers/tunnel_providers.h"
