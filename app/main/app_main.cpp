@@ -1,5 +1,6 @@
 #include "app_main.h"
 
+#include "core/bridge/provider_scope.h"
 #include "core/config/app_config.h"
 #include "core/desktop/automation_server.h"
 #include "core/desktop/tray_controller.h"
@@ -7,7 +8,6 @@
 #include "core/providers/api_providers.h"
 #include "core/providers/connection_notifier.h"
 #include "core/providers/provider_container.h"
-#include "core/bridge/provider_scope.h"
 #include "core/providers/session_limit_controller.h"
 #include "core/providers/shell_providers.h"
 #include "core/providers/tunnel_providers.h"
@@ -15,9 +15,11 @@
 #include "main/app_fonts.h"
 #include "main/platform_facilities.h"
 #include "main/single_instance_guard.h"
+#include "main/startup_timing.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QLocale>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickView>
@@ -93,6 +95,7 @@ void mountAppRoot(QQuickView *window, ProviderContainer &container)
 {
     ProviderScope::attach(window->engine(), &container);
     window->setResizeMode(QQuickView::SizeRootObjectToView);
+    reportStartupFrames(window, container);
     window->setSource(kAppRoot);
     for (const auto &error : window->errors())
         qWarning().noquote() << "VeskVPNApp: load failed:" << error.toString();
@@ -104,6 +107,8 @@ QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
 {
     // 1. The UI binding: our QML module lives in this library's resources.
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // The client speaks English (United States) only: numbers and dates too.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     host.window->engine()->addImportPath(QStringLiteral("qrc:/"));
     // Before any QML loads: the style takes the application font as its own
     // when it is first imported.
