@@ -46,6 +46,18 @@ struct Mounted
     }
 };
 
+// The visual descendants of `item` that are BorderImages.
+QList<QQuickItem *> borderImages(QQuickItem *item)
+{
+    QList<QQuickItem *> found;
+    for (QQuickItem *child : item->childItems()) {
+        if (child->inherits("QQuickBorderImage"))
+            found << child;
+        found << borderImages(child);
+    }
+    return found;
+}
+
 } // namespace
 
 class TestSharedComponents : public QObject
@@ -71,6 +83,27 @@ private Q_SLOTS:
         QVERIFY(mounted.item);
         QVERIFY(QTest::qWaitForWindowExposed(&mounted.view));
         QVERIFY(mounted.view.errors().isEmpty());
+        // Images (the card's shadow) come from the theme's providers.
+        for (QQuickItem *image : borderImages(mounted.item))
+            QCOMPARE(image->property("status").toInt(), 1); // Image.Ready
+    }
+
+    // The card's shadow image lies under the card, shifted down, reaching
+    // the same distance beyond each side.
+    void elevatedCardShadowPlacement()
+    {
+        Mounted mounted("ElevatedCard { objectName: 'subject'; width: 200; height: 96 }");
+        QVERIFY(mounted.item);
+        const QList<QQuickItem *> images = borderImages(mounted.item);
+        QCOMPARE(images.size(), 1);
+        QQuickItem *shadow = images.first();
+        const qreal reach = -shadow->x();
+        QVERIFY(reach > 16); // a 16 px blur reaches well beyond the card
+        QCOMPARE(shadow->y(), 6 - reach);
+        QCOMPARE(shadow->width(), 200 + 2 * reach);
+        QCOMPARE(shadow->height(), 96 + 2 * reach);
+        QVERIFY(qAbs(shadow->opacity() - 0x40 / 255.0) < 1e-6); // the shadow colour 0x40000000
+        QCOMPARE(shadow->property("status").toInt(), 1);
     }
 
     // The raised button's style, and assistive tools pressing it through
