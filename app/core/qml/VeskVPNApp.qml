@@ -45,4 +45,6 @@ Item {
             width: parent.width - 32
         }
     }
+
+    TokenSwitchDialog {}
 }
