@@ -92,20 +92,25 @@ QCoro::Task<> AuthStateNotifier::signIn(Operation operation)
 
 QCoro::Task<> AuthStateNotifier::login(QString email, QString password)
 {
-    co_await signIn([email, password](AuthService &auth, PlanCacheService &planCache) -> QCoro::Task<AuthState> {
+    // A named operation, never a temporary: GCC 12 destroys a temporary
+    // passed to a coroutine twice (here: the captured texts).
+    auto operation = [email, password](AuthService &auth, PlanCacheService &planCache) -> QCoro::Task<AuthState> {
         const LoginResult result = co_await auth.login(email, password);
         planCache.write(result.entitlement.plan, result.entitlement.expires_at);
         co_return signedInFrom(result);
-    });
+    };
+    co_await signIn(operation);
 }
 
 QCoro::Task<> AuthStateNotifier::activateToken(QString accessToken)
 {
-    co_await signIn([accessToken](AuthService &auth, PlanCacheService &planCache) -> QCoro::Task<AuthState> {
+    // Named for the same reason as in login().
+    auto operation = [accessToken](AuthService &auth, PlanCacheService &planCache) -> QCoro::Task<AuthState> {
         const AuthResult result = co_await auth.activateToken(accessToken);
         planCache.write(result.plan, result.plan_expires_at);
         co_return signedInFrom(result);
-    });
+    };
+    co_await signIn(operation);
 }
 
 QCoro::Task<> AuthStateNotifier::logout()
