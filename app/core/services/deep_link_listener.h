@@ -19,6 +19,7 @@ public:
 
     virtual QCoro::Task<std::optional<QString>> initialLink() = 0;
     Subscription listenLinks(Broadcast<QString>::Listener fn) { return m_links.listen(std::move(fn)); }
+    bool hasLinkListeners() const { return m_links.hasListeners(); }
 
 protected:
     void publishLink(const QString &link) { m_links.publish(link); }
