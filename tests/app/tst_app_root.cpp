@@ -1,5 +1,6 @@
 #include "core/bridge/app_root_controller.h"
 #include "core/bridge/provider_scope.h"
+#include "core/desktop/window_manager.h"
 #include "core/providers/api_providers.h"
 #include "core/providers/auth_state_notifier.h"
 #include "core/providers/catalogue_providers.h"
@@ -122,6 +123,28 @@ private Q_SLOTS:
 
     // The root listens before it starts the service, so the link the process
     // was started with is not lost.
+    // A link clicked in the browser while the window sits in the tray: the
+    // question comes forward, a signed-out token leaves the window alone.
+    void aWaitingTokenBringsTheWindowForward()
+    {
+        for (const bool signedIn : {false, true}) {
+            World w(signedIn);
+            QQuickView view;
+            auto window = std::make_shared<WindowManager>(&view);
+            w.container.set(windowManagerProvider, window);
+            AppRootController root(w.container);
+            QVERIFY(!view.isVisible());
+            w.links->push(linkFor(QStringLiteral("tok-1")));
+            if (signedIn) {
+                QTRY_VERIFY(view.isVisible());
+            } else {
+                w.authState();
+                QTest::qWait(100);
+                QVERIFY(!view.isVisible());
+            }
+        }
+    }
+
     void theStartingLinkReachesTheRoot()
     {
         World w(true, linkFor(QStringLiteral("FROM-ARGS")));

@@ -1,6 +1,7 @@
 #include "app_root_controller.h"
 
 #include "core/bridge/provider_scope.h"
+#include "core/desktop/window_manager.h"
 #include "core/providers/auth_state_notifier.h"
 #include "core/providers/catalogue_providers.h"
 #include "core/providers/shell_providers.h"
@@ -44,7 +45,21 @@ QCoro::Task<> AppRootController::_handleDeepLinkToken(QString token)
         co_return;
     m_dialogScheduled = false;
     setPendingToken(token);
+    bringWindowForward();
     scheduleDialog();
+}
+
+// The user has just clicked a link elsewhere: the question about it must not
+// wait unseen behind other windows or in the tray.
+void AppRootController::bringWindowForward()
+{
+    const std::shared_ptr<WindowManager> window = m_container.read(windowManagerProvider);
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->restore();
+    window->show();
+    window->focus();
 }
 
 void AppRootController::keepCurrent()

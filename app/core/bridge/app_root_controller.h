@@ -52,6 +52,7 @@ Q_SIGNALS:
 private:
     void setPendingToken(std::optional<QString> token);
     void scheduleDialog();
+    void bringWindowForward();
     void goHome();
 
     ProviderContainer &m_container;
