@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -48,6 +49,21 @@ bool waitUntil(const std::function<bool()> &condition)
         QTest::qWait(50);
     }
     return false;
+}
+
+// What the running copy answers to one line sent straight to its socket.
+QByteArray answerTo(const QString &socketPath, const QByteArray &line)
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(kWaitMs))
+        return "(no connection)";
+    socket.write(line);
+    QByteArray answer;
+    QDeadlineTimer deadline(kWaitMs);
+    while (!answer.contains('\n') && !deadline.hasExpired() && socket.waitForReadyRead(100))
+        answer += socket.readAll();
+    return answer + socket.readAll();
 }
 
 mode_t modeOf(const QString &path)
@@ -98,6 +114,10 @@ private Q_SLOTS:
         QVERIFY2(waitUntil([&] { return S_ISSOCK(modeOf(socketPath)); }), "the first copy never listened for links");
         QCOMPARE(modeOf(runtime.filePath(QStringLiteral("veskvpn"))) & 07777, mode_t(0700));
         QCOMPARE(modeOf(socketPath) & 07777, mode_t(0600));
+
+        // The running copy takes links and turns away anything else.
+        QCOMPARE(answerTo(socketPath, kLink.toUtf8() + '\n'), QByteArray("ok\n"));
+        QCOMPARE(answerTo(socketPath, QByteArray("file:///etc/passwd\n")), QByteArray("no\n"));
 
         int exitCode = -1;
         const QByteArray errors = runSecondCopy(env, {kLink}, exitCode);
