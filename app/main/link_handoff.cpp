@@ -188,15 +188,7 @@ void LinkHandoff::serve(QLocalSocket *socket)
         Q_EMIT linkReceived(link);
 }
 
-// Not a coroutine itself: callers may pass temporaries, which GCC 12
-// destroys twice when they are handed to a coroutine directly.
-QCoro::Task<QString> LinkHandoff::send(
-    const QString &socketPath, const QString &link, std::chrono::milliseconds timeout)
-{
-    return sendLine(socketPath, link, timeout);
-}
-
-QCoro::Task<QString> LinkHandoff::sendLine(QString socketPath, QString link, std::chrono::milliseconds timeout)
+QCoro::Task<QString> LinkHandoff::send(QString socketPath, QString link, std::chrono::milliseconds timeout)
 {
     const QByteArray line = link.toUtf8() + '\n';
     if (!DeepLinkService::looksLikeLink(link) || line.size() > kMaxLineBytes)

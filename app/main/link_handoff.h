@@ -51,8 +51,8 @@ public:
     // The new copy's side: an empty text once the running copy acknowledged
     // the link, otherwise why it was not delivered. Bounded by `timeout` as
     // a whole; refuses to talk to a socket that is not the user's own.
-    static QCoro::Task<QString> send(const QString &socketPath, const QString &link,
-        std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
+    static QCoro::Task<QString> send(
+        QString socketPath, QString link, std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
 
     // Why `folder` cannot hold the socket: missing (and not created), not a
     // folder, a link, another user's, or open to others. Empty when it is fine.
@@ -64,7 +64,6 @@ Q_SIGNALS:
 private:
     void acceptConnections();
     void serve(QLocalSocket *socket);
-    static QCoro::Task<QString> sendLine(QString socketPath, QString link, std::chrono::milliseconds timeout);
 
     QString m_socketPath;
     LinkHandoffLimits m_limits;

@@ -92,8 +92,9 @@ QCoro::Task<> AuthStateNotifier::signIn(Operation operation)
 
 QCoro::Task<> AuthStateNotifier::login(QString email, QString password)
 {
-    // A named operation, never a temporary: GCC 12 destroys a temporary
-    // passed to a coroutine twice (here: the captured texts).
+    // A named operation, never a lambda written in the call: GCC 12
+    // destroys a lambda (or a braced aggregate) built in a coroutine's
+    // argument list twice, releasing its captured texts once too often.
     auto operation = [email, password](AuthService &auth, PlanCacheService &planCache) -> QCoro::Task<AuthState> {
         const LoginResult result = co_await auth.login(email, password);
         planCache.write(result.entitlement.plan, result.entitlement.expires_at);
