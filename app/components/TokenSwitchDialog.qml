@@ -12,11 +12,25 @@ Dialog {
 
     property string token: ""
 
+    // A popup takes its colours from the window, not from the root item.
+    Material.theme: Material.Dark
+    Material.accent: "#22C55E"
+
     modal: true
     closePolicy: Popup.NoAutoClose
     anchors.centerIn: Overlay.overlay
     width: parent ? Math.min(380, parent.width - 32) : 380
     padding: 20
+
+    background: Rectangle {
+        radius: 12
+        color: dialog.Material.dialogColor
+        border.color: dialog.Material.dividerColor
+    }
+
+    Overlay.modal: Rectangle {
+        color: "#99000000"
+    }
 
     header: RowLayout {
         spacing: 10

@@ -90,6 +90,12 @@ class TestAppRoot : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // The style the app sets before it loads any QML.
+        qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
+    }
+
     void aTokenWhileSignedOutDoesNothing()
     {
         World w(false);
@@ -236,6 +242,7 @@ private Q_SLOTS:
         QQuickView view;
         view.engine()->addImportPath(QStringLiteral("qrc:/"));
         ProviderScope::attach(view.engine(), &w.container);
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.resize(420, 760);
         view.setSource(QUrl(QStringLiteral("qrc:/VeskVPN/core/qml/VeskVPNApp.qml")));
         QVERIFY2(view.errors().isEmpty(), qPrintable(view.errors().value(0).toString()));
