@@ -97,7 +97,8 @@ class TestLinkHandoffE2e : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (guardPortIsHeld())
+        // A copy of an earlier test may still be on its way out.
+        if (!waitUntil([] { return !guardPortIsHeld(); }))
             QFAIL("127.0.0.1:47615 is already held by another program; stop it before running this test");
     }
 
