@@ -112,7 +112,9 @@ private Q_SLOTS:
         QProcess first;
         startClient(first, env);
         QVERIFY2(waitUntil(guardPortIsHeld), "the first copy never took the guard port");
-        QVERIFY2(waitUntil([&] { return S_ISSOCK(modeOf(socketPath)); }), "the first copy never listened for links");
+        QVERIFY2(waitUntil([&] { return S_ISSOCK(modeOf(socketPath)) || first.state() != QProcess::Running; }),
+            "the first copy never listened for links");
+        QVERIFY2(first.state() == QProcess::Running, "the first copy ended: another program took the guard port first");
         QCOMPARE(modeOf(runtime.filePath(QStringLiteral("veskvpn"))) & 07777, mode_t(0700));
         QCOMPARE(modeOf(socketPath) & 07777, mode_t(0600));
 
