@@ -11,8 +11,11 @@
 #include "core/providers/session_limit_controller.h"
 #include "core/providers/shell_providers.h"
 #include "core/providers/tunnel_providers.h"
+#include "core/services/deep_link_service.h"
+#include "core/services/desktop_deep_link_listener.h"
 #include "core/services/task_lifetime.h"
 #include "main/app_fonts.h"
+#include "main/link_handoff.h"
 #include "main/platform_facilities.h"
 #include "main/single_instance_guard.h"
 #include "main/startup_timing.h"
@@ -39,6 +42,7 @@ struct AppRuntime
     std::unique_ptr<TrayController> tray;
     Subscription tunnelNotices;
     std::unique_ptr<AutomationServer> automation;
+    std::unique_ptr<LinkHandoff> linkHandoff;
 };
 
 namespace {
@@ -101,6 +105,31 @@ void mountAppRoot(QQuickView *window, ProviderContainer &container)
         qWarning().noquote() << "VeskVPNApp: load failed:" << error.toString();
 }
 
+// A copy started with a link gives it to the copy that runs and leaves
+// without showing itself; true once the running copy took it.
+QCoro::Task<bool> handOverLink(QStringList arguments)
+{
+    const std::optional<QString> link = DesktopDeepLinkListener::linkAmong(arguments);
+    if (!link || !DeepLinkService::tokenFromLink(*link, QUrl(AppConfig::apiBaseUrl(), QUrl::StrictMode)))
+        co_return false;
+    const QString problem = co_await LinkHandoff::send(LinkHandoff::defaultSocketPath(), *link);
+    if (!problem.isEmpty())
+        qDebug().noquote() << "LinkHandoff: hand-over failed:" << problem;
+    co_return problem.isEmpty();
+}
+
+// The link this copy was started with, and those later copies hand over.
+void receiveLinks(const QStringList &arguments, AppRuntime &runtime)
+{
+    auto listener = std::make_shared<DesktopDeepLinkListener>(arguments);
+    runtime.container->set(deepLinkListenerProvider, std::shared_ptr<DeepLinkListener>(listener));
+    runtime.linkHandoff = std::make_unique<LinkHandoff>(LinkHandoff::defaultSocketPath());
+    if (!runtime.linkHandoff->listen())
+        qDebug().noquote() << "LinkHandoff: listen failed:" << runtime.linkHandoff->errorString();
+    QObject::connect(runtime.linkHandoff.get(), &LinkHandoff::linkReceived,
+        [listener](const QString &link) { listener->deliver(link); });
+}
+
 } // namespace
 
 QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
@@ -135,10 +164,13 @@ QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
 
     // 5. Only one copy runs: a second one shows its window and leaves.
     if (!runtime.guard.acquire()) {
-        window->show();
+        const bool handedOver = co_await handOverLink(host.arguments);
+        if (!handedOver)
+            window->show();
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
         co_return;
     }
+    receiveLinks(host.arguments, runtime);
 
     // 6. The tray; from now on the close button hides the window.
     runtime.trayIcon = std::make_unique<QSystemTrayIcon>();

@@ -92,20 +92,26 @@ QCoro::Task<> AuthStateNotifier::signIn(Operation operation)
 
 QCoro::Task<> AuthStateNotifier::login(QString email, QString password)
 {
-    co_await signIn([email, password](AuthService &auth, PlanCacheService &planCache) -> QCoro::Task<AuthState> {
+    // A named operation, never a lambda written in the call: GCC 12
+    // destroys a lambda (or a braced aggregate) built in a coroutine's
+    // argument list twice, releasing its captured texts once too often.
+    auto operation = [email, password](AuthService &auth, PlanCacheService &planCache) -> QCoro::Task<AuthState> {
         const LoginResult result = co_await auth.login(email, password);
         planCache.write(result.entitlement.plan, result.entitlement.expires_at);
         co_return signedInFrom(result);
-    });
+    };
+    co_await signIn(operation);
 }
 
 QCoro::Task<> AuthStateNotifier::activateToken(QString accessToken)
 {
-    co_await signIn([accessToken](AuthService &auth, PlanCacheService &planCache) -> QCoro::Task<AuthState> {
+    // Named for the same reason as in login().
+    auto operation = [accessToken](AuthService &auth, PlanCacheService &planCache) -> QCoro::Task<AuthState> {
         const AuthResult result = co_await auth.activateToken(accessToken);
         planCache.write(result.plan, result.plan_expires_at);
         co_return signedInFrom(result);
-    });
+    };
+    co_await signIn(operation);
 }
 
 QCoro::Task<> AuthStateNotifier::logout()

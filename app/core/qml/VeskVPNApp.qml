@@ -47,4 +47,6 @@ Item {
             width: parent.width - 2 * Theme.spacingL
         }
     }
+
+    TokenSwitchDialog {}
 }

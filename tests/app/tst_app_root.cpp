@@ -1,0 +1,281 @@
+#include "core/bridge/app_root_controller.h"
+#include "core/bridge/provider_scope.h"
+#include "core/desktop/window_manager.h"
+#include "core/providers/api_providers.h"
+#include "core/providers/auth_state_notifier.h"
+#include "core/providers/catalogue_providers.h"
+#include "core/providers/service_providers.h"
+#include "core/providers/shell_providers.h"
+#include "core/services/deep_link_service.h"
+#include "core/router.h"
+#include "support/await_task.h"
+#include "support/scripted_backend.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vesk;
+using vesk::test::awaitTask;
+
+namespace {
+
+const QByteArray kUserAnswer = QByteArrayLiteral("{\"data\":{\"id\":5,\"email\":\"a@b.co\",\"name\":\"A\","
+                                                 "\"plan\":\"premium\",\"max_devices\":3,\"plan_expires_at\":null,"
+                                                 "\"is_plan_expired\":false,\"status\":\"active\"}}");
+const QByteArray kActivateAnswer = QByteArrayLiteral("{\"success\":true,\"api_token\":\"api-2\",\"user\":{\"id\":9,"
+                                                     "\"plan\":\"premium\",\"max_devices\":5,"
+                                                     "\"plan_expires_at\":\"2099-01-01T00:00:00Z\"}}");
+
+class ScriptedListener : public DeepLinkListener
+{
+public:
+    explicit ScriptedListener(std::optional<QString> initial = std::nullopt) : m_initial(std::move(initial)) { }
+    QCoro::Task<std::optional<QString>> initialLink() override { co_return m_initial; }
+    void push(const QString &link) { publishLink(link); }
+
+private:
+    std::optional<QString> m_initial;
+};
+
+QString linkFor(const QString &token)
+{
+    return QStringLiteral("veskvpn://activate?token=") + token;
+}
+
+// A container on a scripted backend, with the user signed in or not, and a
+// deep-link listener the test feeds.
+struct World
+{
+    explicit World(bool signedIn, std::optional<QString> initialLink = std::nullopt)
+        : store(SecureStore::memoryOnly()),
+          prefs(std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.conf")))),
+          api(std::make_shared<ApiClient>(ApiClientOptions {backend.baseUrl(), std::chrono::milliseconds(3000), {},
+                                              std::chrono::milliseconds(3000)},
+              store)),
+          links(std::make_shared<ScriptedListener>(std::move(initialLink))),
+          container({apiClientProvider.overrideWithValue(api), preferenceStoreProvider.overrideWithValue(prefs),
+              deepLinkListenerProvider.overrideWithValue(std::shared_ptr<DeepLinkListener>(links))})
+    {
+        backend.on("GET /api/user", 200, kUserAnswer);
+        if (signedIn)
+            awaitTask(api->setToken(QStringLiteral("stored")));
+        changes = container.read(deepLinkServiceProvider)->addListener([this] { ++changeCount; });
+    }
+    AuthState authState() { return awaitTask(container.future(authStateProvider)); }
+    int requestsTo(const QString &path) const
+    {
+        int n = 0;
+        for (const auto &seen : backend.requests)
+            n += seen.path == path ? 1 : 0;
+        return n;
+    }
+
+    vesk::test::ScriptedBackend backend;
+    QTemporaryDir dir;
+    std::shared_ptr<SecureStore> store;
+    std::shared_ptr<PreferenceStore> prefs;
+    std::shared_ptr<ApiClient> api;
+    std::shared_ptr<ScriptedListener> links;
+    ProviderContainer container;
+    Subscription changes;
+    int changeCount = 0;
+};
+
+} // namespace
+
+class TestAppRoot : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // The style the app sets before it loads any QML.
+        qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
+    }
+
+    void aTokenWhileSignedOutDoesNothing()
+    {
+        World w(false);
+        AppRootController root(w.container);
+        QSignalSpy dialog(&root, &AppRootController::dialogRequested);
+        QVERIFY(!w.authState().is_authenticated);
+        w.links->push(linkFor(QStringLiteral("T1")));
+        QTest::qWait(100);
+        QCOMPARE(root.pendingToken(), QString());
+        QCOMPARE(dialog.size(), 0);
+    }
+
+    void aTokenWhileSignedInWaitsAndAsksOnce()
+    {
+        World w(true);
+        AppRootController root(w.container);
+        QSignalSpy dialog(&root, &AppRootController::dialogRequested);
+        w.links->push(linkFor(QStringLiteral("tok-1")));
+        QTRY_COMPARE(root.pendingToken(), QStringLiteral("tok-1"));
+        QTRY_COMPARE(dialog.size(), 1);
+        QCOMPARE(dialog.at(0).at(0).toString(), QStringLiteral("tok-1"));
+        QTest::qWait(50);
+        QCOMPARE(dialog.size(), 1);
+
+        // A newer token takes its place and asks again.
+        w.links->push(linkFor(QStringLiteral("tok-2")));
+        QTRY_COMPARE(root.pendingToken(), QStringLiteral("tok-2"));
+        QTRY_COMPARE(dialog.size(), 2);
+        QCOMPARE(dialog.at(1).at(0).toString(), QStringLiteral("tok-2"));
+    }
+
+    // The root listens before it starts the service, so the link the process
+    // was started with is not lost.
+    // A link clicked in the browser while the window sits in the tray: the
+    // question comes forward, a signed-out token leaves the window alone.
+    void aWaitingTokenBringsTheWindowForward()
+    {
+        for (const bool signedIn : {false, true}) {
+            World w(signedIn);
+            QQuickView view;
+            auto window = std::make_shared<WindowManager>(&view);
+            w.container.set(windowManagerProvider, window);
+            AppRootController root(w.container);
+            QVERIFY(!view.isVisible());
+            w.links->push(linkFor(QStringLiteral("tok-1")));
+            if (signedIn) {
+                QTRY_VERIFY(view.isVisible());
+            } else {
+                w.authState();
+                QTest::qWait(100);
+                QVERIFY(!view.isVisible());
+            }
+        }
+    }
+
+    void theStartingLinkReachesTheRoot()
+    {
+        World w(true, linkFor(QStringLiteral("FROM-ARGS")));
+        AppRootController root(w.container);
+        QTRY_COMPARE(root.pendingToken(), QStringLiteral("FROM-ARGS"));
+    }
+
+    void keepCurrentDropsTheTokenAndLeavesTheAccount()
+    {
+        World w(true);
+        AppRootController root(w.container);
+        w.links->push(linkFor(QStringLiteral("tok-1")));
+        QTRY_COMPARE(root.pendingToken(), QStringLiteral("tok-1"));
+        const int changesBefore = w.changeCount;
+        const AuthState before = w.authState();
+
+        root.keepCurrent();
+        QCOMPARE(root.pendingToken(), QString());
+        QCOMPARE(w.changeCount, changesBefore + 1);
+        QCOMPARE(w.authState(), before);
+        QCOMPARE(w.requestsTo(QStringLiteral("/api/activate")), 0);
+    }
+
+    void switchingSignsInWithTheNewTokenAndGoesHome()
+    {
+        World w(true);
+        w.backend.on("POST /api/activate", 200, kActivateAnswer);
+        w.backend.on("GET /api/servers/recommended", 200, QByteArrayLiteral("{\"data\":null}"));
+        AppRootController root(w.container);
+        w.container.read(routerProvider)->go(QStringLiteral("/settings"));
+        QVERIFY(w.authState().is_authenticated);
+        awaitTask(w.container.future(recommendedServerProvider));
+        const int recommendedFetches = w.requestsTo(QStringLiteral("/api/servers/recommended"));
+
+        w.links->push(linkFor(QStringLiteral("new-token")));
+        QTRY_COMPARE(root.pendingToken(), QStringLiteral("new-token"));
+        const int changesBefore = w.changeCount;
+        root.switchToNewToken();
+        QTRY_COMPARE(w.container.read(routerProvider)->current().path, QStringLiteral("/"));
+        QCOMPARE(root.pendingToken(), QString());
+        QCOMPARE(w.changeCount, changesBefore + 1);
+        QCOMPARE(w.authState().user_id, std::optional<qint64>(9));
+        const auto activations = w.requestsTo(QStringLiteral("/api/activate"));
+        QCOMPARE(activations, 1);
+        // The recommendation is fetched again for the new account (the
+        // server list follows the auth state on its own as well).
+        awaitTask(w.container.future(recommendedServerProvider));
+        QCOMPARE(w.requestsTo(QStringLiteral("/api/servers/recommended")), recommendedFetches + 1);
+        QCOMPARE(w.container.read(transientMessageProvider).id, quint64(0));
+    }
+
+    void aFailedSwitchSaysWhyAndKeepsTheSignIn()
+    {
+        World w(true);
+        w.backend.on("POST /api/activate", 401, QByteArray());
+        AppRootController root(w.container);
+        w.container.read(routerProvider)->go(QStringLiteral("/settings"));
+        w.links->push(linkFor(QStringLiteral("bad-token")));
+        QTRY_COMPARE(root.pendingToken(), QStringLiteral("bad-token"));
+        const int changesBefore = w.changeCount;
+
+        root.switchToNewToken();
+        QTRY_VERIFY(w.container.read(transientMessageProvider).id != 0);
+        const TransientMessage message = w.container.read(transientMessageProvider);
+        QCOMPARE(message.text, QStringLiteral("Failed to switch token: Invalid or expired token"));
+        QVERIFY(message.isError);
+        QCOMPARE(root.pendingToken(), QString());
+        QCOMPARE(w.container.read(routerProvider)->current().path, QStringLiteral("/settings")); // stays
+        QCOMPARE(w.changeCount, changesBefore);
+        const auto state = w.container.read(authStateProvider);
+        QVERIFY(state.value() && state.value()->is_authenticated);
+        QCOMPARE(state.value()->user_id, std::optional<qint64>(5));
+    }
+
+    void switchingWithoutAPendingTokenDoesNothing()
+    {
+        World w(true);
+        AppRootController root(w.container);
+        root.switchToNewToken();
+        QTest::qWait(100);
+        QCOMPARE(w.requestsTo(QStringLiteral("/api/activate")), 0);
+    }
+
+    // The dialog as the app root shows it: opened by AppRoot, the token in
+    // capitals, and its buttons call back.
+    void theDialogFollowsTheRoot()
+    {
+        World w(true);
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        ProviderScope::attach(view.engine(), &w.container);
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(420, 760);
+        view.setSource(QUrl(QStringLiteral("qrc:/VeskVPN/core/qml/VeskVPNApp.qml")));
+        QVERIFY2(view.errors().isEmpty(), qPrintable(view.errors().value(0).toString()));
+        view.show();
+        const int rootType = qmlTypeId("VeskVPN", 1, 0, "AppRoot");
+        auto *root = view.engine()->singletonInstance<AppRootController *>(rootType);
+        QVERIFY(root);
+        auto *dialog = view.rootObject()->findChild<QObject *>(QStringLiteral("tokenSwitchDialog"));
+        QVERIFY(dialog);
+        QCOMPARE(dialog->property("visible").toBool(), false);
+
+        w.links->push(linkFor(QStringLiteral("abc-123")));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QCOMPARE(dialog->property("closePolicy").toInt(), 0); // never closed from outside
+        QCOMPARE(dialog->property("modal").toBool(), true);
+        const auto textOf = [dialog](const char *name) {
+            auto *item = dialog->findChild<QObject *>(QString::fromLatin1(name));
+            return item ? item->property("text").toString() : QStringLiteral("(missing)");
+        };
+        QCOMPARE(textOf("tokenSwitchTitle"), QStringLiteral("New Token Detected"));
+        QCOMPARE(textOf("tokenSwitchBody"),
+            QStringLiteral("You are already signed in. Would you like to switch to a different token?"));
+        QCOMPARE(textOf("tokenSwitchToken"), QStringLiteral("ABC-123"));
+        QCOMPARE(textOf("keepCurrentButton"), QStringLiteral("Keep Current"));
+        QCOMPARE(textOf("switchTokenButton"), QStringLiteral("Switch Token"));
+
+        auto *keep = dialog->findChild<QObject *>(QStringLiteral("keepCurrentButton"));
+        QVERIFY(QMetaObject::invokeMethod(keep, "clicked"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QCOMPARE(root->pendingToken(), QString());
+    }
+};
+
+QTEST_MAIN(TestAppRoot)
+#include "tst_app_root.moc"
