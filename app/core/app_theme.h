@@ -144,6 +144,13 @@ constexpr int iconS = 16;
 constexpr int iconM = 24;
 constexpr int iconL = 52;
 constexpr int controlHeight = 48;
+// The brand mark as the splash screen shows it, and the small spinner.
+constexpr int brandTile = 96;
+constexpr int fontBrand = 48;
+constexpr int progressIndicator = 32;
+// Page dots: the current one is wide.
+constexpr int pageDot = 7;
+constexpr int pageDotActive = 20;
 // The frameless window's own chrome.
 constexpr int windowRadius = 14;
 constexpr int titleStripHeight = 40;

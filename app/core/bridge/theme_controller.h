@@ -106,6 +106,11 @@ class ThemeController : public QObject
     Q_PROPERTY(int iconS MEMBER m_iconS CONSTANT)
     Q_PROPERTY(int iconM MEMBER m_iconM CONSTANT)
     Q_PROPERTY(int iconL MEMBER m_iconL CONSTANT)
+    Q_PROPERTY(int brandTile MEMBER m_brandTile CONSTANT)
+    Q_PROPERTY(int fontBrand MEMBER m_fontBrand CONSTANT)
+    Q_PROPERTY(int progressIndicator MEMBER m_progressIndicator CONSTANT)
+    Q_PROPERTY(int pageDot MEMBER m_pageDot CONSTANT)
+    Q_PROPERTY(int pageDotActive MEMBER m_pageDotActive CONSTANT)
     Q_PROPERTY(int controlHeight MEMBER m_controlHeight CONSTANT)
     Q_PROPERTY(int windowRadius MEMBER m_windowRadius CONSTANT)
     Q_PROPERTY(int titleStripHeight MEMBER m_titleStripHeight CONSTANT)
@@ -212,6 +217,11 @@ private:
     int m_iconS = ThemeSizes::iconS;
     int m_iconM = ThemeSizes::iconM;
     int m_iconL = ThemeSizes::iconL;
+    int m_brandTile = ThemeSizes::brandTile;
+    int m_fontBrand = ThemeSizes::fontBrand;
+    int m_progressIndicator = ThemeSizes::progressIndicator;
+    int m_pageDot = ThemeSizes::pageDot;
+    int m_pageDotActive = ThemeSizes::pageDotActive;
     int m_controlHeight = ThemeSizes::controlHeight;
     int m_windowRadius = ThemeSizes::windowRadius;
     int m_titleStripHeight = ThemeSizes::titleStripHeight;

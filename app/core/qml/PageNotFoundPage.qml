@@ -13,15 +13,16 @@ Item {
     ColumnLayout {
         anchors.centerIn: parent
         width: parent.width * 0.8
-        spacing: 12
+        spacing: Theme.spacingM
 
         Label {
             objectName: "pageNotFoundTitle"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: qsTr("Page Not Found")
-            font.pixelSize: 22
+            font.pixelSize: Theme.fontHeadline
             font.weight: Font.Bold
+            color: Theme.onSurface
         }
 
         Label {
@@ -33,17 +34,15 @@ Item {
             elide: Text.ElideRight
             text: qsTr("Nothing is shown at %1.").arg(Router.location)
             textFormat: Text.PlainText
-            opacity: 0.7
+            color: Theme.onSurfaceVariant
         }
 
-        Button {
+        PrimaryButton {
             objectName: "pageNotFoundHomeButton"
             Layout.alignment: Qt.AlignHCenter
-            Layout.topMargin: 12
+            Layout.topMargin: Theme.spacingM
             text: qsTr("Go to home page")
-            highlighted: true
             onClicked: Router.go("/")
-            Accessible.onPressAction: Router.go("/")
         }
     }
 }

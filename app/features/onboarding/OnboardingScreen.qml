@@ -11,6 +11,7 @@ Item {
     property var params: ({})
     // Follows the pager whenever it settles on a page.
     property int pageIndex: 0
+    readonly property int pageTurnDuration: 300
     readonly property bool lastPage: pageIndex === slides.length - 1
     readonly property var slides: [
         { icon: "shield", title: qsTr("Browse freely, instantly"),
@@ -49,8 +50,9 @@ Item {
         Button {
             objectName: "onboardingSkipButton"
             Layout.alignment: Qt.AlignRight
-            Layout.rightMargin: 8
+            Layout.rightMargin: Theme.spacingS
             flat: true
+            Material.foreground: Theme.primary
             text: qsTr("Skip")
             onClicked: controller.finish()
             Accessible.onPressAction: controller.finish()
@@ -81,7 +83,7 @@ Item {
             NumberAnimation on contentX {
                 id: pageTurn
                 running: false
-                duration: 300
+                duration: screen.pageTurnDuration
                 easing.type: Easing.InOutQuad
                 onFinished: screen.pageIndex = Math.round(pager.contentX / pager.width)
             }
@@ -89,19 +91,17 @@ Item {
 
         PageDots {
             Layout.alignment: Qt.AlignHCenter
-            Layout.topMargin: 12
+            Layout.topMargin: Theme.spacingM
             count: screen.slides.length
             current: screen.pageIndex
         }
 
-        Button {
+        PrimaryButton {
             objectName: "onboardingNextButton"
             Layout.fillWidth: true
-            Layout.margins: 24
-            highlighted: true
+            Layout.margins: Theme.spacingXl
             text: screen.lastPage ? qsTr("Get started") : qsTr("Next")
             onClicked: screen.next()
-            Accessible.onPressAction: screen.next()
         }
     }
 }

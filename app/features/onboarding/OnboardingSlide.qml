@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import VeskVPN
 
@@ -11,23 +10,32 @@ Item {
     property string title
     property string body
 
+    // Shares of the slide's width.
+    readonly property real margin: 0.08
+    readonly property real tileShare: 0.28
+    readonly property real iconShare: 0.12
+    readonly property real titleShare: 0.072
+    readonly property real bodyShare: 0.04
+
     ColumnLayout {
         anchors.centerIn: parent
-        width: slide.width * (1 - 2 * 0.08)
-        spacing: slide.width * 0.05
+        width: slide.width * (1 - 2 * slide.margin)
+        spacing: Theme.spacingXl
 
-        Rectangle {
+        ElevatedCard {
             Layout.alignment: Qt.AlignHCenter
-            implicitWidth: slide.width * 0.28
+            implicitWidth: slide.width * slide.tileShare
             implicitHeight: implicitWidth
-            radius: implicitWidth * 0.25
-            color: Material.dialogColor
+            radius: Theme.radiusXl
+            padding: 0
 
-            AppIcon {
-                anchors.centerIn: parent
-                name: slide.icon
-                color: Material.primary
-                size: slide.width * 0.12
+            contentItem: Item {
+                AppIcon {
+                    anchors.centerIn: parent
+                    name: slide.icon
+                    color: Theme.primary
+                    size: slide.width * slide.iconShare
+                }
             }
         }
 
@@ -36,7 +44,8 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: slide.title
-            font.pixelSize: slide.width * 0.072
+            color: Theme.onSurface
+            font.pixelSize: slide.width * slide.titleShare
             font.weight: Font.Bold
         }
 
@@ -45,8 +54,8 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: slide.body
-            font.pixelSize: slide.width * 0.04
-            opacity: 0.8
+            color: Theme.onSurfaceVariant
+            font.pixelSize: slide.width * slide.bodyShare
         }
     }
 }

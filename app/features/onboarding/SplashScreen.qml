@@ -17,22 +17,22 @@ Item {
 
     ColumnLayout {
         anchors.centerIn: parent
-        spacing: 18
+        spacing: Theme.spacingL
 
         Rectangle {
             objectName: "splashTile"
             Layout.alignment: Qt.AlignHCenter
-            implicitWidth: 96
-            implicitHeight: 96
+            implicitWidth: Theme.brandTile
+            implicitHeight: Theme.brandTile
             radius: Theme.radiusXl
-            color: Material.primary
+            color: Theme.primary
 
             Label {
                 anchors.centerIn: parent
                 text: qsTr("V", "the brand's initial")
-                font.pixelSize: 48
+                font.pixelSize: Theme.fontBrand
                 font.weight: Font.Bold
-                color: Material.background
+                color: Theme.onPrimary
             }
         }
 
@@ -42,18 +42,19 @@ Item {
             text: qsTr("Vesk VPN")
             font.pixelSize: Theme.fontDisplay
             font.weight: Font.Bold
+            color: Theme.onSurface
         }
 
         BusyIndicator {
             objectName: "splashProgress"
             Layout.alignment: Qt.AlignHCenter
-            Layout.topMargin: 12
+            Layout.topMargin: Theme.spacingM
             // Item.visible stays true while the window is hidden or
             // minimised; an animation left running there costs CPU for as
             // long as the client sits in the tray.
             running: visible && Window.visibility !== Window.Hidden && Window.visibility !== Window.Minimized
-            implicitWidth: 32
-            implicitHeight: 32
+            implicitWidth: Theme.progressIndicator
+            implicitHeight: Theme.progressIndicator
         }
     }
 }
