@@ -13,72 +13,76 @@ Dialog {
     property string token: ""
 
     // A popup takes its colours from the window, not from the root item.
-    Material.theme: Material.Dark
-    Material.accent: "#22C55E"
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.accent: Theme.primary
+    Material.foreground: Theme.onSurface
 
     modal: true
     closePolicy: Popup.NoAutoClose
     anchors.centerIn: Overlay.overlay
-    width: parent ? Math.min(380, parent.width - 32) : 380
-    padding: 20
+    width: parent ? parent.width - 2 * Theme.spacingXl : implicitWidth
+    padding: Theme.spacingXl - Theme.spacingXs
 
     background: Rectangle {
-        radius: 12
-        color: dialog.Material.dialogColor
-        border.color: dialog.Material.dividerColor
+        radius: Theme.radiusM
+        color: Theme.surface
+        border.color: Theme.outline
     }
 
-    Overlay.modal: Rectangle {
-        color: "#99000000"
-    }
+    Overlay.modal: ModalScrim {}
 
     header: RowLayout {
-        spacing: 10
-        Image {
-            Layout.leftMargin: 20
-            Layout.topMargin: 20
-            source: "qrc:/assets/icons/key.svg"
-            sourceSize: Qt.size(22, 22)
+        spacing: Theme.spacingS
+        AppIcon {
+            Layout.leftMargin: Theme.spacingXl - Theme.spacingXs
+            Layout.topMargin: Theme.spacingXl - Theme.spacingXs
+            name: "key"
+            color: Theme.primary
+            size: Theme.iconM
         }
         Label {
             objectName: "tokenSwitchTitle"
-            Layout.topMargin: 20
+            Layout.topMargin: Theme.spacingXl - Theme.spacingXs
             Layout.fillWidth: true
             text: qsTr("New Token Detected")
-            font.pixelSize: 18
+            color: Theme.onSurface
+            font.pixelSize: Theme.fontTitle
             font.weight: Font.DemiBold
         }
     }
 
     contentItem: ColumnLayout {
-        spacing: 14
+        spacing: Theme.spacingM
         Label {
             objectName: "tokenSwitchBody"
             Layout.fillWidth: true
             text: qsTr("You are already signed in. Would you like to switch to a different token?")
             wrapMode: Text.WordWrap
+            color: Theme.onSurfaceVariant
         }
         Rectangle {
             objectName: "tokenSwitchTokenBox"
             Layout.fillWidth: true
-            implicitHeight: tokenRow.implicitHeight + 20
-            radius: 8
-            color: "transparent"
-            border.color: dialog.Material.accent
+            implicitHeight: tokenRow.implicitHeight + 2 * Theme.spacingM
+            radius: Theme.radiusS
+            color: Theme.surfaceContainerHighest
+            border.color: Theme.primary
             RowLayout {
                 id: tokenRow
                 anchors.fill: parent
-                anchors.margins: 10
-                spacing: 8
-                Image {
-                    source: "qrc:/assets/icons/key.svg"
-                    sourceSize: Qt.size(16, 16)
+                anchors.margins: Theme.spacingM
+                spacing: Theme.spacingS
+                AppIcon {
+                    name: "key"
+                    color: Theme.primary
+                    size: Theme.iconS
                 }
                 Label {
                     objectName: "tokenSwitchToken"
                     Layout.fillWidth: true
                     text: dialog.token.toUpperCase()
                     font.family: "monospace"
+                    color: Theme.onSurface
                     wrapMode: Text.WrapAnywhere
                 }
             }
@@ -86,13 +90,13 @@ Dialog {
     }
 
     footer: RowLayout {
-        spacing: 8
+        spacing: Theme.spacingS
         Item {
             Layout.fillWidth: true
         }
         Button {
             objectName: "keepCurrentButton"
-            Layout.bottomMargin: 12
+            Layout.bottomMargin: Theme.spacingM
             text: qsTr("Keep Current")
             flat: true
             onClicked: {
@@ -100,12 +104,11 @@ Dialog {
                 AppRoot.keepCurrent();
             }
         }
-        Button {
+        PrimaryButton {
             objectName: "switchTokenButton"
-            Layout.rightMargin: 16
-            Layout.bottomMargin: 12
+            Layout.rightMargin: Theme.spacingL
+            Layout.bottomMargin: Theme.spacingM
             text: qsTr("Switch Token")
-            highlighted: true
             onClicked: {
                 dialog.close();
                 AppRoot.switchToNewToken();
