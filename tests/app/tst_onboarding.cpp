@@ -2,6 +2,7 @@
 #include "core/providers/auth_state_notifier.h"
 #include "core/providers/service_providers.h"
 #include "core/router.h"
+#include "support/quick_screens.h"
 
 #include <QCoro/QCoroSignal>
 #include <QQmlEngine>
@@ -11,6 +12,7 @@
 #include <QTest>
 
 using namespace vesk;
+using vesk::test::QuickScreens;
 
 namespace {
 
@@ -38,19 +40,6 @@ private:
     Gate *m_gate;
 };
 
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 // The router's screens in a window of the client's size, on a preference
 // file of the test's own.
 struct Screens
@@ -58,45 +47,25 @@ struct Screens
     Screens()
         : prefs(std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.conf")))),
           container({preferenceStoreProvider.overrideWithValue(prefs),
-              authStateProvider.overrideWith([this] { return std::make_unique<GatedAuthState>(&gate); })})
+              authStateProvider.overrideWith([this] { return std::make_unique<GatedAuthState>(&gate); })}),
+          screens(container),
+          view(screens.view)
     {
-        view.engine()->addImportPath(QStringLiteral("qrc:/"));
-        ProviderScope::attach(view.engine(), &container);
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.resize(420, 720);
     }
 
-    bool start()
-    {
-        view.setSource(QUrl(QStringLiteral("qrc:/VeskVPN/core/qml/RouterView.qml")));
-        view.show();
-        return view.errors().isEmpty() && QTest::qWaitForWindowExposed(&view);
-    }
+    bool start() { return screens.load(QUrl(QStringLiteral("qrc:/VeskVPN/core/qml/RouterView.qml"))); }
     QString route() { return container.read(routerProvider)->current().path; }
-    QQuickItem *item(const QString &name) { return findItem(view.rootObject(), name); }
-    // The screen stack takes no input while a transition runs.
-    bool settled()
-    {
-        return QTest::qWaitFor([this] { return !view.rootObject()->property("busy").toBool(); }, 5000);
-    }
-    bool click(const QString &name)
-    {
-        if (!settled())
-            return false;
-        QQuickItem *target = item(name);
-        if (!target || !target->isVisible())
-            return false;
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
-        return true;
-    }
+    QQuickItem *item(const QString &name) { return screens.item(name); }
+    bool settled() { return screens.settled(); }
+    bool click(const QString &name) { return settled() && screens.click(name); }
     bool seen() { return prefs->getBool(QStringLiteral("seen_onboarding")).value_or(false); }
 
     QTemporaryDir dir;
     std::shared_ptr<PreferenceStore> prefs;
     Gate gate;
     ProviderContainer container;
-    QQuickView view;
+    QuickScreens screens;
+    QQuickView &view;
 };
 
 } // namespace

@@ -44,6 +44,7 @@ void HomeShellController::start()
     watch();
     spawn(QStringLiteral("HomeShellController: ads start-up"), _maybeInitAds());
     container().read(remoteAdConfigFutureProvider);
+    Q_EMIT startedChanged();
 }
 
 void HomeShellController::watch()

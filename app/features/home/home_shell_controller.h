@@ -23,11 +23,13 @@ class HomeShellController : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int tabIndex READ tabIndex NOTIFY tabIndexChanged)
+    Q_PROPERTY(bool started READ started NOTIFY startedChanged)
 public:
     explicit HomeShellController(QObject *parent = nullptr);
     ~HomeShellController() override;
 
     int tabIndex() const;
+    bool started() const { return m_container != nullptr; }
 
     // After the shell's first frame: starts watching and the ads start-up.
     Q_INVOKABLE void start();
@@ -41,6 +43,7 @@ public:
 
 Q_SIGNALS:
     void tabIndexChanged();
+    void startedChanged();
     void sessionContinueSheetRequested();
     void softPaywallRequested();
     // Internal: a sheet closed.

@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import VeskVPN
+
+// The home shell's four tabs: the selected one shows its filled icon and its
+// label in the primary colour.
+Rectangle {
+    id: bar
+    objectName: "homeNavigationBar"
+    property int currentIndex: 0
+    signal selected(int index)
+
+    readonly property var tabs: [
+        { name: "homeTab", label: qsTr("Home"), icon: "shield" },
+        { name: "serversTab", label: qsTr("Servers"), icon: "globe" },
+        { name: "statsTab", label: qsTr("Stats"), icon: "bar_chart" },
+        { name: "profileTab", label: qsTr("Profile"), icon: "person" }
+    ]
+
+    implicitHeight: Theme.controlHeight + Theme.spacingL
+    color: Theme.navigationBackground
+
+    Rectangle {
+        anchors.top: parent.top
+        width: parent.width
+        height: 1
+        color: Theme.divider
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Repeater {
+            model: bar.tabs
+            delegate: AbstractButton {
+                id: tab
+                readonly property bool current: index === bar.currentIndex
+                objectName: modelData.name
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                focusPolicy: Qt.StrongFocus
+                Accessible.role: Accessible.PageTab
+                Accessible.name: modelData.label
+                Accessible.onPressAction: bar.selected(index)
+                onClicked: bar.selected(index)
+                Keys.onReturnPressed: bar.selected(index)
+
+                contentItem: Column {
+                    spacing: Theme.spacingXs
+                    AppIcon {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        name: modelData.icon + (tab.current ? "_filled" : "")
+                        color: tab.current ? Theme.navigationSelected : Theme.navigationUnselected
+                        size: Theme.iconM
+                    }
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: modelData.label
+                        color: tab.current ? Theme.navigationSelected : Theme.navigationUnselected
+                        font.pixelSize: Theme.fontCaption
+                        font.weight: tab.current ? Font.DemiBold : Font.Normal
+                    }
+                }
+                background: Rectangle {
+                    color: tab.visualFocus ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12) : Theme.navigationBackground
+                }
+            }
+        }
+    }
+}

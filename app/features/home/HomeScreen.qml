@@ -1,0 +1,79 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import VeskVPN
+
+// "/": four tabs kept alive together under a bottom navigation bar, the
+// side drawer, and the sheets the whole home area may show.
+Item {
+    id: screen
+    objectName: "homeScreen"
+    property var params: ({})
+
+    HomeShellController {
+        id: shell
+        onSessionContinueSheetRequested: continueSheet.open()
+        onSoftPaywallRequested: paywall.open()
+    }
+
+    // After the first frame, as the shell's start-up work asks.
+    Connections {
+        target: screen.Window.window
+        enabled: !shell.started
+        function onFrameSwapped() {
+            shell.start()
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        StackLayout {
+            objectName: "homeTabs"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: shell.tabIndex
+
+            VpnHomePage {
+                onMenuRequested: drawer.open()
+            }
+            ServersScreen {
+                embedded: true
+            }
+            StatsScreen {}
+            ProfileScreen {}
+        }
+
+        HomeNavigationBar {
+            Layout.fillWidth: true
+            currentIndex: shell.tabIndex
+            onSelected: index => shell.selectTab(index)
+        }
+    }
+
+    AppDrawer {
+        id: drawer
+    }
+
+    SessionContinuePremiumSheet {
+        id: continueSheet
+        property string choice: ""
+        // The shell acts on the choice once the sheet has closed.
+        onChosen: choice => {
+            continueSheet.choice = choice
+            continueSheet.close()
+        }
+        onClosed: {
+            shell.sessionContinueClosed(choice)
+            choice = ""
+        }
+    }
+
+    SoftPaywallSheet {
+        id: paywall
+        onUpgradeRequested: shell.openRegisterPage()
+        onClosed: shell.softPaywallClosed()
+    }
+}

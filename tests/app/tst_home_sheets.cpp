@@ -1,0 +1,94 @@
+#include "core/providers/provider_container.h"
+#include "support/quick_screens.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace vesk;
+using vesk::test::QuickScreens;
+
+namespace {
+
+// A sheet opened in a window of the client's size; the test records what
+// it reports.
+const QByteArray kHarness = "import QtQuick\n"
+                            "import VeskVPN\n"
+                            "Item {\n"
+                            "  property var log: []\n"
+                            "  property bool paywallOpen: paywall.opened\n"
+                            "  property bool continueOpen: continueSheet.opened\n"
+                            "  SoftPaywallSheet { id: paywall\n"
+                            "    onUpgradeRequested: log = log.concat(['upgrade'])\n"
+                            "    onClosed: log = log.concat(['paywall closed']) }\n"
+                            "  SessionContinuePremiumSheet { id: continueSheet\n"
+                            "    onChosen: choice => log = log.concat([choice]) }\n"
+                            "  function openPaywall() { paywall.open() }\n"
+                            "  function openContinue() { continueSheet.open() }\n"
+                            "}\n";
+
+QStringList logOf(QuickScreens &screens)
+{
+    return screens.view.rootObject()->property("log").toStringList();
+}
+
+} // namespace
+
+// The upgrade and continue sheets: what each button reports and whether the
+// sheet closes itself.
+class TestHomeSheets : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void softPaywallButtons_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("log");
+        QTest::newRow("create account on web")
+            << "softPaywallCreateAccountButton" << QStringList {"upgrade", "paywall closed"};
+        QTest::newRow("continue free") << "softPaywallContinueFreeButton" << QStringList {"paywall closed"};
+        QTest::newRow("dismiss") << "softPaywallDismissButton" << QStringList {"paywall closed"};
+    }
+
+    void softPaywallButtons()
+    {
+        QFETCH(QString, button);
+        QFETCH(QStringList, log);
+        ProviderContainer container;
+        QuickScreens screens(container);
+        QVERIFY(screens.load(kHarness));
+        QMetaObject::invokeMethod(screens.view.rootObject(), "openPaywall");
+        QTRY_VERIFY(screens.view.rootObject()->property("paywallOpen").toBool());
+        QVERIFY(screens.item(QStringLiteral("softPaywallTitle")));
+        QVERIFY(screens.click(button));
+        QTRY_COMPARE(logOf(screens), log);
+        QTRY_VERIFY(!screens.view.rootObject()->property("paywallOpen").toBool());
+    }
+
+    void theContinueSheetOnlyReportsTheChoice_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("choice");
+        QTest::newRow("go premium") << "goPremiumButton"
+                                    << "premium";
+        QTest::newRow("continue free") << "continueFreeButton"
+                                       << "continueFree";
+    }
+
+    void theContinueSheetOnlyReportsTheChoice()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, choice);
+        ProviderContainer container;
+        QuickScreens screens(container);
+        QVERIFY(screens.load(kHarness));
+        QMetaObject::invokeMethod(screens.view.rootObject(), "openContinue");
+        QTRY_VERIFY(screens.view.rootObject()->property("continueOpen").toBool());
+        QVERIFY(screens.click(button));
+        QTRY_COMPARE(logOf(screens), QStringList {choice});
+        QTest::qWait(300);
+        QVERIFY(screens.view.rootObject()->property("continueOpen").toBool()); // the shell closes it
+    }
+};
+
+QTEST_MAIN(TestHomeSheets)
+#include "tst_home_sheets.moc"
