@@ -1,7 +1,6 @@
 #include "app_main.h"
 
 #include "core/config/app_config.h"
-#include "core/desktop/automation_server.h"
 #include "core/desktop/tray_controller.h"
 #include "core/desktop/window_manager.h"
 #include "core/providers/api_providers.h"
@@ -25,6 +24,10 @@
 
 #include <memory>
 
+#ifdef VESKVPN_AUTOMATION
+#include "core/desktop/automation_server.h"
+#endif
+
 namespace vesk {
 
 struct AppRuntime
@@ -35,7 +38,9 @@ struct AppRuntime
     std::unique_ptr<QSystemTrayIcon> trayIcon;
     std::unique_ptr<TrayController> tray;
     Subscription tunnelNotices;
+#ifdef VESKVPN_AUTOMATION
     std::unique_ptr<AutomationServer> automation;
+#endif
 };
 
 namespace {
@@ -135,7 +140,9 @@ QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
     runtime.trayIcon = std::make_unique<QSystemTrayIcon>();
     runtime.tray = std::make_unique<TrayController>(container, runtime.trayIcon.get(), window);
     runtime.tray->init();
+#ifdef VESKVPN_AUTOMATION
     runtime.automation = AutomationServer::fromEnvironment(container, *runtime.tray, *window);
+#endif
 
     // 7. The app root.
     tellWhenSignInIsNotRemembered(container);

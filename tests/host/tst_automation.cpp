@@ -1,0 +1,278 @@
+#include "support/backend_process.h"
+#include "support/running_client.h"
+#include "support/virtual_display.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <sys/stat.h>
+
+// The real client under a real X server (Xvfb with Mesa), driven through
+// its automation socket as the end-to-end tests and the screenshot script
+// drive it.
+using vesk::test::AutomationClient;
+using vesk::test::RunningClient;
+
+namespace {
+
+constexpr int kStartMs = 30000;
+
+} // namespace
+
+class TestAutomation : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<vesk::test::VirtualDisplay> m_display;
+    std::unique_ptr<vesk::test::BackendProcess> m_backend;
+    std::unique_ptr<RunningClient> m_client;
+
+    RunningClient::Options options() const { return {m_backend->baseUrl(), m_display->display(), true, {}, {}, false}; }
+    AutomationClient &ask() { return m_client->automation(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_display = std::make_unique<vesk::test::VirtualDisplay>();
+        if (!m_display->isRunning())
+            QSKIP(qPrintable(QStringLiteral("no X server for real windows: ") + m_display->problem()));
+        m_backend = std::make_unique<vesk::test::BackendProcess>();
+        m_client = std::make_unique<RunningClient>(options());
+        QVERIFY2(m_client->start(kStartMs), "the client never opened its automation socket");
+        QVERIFY2(
+            ask().waitFor(QStringLiteral("startScreen"), QStringLiteral("visible"), true), qPrintable(ask().last()));
+    }
+
+    void cleanupTestCase()
+    {
+        m_client.reset();
+        m_backend.reset();
+        m_display.reset();
+    }
+
+    void socketIsTheUsersAlone()
+    {
+        struct stat info
+        {
+        };
+        QCOMPARE(::lstat(QFile::encodeName(m_client->socketPath()).constData(), &info), 0);
+        QVERIFY(S_ISSOCK(info.st_mode));
+        QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    }
+
+    void answersEachCommand_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("an item of the start screen") << "exists startScreen"
+                                                     << "ok true";
+        QTest::newRow("no such item") << "exists noSuchItem"
+                                      << "ok false";
+        QTest::newRow("a title strip button is shown") << "visible closeButton"
+                                                       << "ok true";
+        QTest::newRow("the snackbar waits hidden") << "visible snackbar"
+                                                   << "ok false";
+        QTest::newRow("a number") << "get screenStack depth"
+                                  << "ok 1";
+        QTest::newRow("a bool") << "get startProgress running"
+                                << "ok true";
+        QTest::newRow("a colour") << "get closeButton hoverColor"
+                                  << "ok \"#ffdc2626\"";
+        QTest::newRow("a text") << "get minimizeButton glyph"
+                                << "ok \"\u2013\"";
+        QTest::newRow("a label's text") << "text snackbarText"
+                                        << "ok \"\"";
+        QTest::newRow("a size") << "get closeButton implicitWidth"
+                                << "ok 40";
+        QTest::newRow("no such property") << "get closeButton colour"
+                                          << "error: closeButton has no property colour";
+        QTest::newRow("reading a missing item") << "get nothing width"
+                                                << "error: no item named nothing";
+        QTest::newRow("clicking a hidden item") << "click snackbar"
+                                                << "error: snackbar is not visible";
+        QTest::newRow("clicking a missing item") << "click nothing"
+                                                 << "error: no item named nothing";
+        QTest::newRow("typing into a hidden item") << "type snackbarText abc"
+                                                   << "error: snackbarText is not visible";
+        QTest::newRow("a key with no name") << "key Ctrl+Nothing"
+                                            << "error: not one key: Ctrl+Nothing";
+        QTest::newRow("a key to the focused item") << "key Tab"
+                                                   << "ok";
+        QTest::newRow("a wait too long") << "wait startScreen visible true 30001"
+                                         << "error: the time-out must be 0 to 30000 ms";
+        QTest::newRow("a wait for no JSON value") << "wait startScreen visible yes 100"
+                                                  << "error: not a JSON value: yes";
+        QTest::newRow("a wait with no time-out") << "wait startScreen visible"
+                                                 << "error: usage: wait <name> <property> <json value> <timeout ms>";
+        QTest::newRow("a wait that holds at once") << "wait screenStack depth 1.0 100"
+                                                   << "ok";
+        QTest::newRow("a relative screenshot") << "screenshot shot.png"
+                                               << "error: not an absolute path: shot.png";
+        QTest::newRow("the first route") << "route"
+                                         << "ok \"/splash\"";
+        QTest::newRow("navigation data that is no object") << "push /nowhere [1]"
+                                                           << "error: navigation data is not a JSON object";
+        QTest::newRow("a path with no slash") << "go nowhere"
+                                              << "error: usage: go|push /path [json object], pop, route, stack";
+        QTest::newRow("nothing to go back to") << "pop"
+                                               << "error: only one screen is left";
+        QTest::newRow("an empty line") << ""
+                                       << "error: empty command";
+        QTest::newRow("an unknown command") << "rm -rf /"
+                                            << "error: unknown command";
+        QTest::newRow("the connection state") << "state"
+                                              << "VpnConnectionState.disconnected";
+        QTest::newRow("the window") << "window visible"
+                                    << "true";
+    }
+
+    void answersEachCommand()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, answer);
+        QCOMPARE(ask().request(command), answer);
+        QCOMPARE(m_client->process().state(), QProcess::Running);
+    }
+
+    void navigatesByPath()
+    {
+        QCOMPARE(ask().request(QStringLiteral("push /nowhere {\"email\": \"a b\"}")), QStringLiteral("ok"));
+        QCOMPARE(ask().request(QStringLiteral("route")), QStringLiteral("ok \"/nowhere\""));
+        QCOMPARE(ask().request(QStringLiteral("stack")), QStringLiteral("ok [\"/splash\",\"/nowhere\"]"));
+        QCOMPARE(ask().request(QStringLiteral("pop")), QStringLiteral("ok"));
+        QCOMPARE(ask().request(QStringLiteral("go /splash")), QStringLiteral("ok"));
+        QCOMPARE(ask().request(QStringLiteral("stack")), QStringLiteral("ok [\"/splash\"]"));
+    }
+
+    // Bad lines are answered with an error and leave the line after them whole.
+    void badLinesLoseNothing()
+    {
+        QLocalSocket &socket = ask().socket();
+        socket.write(QByteArray(70 * 1024, 'x') + "\nexists startScreen\n");
+        QVERIFY2(ask().readAnswer().startsWith(QLatin1String("error: line longer than 65536 bytes")),
+            qPrintable(ask().last()));
+        QCOMPARE(ask().readAnswer(), QStringLiteral("ok true"));
+
+        // The end of an over-long line arrives after its error was answered.
+        socket.write(QByteArray(100 * 1024, 'y'));
+        QVERIFY2(ask().readAnswer().startsWith(QLatin1String("error: line longer")), qPrintable(ask().last()));
+        socket.write("still the long line\nexists closeButton\n");
+        QCOMPARE(ask().readAnswer(), QStringLiteral("ok true"));
+
+        socket.write("get\n\xff\xfe\x01 garbage\nexists startScreen\n");
+        QCOMPARE(ask().readAnswer(), QStringLiteral("error: unknown command"));
+        QCOMPARE(ask().readAnswer(), QStringLiteral("error: unknown command"));
+        QCOMPARE(ask().readAnswer(), QStringLiteral("ok true"));
+    }
+
+    // A wait holds back only its own client; the UI and everyone else go on.
+    void waitBlocksNoOneElse()
+    {
+        AutomationClient waiting;
+        QVERIFY(waiting.connectTo(m_client->socketPath()));
+        QElapsedTimer clock;
+        clock.start();
+        waiting.socket().write("wait startScreen visible false 2000\n");
+        QCOMPARE(ask().request(QStringLiteral("exists startScreen")), QStringLiteral("ok true"));
+        QCOMPARE(ask().request(QStringLiteral("get startProgress running")), QStringLiteral("ok true"));
+        QVERIFY2(!waiting.socket().canReadLine(), "the wait was answered before its time-out");
+        QVERIFY(clock.elapsed() < 2000);
+        QCOMPARE(waiting.readAnswer(), QStringLiteral("error: timed out after 2000 ms: startScreen.visible is true"));
+        QVERIFY(clock.elapsed() >= 2000);
+    }
+
+    void screenshotShowsTheDrawnWindow()
+    {
+        const QString path = QDir(m_client->home()).filePath(QStringLiteral("shot.png"));
+        QVERIFY2(ask().screenshot(path), qPrintable(ask().last()));
+        const QImage image(path);
+        QCOMPARE(image.size(), QSize(420, 760));
+        // The frame's colour where no item covers it: Mesa drew the scene.
+        QCOMPARE(image.pixelColor(30, 200).name(), QStringLiteral("#0f172a"));
+        // Taken again over the first one.
+        QVERIFY2(ask().screenshot(path), qPrintable(ask().last()));
+        QCOMPARE(QDir(m_client->home()).entryList({QStringLiteral("shot.png*")}, QDir::Files).size(), 1);
+    }
+
+    void screenshotRefusesALinkInItsPlace()
+    {
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("target"));
+        const QString link = QDir(m_client->home()).filePath(QStringLiteral("link.png"));
+        QVERIFY(QFile::link(target, link));
+        QCOMPARE(ask().request(QStringLiteral("screenshot ") + link),
+            QStringLiteral("error: a symbolic link is in the way: ") + link);
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(QFileInfo(link).isSymLink());
+    }
+
+    // Last on this client: the window is minimised afterwards.
+    void clickPressesTheButtonAndWaitSeesIt()
+    {
+        QVERIFY2(ask().click(QStringLiteral("minimizeButton")), qPrintable(ask().last()));
+        // The start screen's indicator stops while the window is minimised.
+        QVERIFY2(ask().waitFor(QStringLiteral("startProgress"), QStringLiteral("running"), false, 5000),
+            qPrintable(ask().last()));
+    }
+
+    void socketExistsOnlyWhereAllowed_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("symlink");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("a folder others can enter") << "open" << 0755 << false << "not private to this user";
+        QTest::newRow("a link to a private folder") << "linked" << 0700 << true << "its folder is a symbolic link";
+    }
+
+    void socketExistsOnlyWhereAllowed()
+    {
+        QFETCH(QString, folder);
+        QFETCH(int, mode);
+        QFETCH(bool, symlink);
+        QFETCH(QString, refusal);
+        // One client at a time: the single-instance guard is machine-wide.
+        m_client.reset();
+        QTemporaryDir base;
+        const QString real = base.filePath(QStringLiteral("real"));
+        QVERIFY(QDir().mkpath(real));
+        QVERIFY(::chmod(QFile::encodeName(real).constData(), mode_t(mode)) == 0);
+        const QString asked = symlink ? base.filePath(folder) : real;
+        if (symlink)
+            QVERIFY(QFile::link(real, asked));
+        RunningClient::Options refused = options();
+        refused.socketPath = asked + QStringLiteral("/automation.sock");
+        refused.keepLog = true;
+        RunningClient client(refused);
+        QVERIFY(!client.start(3000));
+        QTRY_VERIFY_WITH_TIMEOUT(client.log().contains(QLatin1String("AutomationServer: refused socket")), kStartMs);
+        QVERIFY2(client.log().contains(refusal), qPrintable(client.log()));
+        QCOMPARE(client.process().state(), QProcess::Running);
+        QVERIFY(!QFileInfo::exists(real + QStringLiteral("/automation.sock")));
+    }
+
+    void noSocketWithoutTheVariable()
+    {
+        m_client.reset();
+        RunningClient::Options plain = options();
+        plain.automation = false;
+        plain.keepLog = true;
+        RunningClient client(plain);
+        QVERIFY(client.start());
+        // Up and drawing: the same start that opens the socket in the others.
+        QTest::qWait(3000);
+        QCOMPARE(client.process().state(), QProcess::Running);
+        QCOMPARE(
+            QDir(client.runtimeDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
+        QVERIFY(!client.log().contains(QLatin1String("AutomationServer")));
+    }
+};
+
+QTEST_MAIN(TestAutomation)
+#include "tst_automation.moc"

@@ -1,0 +1,119 @@
+#pragma once
+
+// The real client (zarphvpn) as a user runs it, for end-to-end tests: its own
+// home and XDG folders (the runtime folder 0700), no session bus, a backend
+// address, and its automation socket in the runtime folder. Under an X
+// display when given one (Material needs Mesa's OpenGL there), else
+// offscreen. Killed with the object or the test.
+
+#include "support/automation_client.h"
+#include "support/client_environment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace vesk::test {
+
+class RunningClient
+{
+public:
+    struct Options
+    {
+        QString backendUrl;
+        // An X display (":5"); empty runs offscreen.
+        QString display;
+        bool automation = true;
+        // Written to the client's preferences before it starts.
+        QVariantMap preferences;
+        // Where the socket is asked for; empty: automation.sock in the runtime folder.
+        QString socketPath;
+        // Keeps the client's log for errors() instead of passing it on.
+        bool keepLog = false;
+    };
+
+    explicit RunningClient(Options options) : m_options(std::move(options))
+    {
+        QDir(m_home.path()).mkpath(QStringLiteral("runtime"));
+        QFile::setPermissions(runtimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (!m_options.preferences.isEmpty()) {
+            QSettings preferences(preferencesPath(), QSettings::IniFormat);
+            for (auto it = m_options.preferences.cbegin(); it != m_options.preferences.cend(); ++it)
+                preferences.setValue(it.key(), it.value());
+        }
+    }
+    ~RunningClient() { stop(); }
+
+    QString home() const { return m_home.path(); }
+    QString runtimeDir() const { return m_home.filePath(QStringLiteral("runtime")); }
+    QString socketPath() const
+    {
+        return m_options.socketPath.isEmpty() ? m_home.filePath(QStringLiteral("runtime/automation.sock"))
+                                              : m_options.socketPath;
+    }
+    QString preferencesPath() const { return m_home.filePath(QStringLiteral("config/veskvpn/veskvpn.conf")); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = clientEnvironment(m_home);
+        if (!m_options.display.isEmpty()) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.insert(QStringLiteral("DISPLAY"), m_options.display);
+        }
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
+        env.insert(QStringLiteral("VESKVPN_API_BASE_URL"), m_options.backendUrl);
+        // Nobody answers here: public IP lookups fail at once, on loopback.
+        env.insert(QStringLiteral("VESKVPN_PUBLIC_IP_SERVICES"),
+            QStringLiteral("http://127.0.0.1:9 http://127.0.0.1:9 http://127.0.0.1:9 http://127.0.0.1:9"));
+        env.remove(QStringLiteral("VESKVPN_AUTOMATION_SOCKET"));
+        if (m_options.automation)
+            env.insert(QStringLiteral("VESKVPN_AUTOMATION_SOCKET"), socketPath());
+        return env;
+    }
+
+    // Starts the client and, with automation, connects to its socket.
+    bool start(int timeoutMs = 30000)
+    {
+        m_process.setProcessEnvironment(environment());
+        m_process.setProcessChannelMode(m_options.keepLog ? QProcess::MergedChannels : QProcess::ForwardedErrorChannel);
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        m_process.start(QStringLiteral(ZARPHVPN_PATH), {});
+        if (!m_process.waitForStarted(timeoutMs))
+            return false;
+        return !m_options.automation || m_automation.connectTo(socketPath(), timeoutMs, &m_process);
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    QProcess &process() { return m_process; }
+    // What the client logged so far (with keepLog).
+    QString log()
+    {
+        m_log += QString::fromLocal8Bit(m_process.readAllStandardOutput());
+        return m_log;
+    }
+    AutomationClient &automation() { return m_automation; }
+
+private:
+    Options m_options;
+    QTemporaryDir m_home;
+    QProcess m_process;
+    AutomationClient m_automation;
+    QString m_log;
+};
+
+} // namespace vesk::test
