@@ -7,11 +7,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
 
 // The real client under a real X server (Xvfb with Mesa), driven through
 // its automation socket as the end-to-end tests and the screenshot script
@@ -185,6 +192,83 @@ private Q_SLOTS:
         QVERIFY(clock.elapsed() < 2000);
         QCOMPARE(waiting.readAnswer(), QStringLiteral("error: timed out after 2000 ms: startScreen.visible is true"));
         QVERIFY(clock.elapsed() >= 2000);
+    }
+
+    void tooManyClientsAreTurnedAway()
+    {
+        // The shared client is the first of eight.
+        std::vector<std::unique_ptr<AutomationClient>> others;
+        for (int i = 0; i < 7; ++i) {
+            others.push_back(std::make_unique<AutomationClient>());
+            QVERIFY(others.back()->connectTo(m_client->socketPath()));
+            QCOMPARE(others.back()->request(QStringLiteral("exists startScreen")), QStringLiteral("ok true"));
+        }
+        AutomationClient ninth;
+        QVERIFY(ninth.connectTo(m_client->socketPath()));
+        QCOMPARE(ninth.readAnswer(), QStringLiteral("error: too many clients"));
+        QTRY_VERIFY(!ninth.isConnected());
+
+        // Once one leaves (the server sees it go a moment later), a new one is served.
+        others.pop_back();
+        bool served = false;
+        for (QDeadlineTimer deadline(10000); !served && !deadline.hasExpired(); QTest::qWait(50)) {
+            AutomationClient next;
+            served = next.connectTo(m_client->socketPath())
+                && next.request(QStringLiteral("exists startScreen")) == QLatin1String("ok true");
+        }
+        QVERIFY(served);
+    }
+
+    // A client that floods behind a wait, or reads none of its answers, is
+    // cut off; the others are still served.
+    void greedyClientsAreCutOff()
+    {
+        AutomationClient flooding;
+        QVERIFY(flooding.connectTo(m_client->socketPath()));
+        flooding.socket().write("wait startScreen visible false 5000\n");
+        QByteArray lines;
+        while (lines.size() < 300 * 1024)
+            lines += "exists startScreen\n";
+        flooding.socket().write(lines);
+        QTRY_VERIFY_WITH_TIMEOUT(!flooding.isConnected(), 10000);
+        QCOMPARE(ask().request(QStringLiteral("exists startScreen")), QStringLiteral("ok true"));
+
+        // Long answers: a stack of many screens.
+        for (int i = 0; i < 500; ++i)
+            QCOMPARE(ask().request(QStringLiteral("push /screen-%1").arg(i)), QStringLiteral("ok"));
+        // A plain socket, so that nothing reads on the test's side either.
+        const int deaf = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(deaf >= 0);
+        const auto closeDeaf = qScopeGuard([deaf] { ::close(deaf); });
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(m_client->socketPath());
+        QVERIFY(size_t(path.size()) < sizeof(address.sun_path));
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        QCOMPARE(::connect(deaf, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
+        QByteArray stacks;
+        for (int i = 0; i < 400; ++i)
+            stacks += "stack\n";
+        QCOMPARE(::write(deaf, stacks.constData(), size_t(stacks.size())), ssize_t(stacks.size()));
+        // Far more than 1 MiB of answers are due; the server hangs up well before.
+        QTest::qWait(1000);
+        qsizetype received = 0;
+        ssize_t got = 0;
+        char buffer[65536];
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && (got = ::recv(deaf, buffer, sizeof(buffer), MSG_DONTWAIT)) != 0) {
+            if (got > 0)
+                received += got;
+            else if (errno != EAGAIN && errno != EWOULDBLOCK)
+                break;
+            else
+                QTest::qWait(20);
+        }
+        QVERIFY2(got <= 0 && !deadline.hasExpired(), "the server kept the unread client");
+        QVERIFY(received < 400 * 5000);
+
+        QCOMPARE(ask().request(QStringLiteral("go /splash")), QStringLiteral("ok"));
+        QCOMPARE(ask().request(QStringLiteral("stack")), QStringLiteral("ok [\"/splash\"]"));
     }
 
     void screenshotShowsTheDrawnWindow()
