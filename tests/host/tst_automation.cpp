@@ -341,6 +341,17 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(real + QStringLiteral("/automation.sock")));
     }
 
+    void quittingRemovesTheSocket()
+    {
+        m_client.reset();
+        RunningClient client(options());
+        QVERIFY2(client.start(kStartMs), "the client never opened its automation socket");
+        QCOMPARE(client.automation().request(QStringLiteral("tray Quit")), QStringLiteral("ok"));
+        QVERIFY(client.process().waitForFinished(kStartMs));
+        QCOMPARE(client.process().exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(client.socketPath()));
+    }
+
     void noSocketWithoutTheVariable()
     {
         m_client.reset();
