@@ -41,10 +41,16 @@ QList<Route> buildRoutes()
 }
 
 // The path of a location: query and fragment go, an empty path is "/".
+// A location with a scheme or a host is not a path of ours and matches no
+// route.
 QString pathOf(const QString &location)
 {
-    const QString path = QUrl(location, QUrl::StrictMode).path();
-    return path.isEmpty() ? QStringLiteral("/") : path;
+    if (location.isEmpty())
+        return QStringLiteral("/");
+    const QUrl url(location, QUrl::StrictMode);
+    if (!url.scheme().isEmpty() || !url.authority().isEmpty() || !url.isValid())
+        return location;
+    return url.path().isEmpty() ? QStringLiteral("/") : url.path();
 }
 
 // A route's parameters from the navigation data: only the keys it lists,
@@ -74,18 +80,38 @@ const QList<Route> &Router::routes()
     return table;
 }
 
+namespace {
+
+const Route *routeOf(const QString &path)
+{
+    for (const Route &route : Router::routes()) {
+        if (route.path == path)
+            return &route;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QVariantMap Router::parameters(const QString &location, const QVariantMap &data)
+{
+    const QString path = pathOf(location);
+    const Route *route = routeOf(path);
+    if (!route)
+        return {};
+    QVariantMap params = paramsFor(*route, path, data);
+    for (auto it = route->properties.cbegin(); it != route->properties.cend(); ++it)
+        params.insert(it.key(), it.value());
+    return params;
+}
+
 RouteLocation Router::resolve(const QString &location, const QVariantMap &data)
 {
     const QString path = pathOf(location);
-    for (const Route &route : routes()) {
-        if (route.path != path || route.screen.isEmpty())
-            continue;
-        QVariantMap params = paramsFor(route, path, data);
-        for (auto it = route.properties.cbegin(); it != route.properties.cend(); ++it)
-            params.insert(it.key(), it.value());
-        return {path, route.screen, params, true};
-    }
-    return {path, QString::fromLatin1(kNotFoundScreen), {}, false};
+    const Route *route = routeOf(path);
+    if (!route || route->screen.isEmpty())
+        return {path, QString::fromLatin1(kNotFoundScreen), {}, false};
+    return {path, route->screen, parameters(path, data), true};
 }
 
 Router::Router(const QString &platformDefaultRoute)

@@ -57,6 +57,9 @@ public:
     // Where a path and its navigation data lead; unknown paths lead to the
     // page-not-found page.
     static RouteLocation resolve(const QString &location, const QVariantMap &data = {});
+    // What a path's screen takes from the navigation data (also for rows
+    // whose screen is not attached yet).
+    static QVariantMap parameters(const QString &location, const QVariantMap &data);
 
     void go(const QString &location, const QVariantMap &data = {});
     void push(const QString &location, const QVariantMap &data = {});

@@ -1,21 +1,23 @@
 #include "app_main.h"
 
+#include "core/bridge/provider_scope.h"
 #include "core/config/app_config.h"
 #include "core/desktop/tray_controller.h"
 #include "core/desktop/window_manager.h"
 #include "core/providers/api_providers.h"
 #include "core/providers/connection_notifier.h"
 #include "core/providers/provider_container.h"
-#include "core/bridge/provider_scope.h"
 #include "core/providers/session_limit_controller.h"
 #include "core/providers/shell_providers.h"
 #include "core/providers/tunnel_providers.h"
 #include "core/services/task_lifetime.h"
 #include "main/platform_facilities.h"
 #include "main/single_instance_guard.h"
+#include "main/startup_timing.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QLocale>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickView>
@@ -97,6 +99,7 @@ void mountAppRoot(QQuickView *window, ProviderContainer &container)
 {
     ProviderScope::attach(window->engine(), &container);
     window->setResizeMode(QQuickView::SizeRootObjectToView);
+    reportStartupFrames(window, container);
     window->setSource(kAppRoot);
     for (const auto &error : window->errors())
         qWarning().noquote() << "VeskVPNApp: load failed:" << error.toString();
@@ -108,6 +111,8 @@ QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
 {
     // 1. The UI binding: our QML module lives in this library's resources.
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // The client speaks English (United States) only: numbers and dates too.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     host.window->engine()->addImportPath(QStringLiteral("qrc:/"));
 
     // 2. The window manager.

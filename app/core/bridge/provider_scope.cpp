@@ -1,7 +1,9 @@
 #include "provider_scope.h"
 
+#include "core/bridge/icon_image_provider.h"
 #include "core/providers/provider_container.h"
 
+#include <QCoro/QCoroQml>
 #include <QQmlEngine>
 
 #include <stdexcept>
@@ -14,6 +16,15 @@ constexpr auto kProperty = "_vesk_provider_container";
 
 void ProviderScope::attach(QQmlEngine *engine, ProviderContainer *container)
 {
+    // Everything a screen relies on besides the cells: awaitable tasks and
+    // the themed icons.
+    static const bool tasksRegistered = [] {
+        QCoro::Qml::registerTypes();
+        return true;
+    }();
+    Q_UNUSED(tasksRegistered);
+    if (!engine->imageProvider(QString::fromLatin1(IconImageProvider::kId)))
+        engine->addImageProvider(QString::fromLatin1(IconImageProvider::kId), new IconImageProvider);
     engine->setProperty(kProperty, QVariant::fromValue(static_cast<void *>(container)));
 }
 

@@ -8,7 +8,8 @@ namespace vesk {
 class ProviderContainer;
 
 // Exposes the one state-cell container to the QML engine, so that the typed
-// QML objects (singletons and elements) read the same cells as C++.
+// QML objects (singletons and elements) read the same cells as C++, and
+// installs what every screen relies on (awaitable tasks, themed icons).
 class ProviderScope
 {
 public:

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "core/models/optional_variant.h"
+#include "core/models/state_enums.h"
+
+#include <QObject>
 #include <QString>
 
 #include <optional>
 
 namespace vesk {
-
-enum class ThemeMode { system, light, dark };
 
 QString themeModeName(ThemeMode mode);
 // Exact names "system", "light", "dark"; anything else (or none) is dark.
@@ -15,6 +17,13 @@ ThemeMode themeModeFromName(const std::optional<QString> &name);
 // The user's preferences. Immutable: a change makes a new value.
 struct AppSettings
 {
+    Q_GADGET
+    Q_PROPERTY(bool autoConnect MEMBER autoConnect)
+    Q_PROPERTY(bool killSwitch MEMBER killSwitch)
+    Q_PROPERTY(QString dnsServers MEMBER dnsServers)
+    Q_PROPERTY(QVariant lastServerId READ lastServerIdValue)
+    Q_PROPERTY(QString themeMode READ themeModeKey)
+public:
     bool autoConnect = false;
     bool killSwitch = false;
     // As the user typed it: addresses separated by commas; empty means the
@@ -28,6 +37,9 @@ struct AppSettings
     AppSettings copyWith(std::optional<bool> autoConnect = std::nullopt, std::optional<bool> killSwitch = std::nullopt,
         std::optional<QString> dnsServers = std::nullopt, std::optional<qint64> lastServerId = std::nullopt,
         std::optional<ThemeMode> themeMode = std::nullopt) const;
+
+    QVariant lastServerIdValue() const { return optionalVariant(lastServerId); }
+    QString themeModeKey() const { return themeModeName(themeMode); }
 
     friend bool operator==(const AppSettings &, const AppSettings &) = default;
 };

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "core/models/state_enums.h"
+
 #include <QDateTime>
 #include <QString>
 
 #include <optional>
 
 namespace vesk {
-
-enum class PlanTier { free, premium };
 
 // premium when the text, in lower case, is "premium"; free otherwise.
 PlanTier planTierFromString(const std::optional<QString> &plan);

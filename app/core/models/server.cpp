@@ -107,3 +107,17 @@ QString CountryLookup::flag(const QString &code)
 }
 
 } // namespace vesk
+
+namespace vesk {
+
+QString Server::countryName() const
+{
+    return CountryLookup::name(country_code);
+}
+
+QString Server::flag() const
+{
+    return CountryLookup::flag(country_code);
+}
+
+} // namespace vesk

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/models/optional_variant.h"
+
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -13,7 +16,13 @@ namespace vesk {
 // equality on purpose: two equal readings are still two samples.
 class SessionStats
 {
+    Q_GADGET
+    Q_PROPERTY(QVariant pingMs READ pingMsValue)
+    Q_PROPERTY(bool isEmptySample READ isEmptySample)
+    Q_PROPERTY(QString pingLabel READ pingLabel)
 public:
+    // A gadget needs a default; it is the empty sample.
+    SessionStats() : m_empty(true) { }
     explicit SessionStats(std::optional<int> pingMs) : m_pingMs(pingMs) { }
     static SessionStats empty()
     {
@@ -23,6 +32,7 @@ public:
     }
 
     std::optional<int> pingMs() const { return m_pingMs; }
+    QVariant pingMsValue() const { return optionalVariant(m_pingMs); }
     bool isEmptySample() const { return m_empty; }
     // "—" without a ping, else "42 ms".
     QString pingLabel() const { return m_pingMs ? QStringLiteral("%1 ms").arg(*m_pingMs) : QStringLiteral("\u2014"); }

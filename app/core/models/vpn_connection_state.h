@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/models/state_enums.h"
+
 #include <QString>
 
 namespace vesk {
-
-enum class VpnConnectionState { disconnected, connecting, connected, disconnecting };
 
 // "VpnConnectionState.connected" and so on.
 QString vpnConnectionStateText(VpnConnectionState state);

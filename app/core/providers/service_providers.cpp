@@ -19,6 +19,10 @@ const Provider<std::shared_ptr<AuthService>> authServiceProvider {QStringLiteral
 const Provider<std::shared_ptr<PlanCacheService>> planCacheServiceProvider {QStringLiteral("planCacheServiceProvider"),
     [](Ref ref) { return std::make_shared<PlanCacheService>(ref.watch(preferenceStoreProvider)); }};
 
+const Provider<std::shared_ptr<OnboardingCacheService>> onboardingCacheServiceProvider {
+    QStringLiteral("onboardingCacheServiceProvider"),
+    [](Ref ref) { return std::make_shared<OnboardingCacheService>(ref.watch(preferenceStoreProvider)); }};
+
 const Provider<std::shared_ptr<FreeSessionCacheService>> freeSessionCacheProvider {
     QStringLiteral("freeSessionCacheProvider"),
     [](Ref ref) { return std::make_shared<FreeSessionCacheService>(ref.watch(preferenceStoreProvider)); }};

@@ -6,6 +6,7 @@
 #include "core/services/device_info_service.h"
 #include "core/services/device_key_service.h"
 #include "core/services/free_session_cache_service.h"
+#include "core/services/onboarding_cache_service.h"
 #include "core/services/plan_cache_service.h"
 #include "core/services/preference_store.h"
 #include "core/services/server_cache_service.h"
@@ -22,6 +23,7 @@ extern const Provider<std::shared_ptr<PreferenceStore>> preferenceStoreProvider;
 extern const Provider<std::shared_ptr<VPNService>> vpnServiceProvider;
 extern const Provider<std::shared_ptr<AuthService>> authServiceProvider;
 extern const Provider<std::shared_ptr<PlanCacheService>> planCacheServiceProvider;
+extern const Provider<std::shared_ptr<OnboardingCacheService>> onboardingCacheServiceProvider;
 extern const Provider<std::shared_ptr<FreeSessionCacheService>> freeSessionCacheProvider;
 extern const Provider<std::shared_ptr<ServerCacheService>> serverCacheProvider;
 extern const Provider<std::shared_ptr<DeviceInfoService>> deviceInfoServiceProvider;

@@ -29,12 +29,9 @@ Item {
                 Layout.fillWidth: true
             }
 
-            StackView {
-                id: stack
-                objectName: "screenStack"
+            RouterView {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                initialItem: StartScreen {}
             }
         }
 

@@ -2,56 +2,58 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import VeskVPN
 
-// Shown while the client starts: the brand and a quiet progress indicator.
+// Every start begins here: the brand while the client decides where to go.
 Item {
-    objectName: "startScreen"
+    id: screen
+    objectName: "splashScreen"
+    property var params: ({})
+
+    SplashController {
+        id: controller
+    }
+    Component.onCompleted: controller.checkAuth()
 
     ColumnLayout {
         anchors.centerIn: parent
         spacing: 18
 
         Rectangle {
+            objectName: "splashTile"
             Layout.alignment: Qt.AlignHCenter
-            width: 96
-            height: 96
+            implicitWidth: 96
+            implicitHeight: 96
             radius: 28
-            gradient: Gradient {
-                GradientStop { position: 0.0; color: "#22C55E" }
-                GradientStop { position: 1.0; color: "#0EA5E9" }
-            }
-            Image {
+            color: Material.primary
+
+            Label {
                 anchors.centerIn: parent
-                source: "qrc:/assets/icons/shield.svg"
-                sourceSize: Qt.size(52, 52)
+                text: qsTr("V", "the brand's initial")
+                font.pixelSize: 48
+                font.weight: Font.Bold
+                color: Material.background
             }
         }
 
         Label {
+            objectName: "splashTitle"
             Layout.alignment: Qt.AlignHCenter
-            text: "Vesk VPN"
+            text: qsTr("Vesk VPN")
             font.pixelSize: 28
             font.weight: Font.Bold
-            color: "#F8FAFC"
-        }
-
-        Label {
-            Layout.alignment: Qt.AlignHCenter
-            text: "Private by default"
-            font.pixelSize: 14
-            color: "#94A3B8"
         }
 
         BusyIndicator {
-            objectName: "startProgress"
+            objectName: "splashProgress"
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 12
             // Item.visible stays true while the window is hidden or
             // minimised; an animation left running there costs CPU for as
             // long as the client sits in the tray.
             running: visible && Window.visibility !== Window.Hidden && Window.visibility !== Window.Minimized
-            implicitWidth: 36
-            implicitHeight: 36
+            implicitWidth: 32
+            implicitHeight: 32
         }
     }
 }

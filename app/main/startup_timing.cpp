@@ -1,0 +1,52 @@
+#include "startup_timing.h"
+
+#include "core/providers/provider_container.h"
+#include "core/router.h"
+
+#include <QDateTime>
+#include <QQuickWindow>
+
+#include <cstdio>
+#include <memory>
+
+namespace vesk {
+
+namespace {
+
+void printNow(const char *label)
+{
+    std::printf("%s=%lld\n", label, static_cast<long long>(QDateTime::currentMSecsSinceEpoch()) * 1000000LL);
+    std::fflush(stdout);
+}
+
+// Prints `label` on the window's next frame.
+void reportNextFrame(QQuickWindow *window, const char *label)
+{
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [connection, label] {
+            QObject::disconnect(*connection);
+            printNow(label);
+        },
+        Qt::DirectConnection);
+}
+
+} // namespace
+
+void reportStartupFrames(QQuickWindow *window, ProviderContainer &container)
+{
+    if (!qEnvironmentVariableIsSet("VESKVPN_BENCH_FIRST_FRAME"))
+        return;
+    reportNextFrame(window, "splash-frame-epoch-ns");
+    const auto router = container.read(routerProvider);
+    auto reported = std::make_shared<bool>(false);
+    QObject::connect(router.get(), &Router::navigated, window, [window, reported](auto, const RouteLocation &to) {
+        if (*reported || to.path != QLatin1String("/"))
+            return;
+        *reported = true;
+        reportNextFrame(window, "home-frame-epoch-ns");
+    });
+}
+
+} // namespace vesk

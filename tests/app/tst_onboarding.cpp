@@ -1,0 +1,194 @@
+#include "core/bridge/provider_scope.h"
+#include "core/providers/auth_state_notifier.h"
+#include "core/providers/service_providers.h"
+#include "core/router.h"
+
+#include <QCoro/QCoroSignal>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vesk;
+
+namespace {
+
+// Holds the restored sign-in state back until the test opens it.
+class Gate : public QObject
+{
+    Q_OBJECT
+public:
+    void open() { Q_EMIT opened(); }
+Q_SIGNALS:
+    void opened();
+};
+
+class GatedAuthState : public AuthStateNotifier
+{
+public:
+    explicit GatedAuthState(Gate *gate) : m_gate(gate) { }
+    QCoro::Task<AuthState> build(Ref) override
+    {
+        co_await qCoro(m_gate, &Gate::opened);
+        co_return AuthState::signedOut();
+    }
+
+private:
+    Gate *m_gate;
+};
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The router's screens in a window of the client's size, on a preference
+// file of the test's own.
+struct Screens
+{
+    Screens()
+        : prefs(std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.conf")))),
+          container({preferenceStoreProvider.overrideWithValue(prefs),
+              authStateProvider.overrideWith([this] { return std::make_unique<GatedAuthState>(&gate); })})
+    {
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        ProviderScope::attach(view.engine(), &container);
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(420, 720);
+    }
+
+    bool start()
+    {
+        view.setSource(QUrl(QStringLiteral("qrc:/VeskVPN/core/qml/RouterView.qml")));
+        view.show();
+        return view.errors().isEmpty() && QTest::qWaitForWindowExposed(&view);
+    }
+    QString route() { return container.read(routerProvider)->current().path; }
+    QQuickItem *item(const QString &name) { return findItem(view.rootObject(), name); }
+    // The screen stack takes no input while a transition runs.
+    bool settled()
+    {
+        return QTest::qWaitFor([this] { return !view.rootObject()->property("busy").toBool(); }, 5000);
+    }
+    bool click(const QString &name)
+    {
+        if (!settled())
+            return false;
+        QQuickItem *target = item(name);
+        if (!target || !target->isVisible())
+            return false;
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
+        return true;
+    }
+    bool seen() { return prefs->getBool(QStringLiteral("seen_onboarding")).value_or(false); }
+
+    QTemporaryDir dir;
+    std::shared_ptr<PreferenceStore> prefs;
+    Gate gate;
+    ProviderContainer container;
+    QQuickView view;
+};
+
+} // namespace
+
+// Where a start goes from the splash screen, and how the slides end.
+class TestOnboarding : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void firstStartShowsTheSlidesAtOnce()
+    {
+        Screens screens;
+        QVERIFY(screens.start());
+        // The slides do not wait for the sign-in state.
+        QTRY_COMPARE(screens.route(), QStringLiteral("/onboarding"));
+        QTRY_VERIFY(screens.item(QStringLiteral("onboardingNextButton")));
+        QCOMPARE(
+            screens.item(QStringLiteral("onboardingNextButton"))->property("text").toString(), QStringLiteral("Next"));
+    }
+
+    void finishingStoresSeenAndGoesToWelcome_data()
+    {
+        QTest::addColumn<QStringList>("clicks");
+        QTest::newRow("Skip on the first slide") << QStringList {"onboardingSkipButton"};
+        QTest::newRow("Next, Next, Get started")
+            << QStringList {"onboardingNextButton", "onboardingNextButton", "onboardingNextButton"};
+    }
+
+    void finishingStoresSeenAndGoesToWelcome()
+    {
+        QFETCH(QStringList, clicks);
+        Screens screens;
+        QVERIFY(screens.start());
+        QTRY_VERIFY(screens.item(QStringLiteral("onboardingNextButton")));
+        for (int i = 0; i < clicks.size(); ++i) {
+            QVERIFY(!screens.seen());
+            if (i > 0) // the page turn settles before the next press
+                QTRY_COMPARE(screens.item(QStringLiteral("onboardingScreen"))->property("pageIndex").toInt(), i);
+            QVERIFY(screens.click(clicks.at(i)));
+        }
+        QTRY_COMPARE(screens.route(), QStringLiteral("/welcome"));
+        QVERIFY(screens.seen());
+        // No welcome screen is attached yet: the page-not-found page shows.
+        QTRY_VERIFY(screens.item(QStringLiteral("pageNotFoundTitle")));
+    }
+
+    void theLastSlideSaysGetStarted()
+    {
+        Screens screens;
+        QVERIFY(screens.start());
+        QTRY_VERIFY(screens.item(QStringLiteral("onboardingNextButton")));
+        QQuickItem *pager = screens.item(QStringLiteral("onboardingPager"));
+        QVERIFY(pager);
+        QVERIFY(screens.settled());
+        // Swipe twice from right to left.
+        for (int page = 1; page <= 2; ++page) {
+            const int y = int(pager->mapToScene(QPointF(0, pager->height() / 2)).y());
+            QTest::mousePress(&screens.view, Qt::LeftButton, {}, QPoint(380, y));
+            for (int x = 360; x >= 40; x -= 40)
+                QTest::mouseMove(&screens.view, QPoint(x, y), 10);
+            QTest::mouseRelease(&screens.view, Qt::LeftButton, {}, QPoint(40, y), 10);
+            QTRY_COMPARE(screens.item(QStringLiteral("onboardingScreen"))->property("pageIndex").toInt(), page);
+        }
+        QCOMPARE(screens.item(QStringLiteral("onboardingNextButton"))->property("text").toString(),
+            QStringLiteral("Get started"));
+        QVERIFY(!screens.seen());
+    }
+
+    void laterStartsWaitForTheSignInStateThenGoHome()
+    {
+        Screens screens;
+        screens.prefs->setBool(QStringLiteral("seen_onboarding"), true);
+        QVERIFY(screens.start());
+        QTest::qWait(100);
+        QCOMPARE(screens.route(), QStringLiteral("/splash"));
+        QVERIFY(screens.item(QStringLiteral("splashProgress")));
+        screens.gate.open();
+        QTRY_COMPARE(screens.route(), QStringLiteral("/"));
+    }
+
+    void theNotFoundPageGoesHome()
+    {
+        Screens screens;
+        screens.prefs->setBool(QStringLiteral("seen_onboarding"), true);
+        QVERIFY(screens.start());
+        screens.container.read(routerProvider)->push(QStringLiteral("/nowhere/%3Cscript%3E"));
+        QTRY_VERIFY(screens.item(QStringLiteral("pageNotFoundHomeButton")));
+        QTRY_VERIFY(screens.click(QStringLiteral("pageNotFoundHomeButton")));
+        QTRY_COMPARE(screens.container.read(routerProvider)->stack().size(), 1);
+        QCOMPARE(screens.route(), QStringLiteral("/"));
+    }
+};
+
+QTEST_MAIN(TestOnboarding)
+#include "tst_onboarding.moc"
