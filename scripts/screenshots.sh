@@ -11,9 +11,11 @@ source "$(dirname "$0")/lib/common.sh"
 # One line per screen: its name in the file name, how to get there ("-" for
 # where the client starts; else an automation command such as
 # "go /path {json}"), and the objectName that shows it is up.
+# The splash screen has no row: it leaves as soon as it has decided where
+# to go, before any picture of it can be taken.
 SCREENS=(
-    "start      -            startScreen"
-    "not-found  go /nowhere  pageNotFoundPage"
+    "onboarding  go /onboarding  onboardingScreen"
+    "not-found   go /nowhere     pageNotFoundPage"
 )
 THEMES=(light dark)
 
@@ -79,12 +81,21 @@ with connect(path, timeout=30, alive=alive) as ui:
             if navigation.strip() != "-":
                 ui.request(navigation.strip())
             ui.wait(wait_for, "visible", True, 10000)
+            # The screen before it stays on show until the transition ends.
+            ui.wait("routerView", "busy", False, 10000)
+            time.sleep(0.3)  # animations inside the screen settle
+            picture = os.path.join(outdir, "%s-%s.png" % (theme, name))
+            ui.screenshot(picture)
+            # Still the same screen: the picture shows it, else it goes.
+            try:
+                ui.wait(wait_for, "visible", True, 0)
+            except AutomationError:
+                os.remove(picture)
+                raise
         except AutomationError as error:
             print("screenshots: %s-%s not shown: %s" % (theme, name, error), file=sys.stderr)
             missing += 1
             continue
-        time.sleep(0.6)  # transitions and the first frames settle
-        ui.screenshot(os.path.join(outdir, "%s-%s.png" % (theme, name)))
         print("screenshots: %s-%s.png" % (theme, name), file=sys.stderr)
 sys.exit(2 if missing else 0)
 PY

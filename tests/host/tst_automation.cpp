@@ -52,8 +52,8 @@ private Q_SLOTS:
         m_backend = std::make_unique<vesk::test::BackendProcess>();
         m_client = std::make_unique<RunningClient>(options());
         QVERIFY2(m_client->start(kStartMs), "the client never opened its automation socket");
-        QVERIFY2(
-            ask().waitFor(QStringLiteral("startScreen"), QStringLiteral("visible"), true), qPrintable(ask().last()));
+        QVERIFY2(ask().waitFor(QStringLiteral("onboardingScreen"), QStringLiteral("visible"), true),
+            qPrintable(ask().last()));
     }
 
     void cleanupTestCase()
@@ -77,22 +77,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("answer");
-        QTest::newRow("an item of the start screen") << "exists startScreen"
-                                                     << "ok true";
+        QTest::newRow("the first start's screen") << "exists onboardingScreen"
+                                                  << "ok true";
         QTest::newRow("no such item") << "exists noSuchItem"
                                       << "ok false";
         QTest::newRow("a title strip button is shown") << "visible closeButton"
                                                        << "ok true";
         QTest::newRow("the snackbar waits hidden") << "visible snackbar"
                                                    << "ok false";
-        QTest::newRow("a number") << "get screenStack depth"
+        QTest::newRow("a number") << "get routerView depth"
                                   << "ok 1";
-        QTest::newRow("a bool") << "get startProgress running"
-                                << "ok true";
+        QTest::newRow("a bool") << "get onboardingScreen lastPage"
+                                << "ok false";
         QTest::newRow("a colour") << "get closeButton hoverColor"
                                   << "ok \"#ffdc2626\"";
         QTest::newRow("a text") << "get minimizeButton glyph"
                                 << "ok \"\u2013\"";
+        QTest::newRow("a button's text") << "text onboardingNextButton"
+                                         << "ok \"Next\"";
         QTest::newRow("a label's text") << "text snackbarText"
                                         << "ok \"\"";
         QTest::newRow("a size") << "get closeButton implicitWidth"
@@ -111,18 +113,18 @@ private Q_SLOTS:
                                             << "error: not one key: Ctrl+Nothing";
         QTest::newRow("a key to the focused item") << "key Tab"
                                                    << "ok";
-        QTest::newRow("a wait too long") << "wait startScreen visible true 30001"
+        QTest::newRow("a wait too long") << "wait onboardingScreen visible true 30001"
                                          << "error: the time-out must be 0 to 30000 ms";
-        QTest::newRow("a wait for no JSON value") << "wait startScreen visible yes 100"
+        QTest::newRow("a wait for no JSON value") << "wait onboardingScreen visible yes 100"
                                                   << "error: not a JSON value: yes";
-        QTest::newRow("a wait with no time-out") << "wait startScreen visible"
+        QTest::newRow("a wait with no time-out") << "wait onboardingScreen visible"
                                                  << "error: usage: wait <name> <property> <json value> <timeout ms>";
-        QTest::newRow("a wait that holds at once") << "wait screenStack depth 1.0 100"
+        QTest::newRow("a wait that holds at once") << "wait routerView depth 1.0 100"
                                                    << "ok";
         QTest::newRow("a relative screenshot") << "screenshot shot.png"
                                                << "error: not an absolute path: shot.png";
         QTest::newRow("the first route") << "route"
-                                         << "ok \"/splash\"";
+                                         << "ok \"/onboarding\"";
         QTest::newRow("navigation data that is no object") << "push /nowhere [1]"
                                                            << "error: navigation data is not a JSON object";
         QTest::newRow("a path with no slash") << "go nowhere"
@@ -147,21 +149,37 @@ private Q_SLOTS:
         QCOMPARE(m_client->process().state(), QProcess::Running);
     }
 
+    // The router's stack and the screens on it move together; Escape is
+    // the router view's shortcut for back.
     void navigatesByPath()
     {
         QCOMPARE(ask().request(QStringLiteral("push /nowhere {\"email\": \"a b\"}")), QStringLiteral("ok"));
         QCOMPARE(ask().request(QStringLiteral("route")), QStringLiteral("ok \"/nowhere\""));
-        QCOMPARE(ask().request(QStringLiteral("stack")), QStringLiteral("ok [\"/splash\",\"/nowhere\"]"));
-        QCOMPARE(ask().request(QStringLiteral("pop")), QStringLiteral("ok"));
-        QCOMPARE(ask().request(QStringLiteral("go /splash")), QStringLiteral("ok"));
-        QCOMPARE(ask().request(QStringLiteral("stack")), QStringLiteral("ok [\"/splash\"]"));
+        QCOMPARE(ask().request(QStringLiteral("stack")), QStringLiteral("ok [\"/onboarding\",\"/nowhere\"]"));
+        QVERIFY2(ask().waitFor(QStringLiteral("pageNotFoundPage"), QStringLiteral("visible"), true),
+            qPrintable(ask().last()));
+        QCOMPARE(ask().request(QStringLiteral("text pageNotFoundPath")),
+            QStringLiteral("ok \"Nothing is shown at /nowhere.\""));
+        QCOMPARE(ask().request(QStringLiteral("get routerView depth")), QStringLiteral("ok 2"));
+
+        QCOMPARE(ask().request(QStringLiteral("key Escape")), QStringLiteral("ok"));
+        QVERIFY2(ask().waitFor(QStringLiteral("onboardingScreen"), QStringLiteral("visible"), true),
+            qPrintable(ask().last()));
+        QCOMPARE(ask().request(QStringLiteral("stack")), QStringLiteral("ok [\"/onboarding\"]"));
+
+        QCOMPARE(ask().request(QStringLiteral("go /nowhere")), QStringLiteral("ok"));
+        QVERIFY2(ask().waitFor(QStringLiteral("routerView"), QStringLiteral("depth"), 1), qPrintable(ask().last()));
+        QCOMPARE(ask().request(QStringLiteral("pop")), QStringLiteral("error: only one screen is left"));
+        QCOMPARE(ask().request(QStringLiteral("go /onboarding")), QStringLiteral("ok"));
+        QVERIFY2(ask().waitFor(QStringLiteral("onboardingScreen"), QStringLiteral("visible"), true),
+            qPrintable(ask().last()));
     }
 
     // Bad lines are answered with an error and leave the line after them whole.
     void badLinesLoseNothing()
     {
         QLocalSocket &socket = ask().socket();
-        socket.write(QByteArray(70 * 1024, 'x') + "\nexists startScreen\n");
+        socket.write(QByteArray(70 * 1024, 'x') + "\nexists onboardingScreen\n");
         QVERIFY2(ask().readAnswer().startsWith(QLatin1String("error: line longer than 65536 bytes")),
             qPrintable(ask().last()));
         QCOMPARE(ask().readAnswer(), QStringLiteral("ok true"));
@@ -172,7 +190,7 @@ private Q_SLOTS:
         socket.write("still the long line\nexists closeButton\n");
         QCOMPARE(ask().readAnswer(), QStringLiteral("ok true"));
 
-        socket.write("get\n\xff\xfe\x01 garbage\nexists startScreen\n");
+        socket.write("get\n\xff\xfe\x01 garbage\nexists onboardingScreen\n");
         QCOMPARE(ask().readAnswer(), QStringLiteral("error: unknown command"));
         QCOMPARE(ask().readAnswer(), QStringLiteral("error: unknown command"));
         QCOMPARE(ask().readAnswer(), QStringLiteral("ok true"));
@@ -185,12 +203,13 @@ private Q_SLOTS:
         QVERIFY(waiting.connectTo(m_client->socketPath()));
         QElapsedTimer clock;
         clock.start();
-        waiting.socket().write("wait startScreen visible false 2000\n");
-        QCOMPARE(ask().request(QStringLiteral("exists startScreen")), QStringLiteral("ok true"));
-        QCOMPARE(ask().request(QStringLiteral("get startProgress running")), QStringLiteral("ok true"));
+        waiting.socket().write("wait onboardingScreen visible false 2000\n");
+        QCOMPARE(ask().request(QStringLiteral("exists onboardingScreen")), QStringLiteral("ok true"));
+        QCOMPARE(ask().request(QStringLiteral("get onboardingScreen pageIndex")), QStringLiteral("ok 0"));
         QVERIFY2(!waiting.socket().canReadLine(), "the wait was answered before its time-out");
         QVERIFY(clock.elapsed() < 2000);
-        QCOMPARE(waiting.readAnswer(), QStringLiteral("error: timed out after 2000 ms: startScreen.visible is true"));
+        QCOMPARE(
+            waiting.readAnswer(), QStringLiteral("error: timed out after 2000 ms: onboardingScreen.visible is true"));
         QVERIFY(clock.elapsed() >= 2000);
     }
 
@@ -201,7 +220,7 @@ private Q_SLOTS:
         for (int i = 0; i < 7; ++i) {
             others.push_back(std::make_unique<AutomationClient>());
             QVERIFY(others.back()->connectTo(m_client->socketPath()));
-            QCOMPARE(others.back()->request(QStringLiteral("exists startScreen")), QStringLiteral("ok true"));
+            QCOMPARE(others.back()->request(QStringLiteral("exists onboardingScreen")), QStringLiteral("ok true"));
         }
         AutomationClient ninth;
         QVERIFY(ninth.connectTo(m_client->socketPath()));
@@ -214,7 +233,7 @@ private Q_SLOTS:
         for (QDeadlineTimer deadline(10000); !served && !deadline.hasExpired(); QTest::qWait(50)) {
             AutomationClient next;
             served = next.connectTo(m_client->socketPath())
-                && next.request(QStringLiteral("exists startScreen")) == QLatin1String("ok true");
+                && next.request(QStringLiteral("exists onboardingScreen")) == QLatin1String("ok true");
         }
         QVERIFY(served);
     }
@@ -225,17 +244,18 @@ private Q_SLOTS:
     {
         AutomationClient flooding;
         QVERIFY(flooding.connectTo(m_client->socketPath()));
-        flooding.socket().write("wait startScreen visible false 5000\n");
+        flooding.socket().write("wait onboardingScreen visible false 5000\n");
         QByteArray lines;
         while (lines.size() < 300 * 1024)
-            lines += "exists startScreen\n";
+            lines += "exists onboardingScreen\n";
         flooding.socket().write(lines);
         QTRY_VERIFY_WITH_TIMEOUT(!flooding.isConnected(), 10000);
-        QCOMPARE(ask().request(QStringLiteral("exists startScreen")), QStringLiteral("ok true"));
+        QCOMPARE(ask().request(QStringLiteral("exists onboardingScreen")), QStringLiteral("ok true"));
 
-        // Long answers: a stack of many screens.
-        for (int i = 0; i < 500; ++i)
-            QCOMPARE(ask().request(QStringLiteral("push /screen-%1").arg(i)), QStringLiteral("ok"));
+        // Long answers: a stack of screens with long paths.
+        const QString longPath = QStringLiteral("/a-long-path-").repeated(200);
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(ask().request(QStringLiteral("push %1%2").arg(longPath).arg(i)), QStringLiteral("ok"));
         // A plain socket, so that nothing reads on the test's side either.
         const int deaf = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         QVERIFY(deaf >= 0);
@@ -265,10 +285,12 @@ private Q_SLOTS:
                 QTest::qWait(20);
         }
         QVERIFY2(got <= 0 && !deadline.hasExpired(), "the server kept the unread client");
-        QVERIFY(received < 400 * 5000);
+        QVERIFY(received < 400 * 20000);
 
-        QCOMPARE(ask().request(QStringLiteral("go /splash")), QStringLiteral("ok"));
-        QCOMPARE(ask().request(QStringLiteral("stack")), QStringLiteral("ok [\"/splash\"]"));
+        QCOMPARE(ask().request(QStringLiteral("go /onboarding")), QStringLiteral("ok"));
+        QCOMPARE(ask().request(QStringLiteral("stack")), QStringLiteral("ok [\"/onboarding\"]"));
+        QVERIFY2(ask().waitFor(QStringLiteral("onboardingScreen"), QStringLiteral("visible"), true),
+            qPrintable(ask().last()));
     }
 
     void screenshotShowsTheDrawnWindow()
@@ -296,13 +318,28 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(link).isSymLink());
     }
 
-    // Last on this client: the window is minimised afterwards.
-    void clickPressesTheButtonAndWaitSeesIt()
+    // Clicks and keys reach the screen as a user's would.
+    void clicksAndKeysTurnTheSlides()
     {
-        QVERIFY2(ask().click(QStringLiteral("minimizeButton")), qPrintable(ask().last()));
-        // The start screen's indicator stops while the window is minimised.
-        QVERIFY2(ask().waitFor(QStringLiteral("startProgress"), QStringLiteral("running"), false, 5000),
+        // While the stack changes, the screen going away is still there and shown.
+        QVERIFY2(ask().waitFor(QStringLiteral("routerView"), QStringLiteral("busy"), false), qPrintable(ask().last()));
+        QCOMPARE(ask().request(QStringLiteral("get onboardingScreen pageIndex")), QStringLiteral("ok 0"));
+        QVERIFY2(ask().click(QStringLiteral("onboardingNextButton")), qPrintable(ask().last()));
+        QVERIFY2(ask().waitFor(QStringLiteral("onboardingScreen"), QStringLiteral("pageIndex"), 1, 5000),
             qPrintable(ask().last()));
+        QCOMPARE(ask().request(QStringLiteral("key Right")), QStringLiteral("ok"));
+        QVERIFY2(ask().waitFor(QStringLiteral("onboardingScreen"), QStringLiteral("pageIndex"), 2, 5000),
+            qPrintable(ask().last()));
+        QCOMPARE(ask().request(QStringLiteral("text onboardingNextButton")), QStringLiteral("ok \"Get started\""));
+        QCOMPARE(ask().request(QStringLiteral("key Left")), QStringLiteral("ok"));
+        QVERIFY2(ask().waitFor(QStringLiteral("onboardingScreen"), QStringLiteral("pageIndex"), 1, 5000),
+            qPrintable(ask().last()));
+
+        // Skip ends the slides for good and leaves for the welcome path.
+        QVERIFY2(ask().click(QStringLiteral("onboardingSkipButton")), qPrintable(ask().last()));
+        QVERIFY2(ask().waitFor(QStringLiteral("pageNotFoundPage"), QStringLiteral("visible"), true, 5000),
+            qPrintable(ask().last()));
+        QCOMPARE(ask().request(QStringLiteral("route")), QStringLiteral("ok \"/welcome\""));
     }
 
     void socketExistsOnlyWhereAllowed_data()
