@@ -51,7 +51,7 @@ private Q_SLOTS:
             QSKIP(qPrintable(QStringLiteral("no X server for real windows: ") + m_display->problem()));
         m_backend = std::make_unique<vesk::test::BackendProcess>();
         m_client = std::make_unique<RunningClient>(options());
-        QVERIFY2(m_client->start(kStartMs), "the client never opened its automation socket");
+        QVERIFY2(m_client->start(kStartMs), qPrintable(m_client->whyNotStarted()));
         QVERIFY2(ask().waitFor(QStringLiteral("onboardingScreen"), QStringLiteral("visible"), true),
             qPrintable(ask().last()));
     }
@@ -348,6 +348,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("symlink");
         QTest::addColumn<QString>("refusal");
+        QTest::newRow("a private folder of ours") << "private" << 0700 << false << "";
         QTest::newRow("a folder others can enter") << "open" << 0755 << false << "not private to this user";
         QTest::newRow("a link to a private folder") << "linked" << 0700 << true << "its folder is a symbolic link";
     }
@@ -371,6 +372,13 @@ private Q_SLOTS:
         refused.socketPath = asked + QStringLiteral("/automation.sock");
         refused.keepLog = true;
         RunningClient client(refused);
+        if (refusal.isEmpty()) {
+            QVERIFY2(client.start(kStartMs), qPrintable(client.whyNotStarted()));
+            QCOMPARE(client.automation().request(QStringLiteral("exists closeButton")), QStringLiteral("ok true"));
+            QCOMPARE(QFileInfo(real + QStringLiteral("/automation.sock")).permissions(),
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+            return;
+        }
         QVERIFY(!client.start(3000));
         QTRY_VERIFY_WITH_TIMEOUT(client.log().contains(QLatin1String("AutomationServer: refused socket")), kStartMs);
         QVERIFY2(client.log().contains(refusal), qPrintable(client.log()));
@@ -382,9 +390,9 @@ private Q_SLOTS:
     {
         m_client.reset();
         RunningClient client(options());
-        QVERIFY2(client.start(kStartMs), "the client never opened its automation socket");
+        QVERIFY2(client.start(kStartMs), qPrintable(client.whyNotStarted()));
         QCOMPARE(client.automation().request(QStringLiteral("tray Quit")), QStringLiteral("ok"));
-        QVERIFY(client.process().waitForFinished(kStartMs));
+        QVERIFY(client.waitForExit(kStartMs));
         QCOMPARE(client.process().exitCode(), 0);
         QVERIFY(!QFileInfo::exists(client.socketPath()));
     }
@@ -396,7 +404,7 @@ private Q_SLOTS:
         plain.automation = false;
         plain.keepLog = true;
         RunningClient client(plain);
-        QVERIFY(client.start());
+        QVERIFY2(client.start(), qPrintable(client.whyNotStarted()));
         // Up and drawing: the same start that opens the socket in the others.
         QTest::qWait(3000);
         QCOMPARE(client.process().state(), QProcess::Running);

@@ -9,6 +9,7 @@
 #include "support/automation_client.h"
 #include "support/client_environment.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -76,16 +77,41 @@ public:
         return env;
     }
 
-    // Starts the client and, with automation, connects to its socket.
+    // Starts the client and, with automation, connects to its socket. A copy
+    // that leaves at once because another one holds the machine-wide
+    // single-instance guard (a test of someone else's) is started again
+    // until the time is up.
     bool start(int timeoutMs = 30000)
     {
-        m_process.setProcessEnvironment(environment());
-        m_process.setProcessChannelMode(m_options.keepLog ? QProcess::MergedChannels : QProcess::ForwardedErrorChannel);
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        m_process.start(QStringLiteral(ZARPHVPN_PATH), {});
-        if (!m_process.waitForStarted(timeoutMs))
-            return false;
-        return !m_options.automation || m_automation.connectTo(socketPath(), timeoutMs, &m_process);
+        const QDeadlineTimer deadline(timeoutMs);
+        while (true) {
+            if (startOnce(int(qMax<qint64>(1000, deadline.remainingTime()))))
+                return true;
+            const bool guarded = m_process.state() == QProcess::NotRunning
+                && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+            if (!guarded || deadline.hasExpired())
+                return false;
+            QTest::qWait(500);
+        }
+    }
+
+    // True once the client has ended (also when it already had: the event
+    // loop of an automation request may have seen it go).
+    bool waitForExit(int timeoutMs)
+    {
+        return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
+    }
+
+    // Why start() failed, for the test's message.
+    QString whyNotStarted() const
+    {
+        if (m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit
+            && m_process.exitCode() == 0)
+            return QStringLiteral("the client left at once: another copy on this machine holds the "
+                                  "single-instance guard (a loopback port)");
+        if (m_process.state() == QProcess::NotRunning)
+            return QStringLiteral("the client ended with status %1").arg(m_process.exitCode());
+        return QStringLiteral("the client never opened its automation socket");
     }
 
     void stop()
@@ -109,6 +135,21 @@ public:
     AutomationClient &automation() { return m_automation; }
 
 private:
+    bool startOnce(int timeoutMs)
+    {
+        m_process.setProcessEnvironment(environment());
+        m_process.setProcessChannelMode(m_options.keepLog ? QProcess::MergedChannels : QProcess::ForwardedErrorChannel);
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        m_process.start(QStringLiteral(ZARPHVPN_PATH), {});
+        if (!m_process.waitForStarted(timeoutMs))
+            return false;
+        if (m_options.automation)
+            return m_automation.connectTo(socketPath(), timeoutMs, &m_process);
+        // Nothing to connect to: a copy that stays a while is the one.
+        QTest::qWait(1000);
+        return m_process.state() == QProcess::Running;
+    }
+
     Options m_options;
     QTemporaryDir m_home;
     QProcess m_process;
