@@ -8,20 +8,20 @@ Rectangle {
     objectName: "snackbar"
     visible: opacity > 0
     opacity: 0
-    height: message.implicitHeight + 24
-    radius: 10
-    color: Snackbar.isError ? "#7F1D1D" : "#1E293B"
-    border.color: "#334155"
+    height: message.implicitHeight + 2 * Theme.spacingM
+    radius: Theme.radiusM
+    color: Snackbar.isError ? Theme.error : Theme.surfaceContainerHighest
+    border.color: Snackbar.isError ? Theme.error : Theme.outline
 
     Label {
         id: message
         objectName: "snackbarText"
         anchors.fill: parent
-        anchors.margins: 12
+        anchors.margins: Theme.spacingM
         text: Snackbar.text
         wrapMode: Text.Wrap
-        color: "#F1F5F9"
-        font.pixelSize: 13
+        color: Snackbar.isError ? Theme.onError : Theme.onSurface
+        font.pixelSize: Theme.fontSmall
     }
 
     Connections {
@@ -41,6 +41,6 @@ Rectangle {
     }
 
     Behavior on opacity {
-        NumberAnimation { duration: 180 }
+        NumberAnimation { duration: Theme.fadeDuration }
     }
 }

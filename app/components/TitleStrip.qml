@@ -9,7 +9,7 @@ import VeskVPN
 Item {
     id: strip
     objectName: "titleStrip"
-    implicitHeight: 40
+    implicitHeight: Theme.titleStripHeight
 
     MouseArea {
         anchors.fill: parent
@@ -19,15 +19,15 @@ Item {
 
     RowLayout {
         anchors.fill: parent
-        anchors.leftMargin: 16
-        anchors.rightMargin: 4
+        anchors.leftMargin: Theme.spacingL
+        anchors.rightMargin: Theme.spacingXs
         spacing: 0
 
         Label {
             text: AppWindow.title
-            font.pixelSize: 13
+            font.pixelSize: Theme.fontSmall
             font.weight: Font.DemiBold
-            color: "#CBD5E1"
+            color: Theme.onSurfaceVariant
             Layout.fillWidth: true
             elide: Text.ElideRight
         }
@@ -35,17 +35,18 @@ Item {
         WindowButton {
             objectName: "minimizeButton"
             glyph: "\u2013"
-            hoverColor: "#334155"
+            hoverColor: Theme.outline
             onClicked: AppWindow.minimize()
-            Accessible.name: "Minimise"
+            Accessible.name: qsTr("Minimise")
         }
 
         WindowButton {
             objectName: "closeButton"
             glyph: "\u2715"
-            hoverColor: "#DC2626"
+            hoverColor: Theme.error
+            hoverGlyphColor: Theme.onError
             onClicked: AppWindow.close()
-            Accessible.name: "Close"
+            Accessible.name: qsTr("Close")
         }
     }
 }

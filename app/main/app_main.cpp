@@ -11,6 +11,7 @@
 #include "core/providers/shell_providers.h"
 #include "core/providers/tunnel_providers.h"
 #include "core/services/task_lifetime.h"
+#include "main/app_fonts.h"
 #include "main/platform_facilities.h"
 #include "main/single_instance_guard.h"
 #include "main/startup_timing.h"
@@ -114,6 +115,9 @@ QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
     // The client speaks English (United States) only: numbers and dates too.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     host.window->engine()->addImportPath(QStringLiteral("qrc:/"));
+    // Before any QML loads: the style takes the application font as its own
+    // when it is first imported.
+    AppFonts::install();
 
     // 2. The window manager.
     runtime.windowManager = std::make_shared<WindowManager>(host.window);

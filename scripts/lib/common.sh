@@ -13,6 +13,8 @@ BUILD_PACKAGES=(
     qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
     qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtquick
     qml6-module-qtqml qml6-module-qtqml-models qt6-qpa-plugins
+    # The Inter faces are copied into the app's resources at build time.
+    fonts-inter
 )
 RUN_PACKAGES=(libgl1-mesa-dri fonts-inter fonts-noto-color-emoji xdg-utils dbus-x11
     wireguard-go wireguard-tools iproute2 nftables pkexec polkitd)

@@ -2,6 +2,7 @@
 #include "support/running_client.h"
 #include "support/virtual_display.h"
 
+#include <QColor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -40,7 +41,12 @@ class TestAutomation : public QObject
     std::unique_ptr<vesk::test::BackendProcess> m_backend;
     std::unique_ptr<RunningClient> m_client;
 
-    RunningClient::Options options() const { return {m_backend->baseUrl(), m_display->display(), true, {}, {}, false}; }
+    // The dark look, whatever the default: the screenshot test knows its colours.
+    RunningClient::Options options() const
+    {
+        return {m_backend->baseUrl(), m_display->display(), true,
+            {{QStringLiteral("theme_mode"), QStringLiteral("dark")}}, {}, false};
+    }
     AutomationClient &ask() { return m_client->automation(); }
 
 private Q_SLOTS:
@@ -90,7 +96,7 @@ private Q_SLOTS:
         QTest::newRow("a bool") << "get onboardingScreen lastPage"
                                 << "ok false";
         QTest::newRow("a colour") << "get closeButton hoverColor"
-                                  << "ok \"#ffdc2626\"";
+                                  << "ok \"#ffef4444\"";
         QTest::newRow("a text") << "get minimizeButton glyph"
                                 << "ok \"\u2013\"";
         QTest::newRow("a button's text") << "text onboardingNextButton"
@@ -299,8 +305,9 @@ private Q_SLOTS:
         QVERIFY2(ask().screenshot(path), qPrintable(ask().last()));
         const QImage image(path);
         QCOMPARE(image.size(), QSize(420, 760));
-        // The frame's colour where no item covers it: Mesa drew the scene.
-        QCOMPARE(image.pixelColor(30, 200).name(), QStringLiteral("#0f172a"));
+        // The dark look's screen background where no item covers it: Mesa
+        // drew the scene.
+        QCOMPARE(image.pixelColor(30, 200).name(QColor::HexArgb), QStringLiteral("#ff0a0f0d"));
         // Taken again over the first one.
         QVERIFY2(ask().screenshot(path), qPrintable(ask().last()));
         QCOMPARE(QDir(m_client->home()).entryList({QStringLiteral("shot.png*")}, QDir::Files).size(), 1);

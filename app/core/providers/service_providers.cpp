@@ -36,4 +36,7 @@ const Provider<std::shared_ptr<DeviceInfoService>> deviceInfoServiceProvider {
 const Provider<std::shared_ptr<DeviceKeyService>> deviceKeyServiceProvider {QStringLiteral("deviceKeyServiceProvider"),
     [](Ref ref) { return std::make_shared<DeviceKeyService>(ref.watch(preferenceStoreProvider)); }};
 
+const Provider<std::shared_ptr<UrlLauncher>> urlLauncherProvider {
+    QStringLiteral("urlLauncherProvider"), [](Ref) { return std::make_shared<UrlLauncher>(); }};
+
 } // namespace vesk

@@ -10,6 +10,7 @@
 #include "core/services/plan_cache_service.h"
 #include "core/services/preference_store.h"
 #include "core/services/server_cache_service.h"
+#include "core/services/url_launcher.h"
 #include "core/services/vpn_service.h"
 
 #include <memory>
@@ -28,5 +29,7 @@ extern const Provider<std::shared_ptr<FreeSessionCacheService>> freeSessionCache
 extern const Provider<std::shared_ptr<ServerCacheService>> serverCacheProvider;
 extern const Provider<std::shared_ptr<DeviceInfoService>> deviceInfoServiceProvider;
 extern const Provider<std::shared_ptr<DeviceKeyService>> deviceKeyServiceProvider;
+// Web pages and mail links (tests record instead of opening).
+extern const Provider<std::shared_ptr<UrlLauncher>> urlLauncherProvider;
 
 } // namespace vesk

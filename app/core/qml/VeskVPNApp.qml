@@ -10,15 +10,20 @@ Item {
     id: root
     objectName: "appRoot"
 
-    Material.theme: Material.Dark
-    Material.accent: "#22C55E"
+    // Quick Controls draw with the theme's roles; the colours themselves
+    // blend in C++ on a theme switch, so every binding follows the blend.
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.background: Theme.screenBackground
+    Material.foreground: Theme.onSurface
 
     Rectangle {
         id: frame
         anchors.fill: parent
-        radius: 14
-        color: "#0F172A"
-        border.color: "#1E293B"
+        radius: Theme.windowRadius
+        color: Theme.screenBackground
+        border.color: Theme.outline
         clip: true
 
         ColumnLayout {
@@ -38,8 +43,8 @@ Item {
         SnackbarView {
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
-            anchors.bottomMargin: 16
-            width: parent.width - 32
+            anchors.bottomMargin: Theme.spacingL
+            width: parent.width - 2 * Theme.spacingL
         }
     }
 }

@@ -24,7 +24,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             implicitWidth: 96
             implicitHeight: 96
-            radius: 28
+            radius: Theme.radiusXl
             color: Material.primary
 
             Label {
@@ -40,7 +40,7 @@ Item {
             objectName: "splashTitle"
             Layout.alignment: Qt.AlignHCenter
             text: qsTr("Vesk VPN")
-            font.pixelSize: 28
+            font.pixelSize: Theme.fontDisplay
             font.weight: Font.Bold
         }
 

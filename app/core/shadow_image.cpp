@@ -1,0 +1,102 @@
+#include "shadow_image.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <vector>
+
+namespace vesk {
+
+namespace {
+
+std::vector<float> gaussianKernel(qreal sigma, int reach)
+{
+    std::vector<float> kernel(2 * reach + 1);
+    float sum = 0;
+    for (int i = -reach; i <= reach; ++i) {
+        kernel[i + reach] = static_cast<float>(std::exp(-(i * i) / (2 * sigma * sigma)));
+        sum += kernel[i + reach];
+    }
+    for (float &weight : kernel)
+        weight /= sum;
+    return kernel;
+}
+
+// One pass of the separable blur over an alpha plane, along x or y.
+std::vector<float> blurPass(
+    const std::vector<float> &in, int width, int height, const std::vector<float> &kernel, bool horizontal)
+{
+    const int reach = static_cast<int>(kernel.size() / 2);
+    std::vector<float> out(in.size(), 0.f);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            float sum = 0;
+            for (int k = -reach; k <= reach; ++k) {
+                const int sx = horizontal ? x + k : x;
+                const int sy = horizontal ? y : y + k;
+                if (sx >= 0 && sx < width && sy >= 0 && sy < height)
+                    sum += in[sy * width + sx] * kernel[k + reach];
+            }
+            out[y * width + x] = sum;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+qreal ShadowImage::deviation(qreal blur)
+{
+    return blur > 0 ? blur * 0.57735 + 0.5 : 0;
+}
+
+int ShadowImage::extent(qreal blur)
+{
+    return static_cast<int>(std::ceil(3 * deviation(blur)));
+}
+
+int ShadowImage::border(qreal radius, qreal blur)
+{
+    // The corner plus the blur's reach on both sides of the rectangle's edge,
+    // so the stretched middle sees only straight edges.
+    return static_cast<int>(std::ceil(radius)) + 2 * extent(blur);
+}
+
+QImage ShadowImage::render(qreal radius, qreal blur)
+{
+    const int reach = extent(blur);
+    const int fixed = border(radius, blur);
+    const int size = 2 * fixed + 1;
+    const int rectSize = size - 2 * reach;
+
+    QImage shape(size, size, QImage::Format_Alpha8);
+    shape.fill(0);
+    {
+        QPainter painter(&shape);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(reach, reach, rectSize, rectSize), radius, radius);
+        painter.fillPath(path, Qt::black);
+    }
+    std::vector<float> alpha(size * size);
+    for (int y = 0; y < size; ++y) {
+        const uchar *line = shape.constScanLine(y);
+        for (int x = 0; x < size; ++x)
+            alpha[y * size + x] = line[x] / 255.f;
+    }
+    if (reach > 0) {
+        const auto kernel = gaussianKernel(deviation(blur), reach);
+        alpha = blurPass(blurPass(alpha, size, size, kernel, true), size, size, kernel, false);
+    }
+
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < size; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size; ++x)
+            line[x] = qRgba(0, 0, 0, qBound(0, qRound(alpha[y * size + x] * 255), 255));
+    }
+    return image;
+}
+
+} // namespace vesk

@@ -1,0 +1,170 @@
+#include "core/bridge/provider_scope.h"
+#include "core/providers/provider_container.h"
+#include "core/providers/service_providers.h"
+#include "core/services/preference_store.h"
+
+#include <QAccessible>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vesk;
+
+namespace {
+
+// One shared component in a real window, as a screen would hold it.
+struct Mounted
+{
+    QTemporaryDir dir;
+    std::unique_ptr<ProviderContainer> container;
+    std::unique_ptr<QQmlComponent> component; // outlives the view that shows it
+    QQuickView view;
+    QQuickItem *item = nullptr;
+
+    explicit Mounted(const QByteArray &qml)
+    {
+        auto store = std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("veskvpn.conf")));
+        container = std::make_unique<ProviderContainer>(
+            std::vector<Override> {preferenceStoreProvider.overrideWithValue(store)});
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        ProviderScope::attach(view.engine(), container.get());
+        component = std::make_unique<QQmlComponent>(view.engine());
+        component->setData("import QtQuick\nimport VeskVPN\nItem { width: 360; height: 200\n" + qml + "\n}",
+            QUrl(QStringLiteral("qrc:/tst_shared_components.qml")));
+        auto *root = qobject_cast<QQuickItem *>(component->create());
+        if (!root) {
+            qWarning().noquote() << component->errorString();
+            return;
+        }
+        view.setContent(QUrl(), component.get(), root);
+        view.show();
+        item = root->findChild<QQuickItem *>(QStringLiteral("subject"));
+    }
+};
+
+// The visual descendants of `item` that are BorderImages.
+QList<QQuickItem *> borderImages(QQuickItem *item)
+{
+    QList<QQuickItem *> found;
+    for (QQuickItem *child : item->childItems()) {
+        if (child->inherits("QQuickBorderImage"))
+            found << child;
+        found << borderImages(child);
+    }
+    return found;
+}
+
+} // namespace
+
+class TestSharedComponents : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    // Every shared component loads cleanly against the Theme singleton.
+    void loads_data()
+    {
+        QTest::addColumn<QByteArray>("qml");
+        QTest::newRow("ElevatedCard") << QByteArray("ElevatedCard { objectName: 'subject'; width: 200; height: 96 }");
+        QTest::newRow("ElevatedCard, own radius")
+            << QByteArray("ElevatedCard { objectName: 'subject'; radius: 24; width: 200; height: 96 }");
+        QTest::newRow("PrimaryButton") << QByteArray("PrimaryButton { objectName: 'subject'; text: 'Connect' }");
+        QTest::newRow("AppTextField") << QByteArray("AppTextField { objectName: 'subject'; label: 'E-mail' }");
+        QTest::newRow("ModalScrim") << QByteArray("ModalScrim { objectName: 'subject' }");
+    }
+
+    void loads()
+    {
+        QFETCH(QByteArray, qml);
+        Mounted mounted(qml);
+        QVERIFY(mounted.item);
+        QVERIFY(QTest::qWaitForWindowExposed(&mounted.view));
+        QVERIFY(mounted.view.errors().isEmpty());
+        // Images (the card's shadow) come from the theme's providers.
+        for (QQuickItem *image : borderImages(mounted.item))
+            QCOMPARE(image->property("status").toInt(), 1); // Image.Ready
+    }
+
+    // The card's shadow image lies under the card, shifted down, reaching
+    // the same distance beyond each side.
+    void elevatedCardShadowPlacement()
+    {
+        Mounted mounted("ElevatedCard { objectName: 'subject'; width: 200; height: 96 }");
+        QVERIFY(mounted.item);
+        const QList<QQuickItem *> images = borderImages(mounted.item);
+        QCOMPARE(images.size(), 1);
+        QQuickItem *shadow = images.first();
+        const qreal reach = -shadow->x();
+        QVERIFY(reach > 16); // a 16 px blur reaches well beyond the card
+        QCOMPARE(shadow->y(), 6 - reach);
+        QCOMPARE(shadow->width(), 200 + 2 * reach);
+        QCOMPARE(shadow->height(), 96 + 2 * reach);
+        QVERIFY(qAbs(shadow->opacity() - 0x40 / 255.0) < 1e-6); // the shadow colour 0x40000000
+        QCOMPARE(shadow->property("status").toInt(), 1);
+    }
+
+    // The raised button's style, and assistive tools pressing it through
+    // the accessible Press action (only while it is enabled).
+    void primaryButton_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("enabled") << true;
+        QTest::newRow("disabled") << false;
+    }
+
+    void primaryButton()
+    {
+        QFETCH(bool, enabled);
+        QAccessible::setActive(true);
+        Mounted mounted("PrimaryButton { objectName: 'subject'; text: 'Connect'; enabled: "
+            + QByteArray(enabled ? "true" : "false") + " }");
+        QVERIFY(mounted.item);
+        QCOMPARE(mounted.item->property("leftPadding").toReal(), 24.0);
+        QCOMPARE(mounted.item->property("topPadding").toReal(), 16.0);
+        auto *background = mounted.item->property("background").value<QQuickItem *>();
+        QVERIFY(background);
+        QCOMPARE(background->property("radius").toReal(), 12.0);
+
+        QSignalSpy clicked(mounted.item, SIGNAL(clicked()));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(mounted.item);
+        QVERIFY(accessible && accessible->actionInterface());
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Connect"));
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(clicked.size(), enabled ? 1 : 0);
+    }
+
+    // The filled field's border: 1 px outline at rest, 2 px green with
+    // focus; the label floats up once the field has focus or text.
+    void textFieldFocusAndLabel()
+    {
+        Mounted mounted("Column { AppTextField { objectName: 'subject'; label: 'E-mail' } "
+                        "AppTextField { objectName: 'other' } }");
+        QVERIFY(mounted.item);
+        QVERIFY(QTest::qWaitForWindowActive(&mounted.view));
+        auto *background = mounted.item->property("background").value<QQuickItem *>();
+        QVERIFY(background);
+        const auto borderColor = [&] { return background->property("border").value<QObject *>()->property("color"); };
+        const auto borderWidth = [&] { return background->property("border").value<QObject *>()->property("width"); };
+        QCOMPARE(background->property("radius").toReal(), 12.0);
+        QCOMPARE(borderWidth().toReal(), 1.0);
+        QVERIFY(!mounted.item->property("floated").toBool());
+
+        mounted.item->forceActiveFocus();
+        QTRY_VERIFY(mounted.item->hasActiveFocus());
+        QCOMPARE(borderWidth().toReal(), 2.0);
+        QCOMPARE(borderColor().value<QColor>().rgba(), 0xFF0FA958u);
+        QVERIFY(mounted.item->property("floated").toBool());
+
+        mounted.view.rootObject()->findChild<QQuickItem *>(QStringLiteral("other"))->forceActiveFocus();
+        QTRY_COMPARE(borderWidth().toReal(), 1.0);
+        QVERIFY(!mounted.item->property("floated").toBool());
+        mounted.item->setProperty("text", QStringLiteral("me@example.com"));
+        QVERIFY(mounted.item->property("floated").toBool()); // text keeps it up
+    }
+};
+
+QTEST_MAIN(TestSharedComponents)
+#include "tst_shared_components.moc"
