@@ -4,7 +4,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-build_all
+build_all -DVESKVPN_AUTOMATION=ON
 
 log "Running the tests"
 cd "$BUILD_DIR"

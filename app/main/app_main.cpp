@@ -2,7 +2,6 @@
 
 #include "core/bridge/provider_scope.h"
 #include "core/config/app_config.h"
-#include "core/desktop/automation_server.h"
 #include "core/desktop/tray_controller.h"
 #include "core/desktop/window_manager.h"
 #include "core/providers/api_providers.h"
@@ -31,6 +30,10 @@
 
 #include <memory>
 
+#ifdef VESKVPN_AUTOMATION
+#include "core/desktop/automation_server.h"
+#endif
+
 namespace vesk {
 
 struct AppRuntime
@@ -41,7 +44,9 @@ struct AppRuntime
     std::unique_ptr<QSystemTrayIcon> trayIcon;
     std::unique_ptr<TrayController> tray;
     Subscription tunnelNotices;
+#ifdef VESKVPN_AUTOMATION
     std::unique_ptr<AutomationServer> automation;
+#endif
     std::unique_ptr<LinkHandoff> linkHandoff;
 };
 
@@ -176,7 +181,9 @@ QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
     runtime.trayIcon = std::make_unique<QSystemTrayIcon>();
     runtime.tray = std::make_unique<TrayController>(container, runtime.trayIcon.get(), window);
     runtime.tray->init();
+#ifdef VESKVPN_AUTOMATION
     runtime.automation = AutomationServer::fromEnvironment(container, *runtime.tray, *window);
+#endif
 
     // 7. The app root.
     tellWhenSignInIsNotRemembered(container);

@@ -49,11 +49,15 @@ ensure_packages() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# Options given here (-DVESKVPN_AUTOMATION=ON) configure again every time:
+# a build folder keeps the options of its first configure otherwise.
 build_all() {
-    if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+    if [ ! -f "$BUILD_DIR/build.ninja" ] || [ $# -gt 0 ]; then
         log "Configuring in $BUILD_DIR"
         cmake -S "$REPO_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     fi
     log "Building"
-    cmake --build "$BUILD_DIR"
+    # BUILD_TARGETS="a b" builds only those.
+    # shellcheck disable=SC2086
+    cmake --build "$BUILD_DIR" ${BUILD_TARGETS:+--target $BUILD_TARGETS}
 }

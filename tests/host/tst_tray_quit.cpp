@@ -1,4 +1,4 @@
-#include "support/client_environment.h"
+#include "support/running_client.h"
 
 #include <QDeadlineTimer>
 #include <QLocalSocket>
@@ -21,56 +21,20 @@ quint16 closedPort()
     return probe.serverPort();
 }
 
+// The real client, offscreen, with its automation socket.
 class Client
 {
 public:
-    explicit Client(const QTemporaryDir &home) : m_socketPath(home.filePath(QStringLiteral("automation.sock")))
-    {
-        QProcessEnvironment env = vesk::test::clientEnvironment(home);
-        env.insert(QStringLiteral("VESKVPN_AUTOMATION_SOCKET"), m_socketPath);
-        env.insert(QStringLiteral("VESKVPN_API_BASE_URL"), QStringLiteral("http://127.0.0.1:%1/api").arg(closedPort()));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(ZARPHVPN_PATH), {});
-    }
-    ~Client()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    Client() : m_client({QStringLiteral("http://127.0.0.1:%1/api").arg(closedPort()), {}, true, {}, {}, false}) { }
 
-    bool connectAutomation()
-    {
-        if (!m_process.waitForStarted(kWaitMs))
-            return false;
-        QDeadlineTimer deadline(kWaitMs);
-        while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
-            m_socket.connectToServer(m_socketPath);
-            if (m_socket.waitForConnected(200))
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
-    }
-
-    QString ask(const QString &command)
-    {
-        m_socket.write(command.toUtf8() + '\n');
-        m_socket.flush();
-        QDeadlineTimer deadline(kWaitMs);
-        while (!m_socket.canReadLine() && !deadline.hasExpired())
-            m_socket.waitForReadyRead(100);
-        return QString::fromUtf8(m_socket.readLine()).trimmed();
-    }
-
-    QProcess &process() { return m_process; }
+    bool connectAutomation() { return m_client.start(kWaitMs); }
+    QString ask(const QString &command) { return m_client.automation().request(command, kWaitMs); }
+    QProcess &process() { return m_client.process(); }
+    bool waitForExit() { return m_client.waitForExit(kWaitMs); }
+    QString whyNotStarted() const { return m_client.whyNotStarted(); }
 
 private:
-    QString m_socketPath;
-    QProcess m_process;
-    QLocalSocket m_socket;
+    vesk::test::RunningClient m_client;
 };
 
 } // namespace
@@ -89,9 +53,8 @@ private Q_SLOTS:
     void quitEndsTheProcessWithStatusZero()
     {
         QFETCH(bool, closeFirst);
-        QTemporaryDir home;
-        Client client(home);
-        QVERIFY2(client.connectAutomation(), "the client never opened its automation socket");
+        Client client;
+        QVERIFY2(client.connectAutomation(), qPrintable(client.whyNotStarted()));
         QCOMPARE(client.ask(QStringLiteral("state")), QStringLiteral("VpnConnectionState.disconnected"));
 
         if (closeFirst) {
@@ -103,16 +66,15 @@ private Q_SLOTS:
         }
 
         QCOMPARE(client.ask(QStringLiteral("tray Quit")), QStringLiteral("ok"));
-        QVERIFY2(client.process().waitForFinished(kWaitMs), "the client did not end after Quit");
+        QVERIFY2(client.waitForExit(), "the client did not end after Quit");
         QCOMPARE(client.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(client.process().exitCode(), 0);
     }
 
     void unknownCommandsAreRefused()
     {
-        QTemporaryDir home;
-        Client client(home);
-        QVERIFY(client.connectAutomation());
+        Client client;
+        QVERIFY2(client.connectAutomation(), qPrintable(client.whyNotStarted()));
         QCOMPARE(client.ask(QStringLiteral("tray Reboot")), QStringLiteral("error: no tray item Reboot"));
         QCOMPARE(client.ask(QStringLiteral("rm -rf /")), QStringLiteral("error: unknown command"));
         QCOMPARE(client.process().state(), QProcess::Running);

@@ -1,29 +1,90 @@
 #include "automation_server.h"
 
+#include "core/desktop/automation_protocol.h"
+#include "core/desktop/automation_session.h"
 #include "core/desktop/tray_controller.h"
 #include "core/desktop/window_manager.h"
 #include "core/providers/connection_notifier.h"
+#include "core/router.h"
 
 #include <QAction>
+#include <QColor>
+#include <QCoreApplication>
+#include <QCoro/QCoroTimer>
+#include <QDeadlineTimer>
 #include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vesk {
 
+namespace {
+
+using automation::error;
+using automation::ok;
+
+constexpr std::chrono::milliseconds kPollInterval(20);
+
+using Stat = struct stat;
+
+// Equal as the protocol means it: numbers by value, colours whatever their
+// spelling ("#rrggbb" or "#aarrggbb", either case).
+bool sameValue(const QJsonValue &actual, const QJsonValue &expected)
+{
+    if (actual.isDouble() && expected.isDouble())
+        return actual.toDouble() == expected.toDouble();
+    if (actual.isString() && expected.isString() && expected.toString().startsWith(u'#')) {
+        const QColor wanted = QColor::fromString(expected.toString());
+        if (wanted.isValid())
+            return QColor::fromString(actual.toString()) == wanted;
+    }
+    return actual == expected;
+}
+
+// "first rest": the first word and what follows the blank after it.
+std::pair<QString, QString> split(const QString &text)
+{
+    const qsizetype blank = text.indexOf(u' ');
+    if (blank < 0)
+        return {text, QString()};
+    return {text.left(blank), text.mid(blank + 1)};
+}
+
+} // namespace
+
 AutomationServer::AutomationServer(
     ProviderContainer &container, TrayController &tray, WindowManager &window, QObject *parent)
-    : QObject(parent), m_container(container), m_tray(tray), m_window(window), m_server(new QLocalServer(this))
+    : QObject(parent),
+      m_container(container),
+      m_tray(tray),
+      m_window(window),
+      m_driver(window.window()),
+      m_server(new QLocalServer(this))
 {
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    m_server->setMaxPendingConnections(automation::kMaxClients);
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server->nextPendingConnection())
-            serve(socket);
+            accept(socket);
     });
+    // The process is never torn down on its way out: the socket file goes here.
+    connect(qApp, &QCoreApplication::aboutToQuit, m_server, &QLocalServer::close);
 }
+
+AutomationServer::~AutomationServer() = default;
 
 std::unique_ptr<AutomationServer> AutomationServer::fromEnvironment(
     ProviderContainer &container, TrayController &tray, WindowManager &window)
@@ -37,29 +98,77 @@ std::unique_ptr<AutomationServer> AutomationServer::fromEnvironment(
     return server;
 }
 
-bool AutomationServer::listen(const QString &path)
+QString AutomationServer::socketPathProblem(const QString &path)
 {
-    QLocalServer::removeServer(path);
-    if (m_server->listen(path))
-        return true;
-    qDebug().noquote() << QStringLiteral("AutomationServer: listen failed: ") + m_server->errorString();
-    return false;
+    if (!QDir::isAbsolutePath(path) || path.endsWith(u'/'))
+        return QStringLiteral("not an absolute file path");
+    const QString folder = QFileInfo(path).path();
+    Stat folderStat {};
+    if (::lstat(QFile::encodeName(folder).constData(), &folderStat) != 0)
+        return QStringLiteral("cannot read its folder: ") + QString::fromLocal8Bit(std::strerror(errno));
+    if (S_ISLNK(folderStat.st_mode))
+        return QStringLiteral("its folder is a symbolic link");
+    if (!S_ISDIR(folderStat.st_mode))
+        return QStringLiteral("its folder is not a folder");
+    if (folderStat.st_uid != ::geteuid())
+        return QStringLiteral("its folder belongs to another user");
+    // The runtime folder is ours by its definition; any other must be 0700.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const bool isRuntime = !runtime.isEmpty() && QDir::cleanPath(runtime) == QDir::cleanPath(folder);
+    if (isRuntime ? (folderStat.st_mode & 022) != 0 : (folderStat.st_mode & 07777) != 0700)
+        return QStringLiteral("its folder is not private to this user (mode 0700)");
+    Stat fileStat {};
+    if (::lstat(QFile::encodeName(path).constData(), &fileStat) == 0 && !S_ISSOCK(fileStat.st_mode))
+        return QStringLiteral("something other than a socket is in its place");
+    return {};
 }
 
-void AutomationServer::serve(QLocalSocket *socket)
+bool AutomationServer::listen(const QString &path)
 {
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-        while (socket->canReadLine()) {
-            const QString command = QString::fromUtf8(socket->readLine()).trimmed();
-            socket->write(run(command).toUtf8() + '\n');
-            socket->flush();
-        }
-    });
+    if (const QString problem = socketPathProblem(path); !problem.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("AutomationServer: refused socket %1: %2").arg(path, problem);
+        return false;
+    }
+    // A socket left behind by a copy that died.
+    QLocalServer::removeServer(path);
+    if (!m_server->listen(path)) {
+        qWarning().noquote() << QStringLiteral("AutomationServer: listen failed: ") + m_server->errorString();
+        return false;
+    }
+    if (::chmod(QFile::encodeName(path).constData(), 0600) != 0) {
+        qWarning().noquote() << QStringLiteral("AutomationServer: cannot restrict the socket: ")
+                + QString::fromLocal8Bit(std::strerror(errno));
+        m_server->close();
+        return false;
+    }
+    return true;
+}
+
+void AutomationServer::accept(QLocalSocket *socket)
+{
+    if (m_clients >= automation::kMaxClients) {
+        socket->write(error(QStringLiteral("too many clients")).toUtf8() + '\n');
+        socket->disconnectFromServer();
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        return;
+    }
+    ++m_clients;
+    connect(socket, &QObject::destroyed, this, [this] { --m_clients; });
+    new AutomationSession(socket, [this](QString command) { return answer(std::move(command)); });
+}
+
+QCoro::Task<QString> AutomationServer::answer(QString command)
+{
+    if (command.startsWith(QLatin1String("wait "))) {
+        const QString answered = co_await waitFor(command.mid(5));
+        co_return answered;
+    }
+    co_return run(command);
 }
 
 QString AutomationServer::run(const QString &command)
 {
+    // The older commands, with their plain answers.
     if (command == QLatin1String("state"))
         return vpnConnectionStateText(m_container.read(connectionStateProvider));
     if (command.startsWith(QLatin1String("tray "))) {
@@ -68,19 +177,103 @@ QString AutomationServer::run(const QString &command)
             if (action->text() == text) {
                 // Answered first: "Quit" may end the process.
                 QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
-                return QStringLiteral("ok");
+                return ok();
             }
         }
-        return QStringLiteral("error: no tray item ") + text;
+        return error(QStringLiteral("no tray item ") + text);
     }
     if (command == QLatin1String("window close")) {
         // As the window's own close button does.
         m_window.requestClose();
-        return QStringLiteral("ok");
+        return ok();
     }
     if (command == QLatin1String("window visible"))
         return m_window.isVisible() ? QStringLiteral("true") : QStringLiteral("false");
-    return QStringLiteral("error: unknown command");
+
+    const auto [verb, arguments] = split(command);
+    const auto [name, rest] = split(arguments);
+    if (verb == QLatin1String("exists") && !name.isEmpty() && rest.isEmpty())
+        return m_driver.exists(name);
+    if (verb == QLatin1String("visible") && !name.isEmpty() && rest.isEmpty())
+        return m_driver.visible(name);
+    if (verb == QLatin1String("get") && !rest.isEmpty() && !rest.contains(u' '))
+        return m_driver.get(name, rest);
+    if (verb == QLatin1String("text") && !name.isEmpty() && rest.isEmpty())
+        return m_driver.get(name, QStringLiteral("text"));
+    if (verb == QLatin1String("click") && !name.isEmpty() && rest.isEmpty())
+        return m_driver.click(name);
+    if (verb == QLatin1String("type") && !name.isEmpty() && arguments.contains(u' '))
+        return m_driver.type(name, rest);
+    if (verb == QLatin1String("key") && !arguments.isEmpty())
+        return m_driver.key(arguments);
+    if (verb == QLatin1String("screenshot") && !arguments.isEmpty())
+        return m_driver.screenshot(arguments);
+    if (verb == QLatin1String("go") || verb == QLatin1String("push") || verb == QLatin1String("pop")
+        || verb == QLatin1String("route") || verb == QLatin1String("stack"))
+        return navigate(verb, arguments);
+    if (verb.isEmpty())
+        return error(QStringLiteral("empty command"));
+    return error(QStringLiteral("unknown command"));
+}
+
+QString AutomationServer::navigate(const QString &verb, const QString &arguments)
+{
+    const std::shared_ptr<Router> router = m_container.read(routerProvider);
+    if (verb == QLatin1String("route") && arguments.isEmpty())
+        return ok(router->current().path);
+    if (verb == QLatin1String("stack") && arguments.isEmpty()) {
+        QJsonArray paths;
+        for (const RouteLocation &location : router->stack())
+            paths.append(location.path);
+        return ok(paths);
+    }
+    if (verb == QLatin1String("pop") && arguments.isEmpty())
+        return router->pop() ? ok() : error(QStringLiteral("only one screen is left"));
+    const auto [path, dataText] = split(arguments);
+    if ((verb != QLatin1String("go") && verb != QLatin1String("push")) || !path.startsWith(u'/'))
+        return error(QStringLiteral("usage: go|push /path [json object], pop, route, stack"));
+    QJsonValue data = QJsonObject();
+    if (!dataText.trimmed().isEmpty() && (!automation::parseJsonValue(dataText, &data) || !data.isObject()))
+        return error(QStringLiteral("navigation data is not a JSON object"));
+    if (verb == QLatin1String("go"))
+        router->go(path, data.toObject().toVariantMap());
+    else
+        router->push(path, data.toObject().toVariantMap());
+    return ok();
+}
+
+QCoro::Task<QString> AutomationServer::waitFor(QString arguments)
+{
+    // <name> <property> <json value> <timeout ms>; the value may hold blanks.
+    const auto [name, afterName] = split(arguments);
+    const auto [property, afterProperty] = split(afterName);
+    const qsizetype lastBlank = afterProperty.lastIndexOf(u' ');
+    bool isNumber = false;
+    const int timeoutMs = lastBlank < 0 ? -1 : afterProperty.mid(lastBlank + 1).toInt(&isNumber);
+    QJsonValue expected;
+    if (name.isEmpty() || property.isEmpty() || lastBlank < 0)
+        co_return error(QStringLiteral("usage: wait <name> <property> <json value> <timeout ms>"));
+    if (!isNumber || timeoutMs < 0 || timeoutMs > automation::kMaxWaitMs)
+        co_return error(QStringLiteral("the time-out must be 0 to %1 ms").arg(automation::kMaxWaitMs));
+    if (!automation::parseJsonValue(afterProperty.left(lastBlank), &expected))
+        co_return error(QStringLiteral("not a JSON value: ") + afterProperty.left(lastBlank));
+
+    const QDeadlineTimer deadline(timeoutMs);
+    QString last;
+    while (true) {
+        QJsonValue value;
+        QString problem;
+        if (m_driver.read(name, property, &value, &problem)) {
+            if (sameValue(value, expected))
+                co_return ok();
+            last = QStringLiteral("%1.%2 is %3").arg(name, property, ok(value).mid(3));
+        } else {
+            last = problem;
+        }
+        if (deadline.hasExpired())
+            co_return error(QStringLiteral("timed out after %1 ms: %2").arg(timeoutMs).arg(last));
+        co_await m_life.guard(QCoro::sleepFor(kPollInterval));
+    }
 }
 
 } // namespace vesk

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Screenshots of every screen in both themes, taken from the real client
+# under Xvfb with Mesa through its automation socket (docs/automation.md):
+# OUTDIR/<theme>-<screen>.png. Exits 2 when a screen never showed (the rest
+# are still written).
+#
+#   scripts/screenshots.sh OUTDIR
+set -euo pipefail
+source "$(dirname "$0")/lib/common.sh"
+
+# One line per screen: its name in the file name, how to get there ("-" for
+# where the client starts; else an automation command such as
+# "go /path {json}"), and the objectName that shows it is up.
+# The splash screen has no row: it leaves as soon as it has decided where
+# to go, before any picture of it can be taken.
+SCREENS=(
+    "onboarding  go /onboarding  onboardingScreen"
+    "not-found   go /nowhere     pageNotFoundPage"
+)
+THEMES=(light dark)
+
+OUTDIR=${1:?usage: scripts/screenshots.sh OUTDIR}
+mkdir -p "$OUTDIR"
+OUTDIR=$(cd "$OUTDIR" && pwd)
+
+ensure_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" xvfb xauth libgl1-mesa-dri python3
+BUILD_TARGETS="zarphvpn app veskvpn-backend" build_all -DVESKVPN_AUTOMATION=ON
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+# A display of our own; Xvfb picks a free number.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { log "Xvfb did not start"; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+
+# The reference backend on a free loopback port (it prints where).
+"$BUILD_DIR/veskvpn-backend" --port 0 --data-dir "$work/backend" --seed-demo >"$work/backend.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do grep -q '^listening on ' "$work/backend.out" && break; sleep 0.1; done
+api=$(sed -n 's/^listening on //p' "$work/backend.out" | head -n1)
+[ -n "$api" ] || { log "The backend did not start: $(cat "$work/backend.out")"; exit 1; }
+
+missing=0
+for theme in "${THEMES[@]}"; do
+    home="$work/$theme"
+    mkdir -p "$home/config/veskvpn" "$home/data" "$home/runtime"
+    chmod 700 "$home/config/veskvpn" "$home/runtime"
+    printf '[General]\ntheme_mode=%s\n' "$theme" >"$home/config/veskvpn/veskvpn.conf"
+    log "Taking the $theme screens"
+    HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
+        DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=xcb VESKVPN_API_BASE_URL="$api" \
+        VESKVPN_AUTOMATION_SOCKET="$home/runtime/automation.sock" \
+        "$BUILD_DIR/zarphvpn" >"$work/client-$theme.log" 2>&1 &
+    client=$!
+    pids+=("$client")
+    status=0
+    PYTHONPATH="$REPO_ROOT/tests/support" python3 - "$home/runtime/automation.sock" "$client" "$theme" "$OUTDIR" \
+        "${SCREENS[@]}" <<'PY' || status=$?
+import os, sys, time
+from automation import AutomationError, connect
+
+path, pid, theme, outdir, *screens = sys.argv[1:]
+alive = lambda: os.path.exists("/proc/" + pid)
+missing = 0
+with connect(path, timeout=30, alive=alive) as ui:
+    for row in screens:
+        name, rest = row.split(None, 1)
+        navigation, wait_for = rest.rsplit(None, 1)
+        try:
+            if navigation.strip() != "-":
+                ui.request(navigation.strip())
+            ui.wait(wait_for, "visible", True, 10000)
+            # The screen before it stays on show until the transition ends.
+            ui.wait("routerView", "busy", False, 10000)
+            time.sleep(0.3)  # animations inside the screen settle
+            picture = os.path.join(outdir, "%s-%s.png" % (theme, name))
+            ui.screenshot(picture)
+            # Still the same screen: the picture shows it, else it goes.
+            try:
+                ui.wait(wait_for, "visible", True, 0)
+            except AutomationError:
+                os.remove(picture)
+                raise
+        except AutomationError as error:
+            print("screenshots: %s-%s not shown: %s" % (theme, name, error), file=sys.stderr)
+            missing += 1
+            continue
+        print("screenshots: %s-%s.png" % (theme, name), file=sys.stderr)
+sys.exit(2 if missing else 0)
+PY
+    kill "$client" 2>/dev/null || true
+    wait "$client" 2>/dev/null || true
+    case $status in
+        0) ;;
+        2) missing=1 ;;
+        *) log "The $theme walk failed; the client said:"; tail -n 20 "$work/client-$theme.log" >&2; exit 1 ;;
+    esac
+done
+
+log "Screenshots in $OUTDIR"
+[ "$missing" -eq 0 ] || { log "Some screens never showed (see above)"; exit 2; }

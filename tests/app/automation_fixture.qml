@@ -1,0 +1,92 @@
+import QtQuick
+import QtQuick.Controls
+
+// Items in every place the automation driver must reach: a StackView's
+// pages, a Loader's item, popups open and closed, a disabled button.
+Item {
+    id: root
+    width: 400
+    height: 500
+
+    property int clicks: 0
+    property int accepted: 0
+
+    Column {
+        spacing: 4
+
+        Button {
+            objectName: "countButton"
+            text: "Count"
+            onClicked: root.clicks++
+        }
+
+        Button {
+            objectName: "disabledButton"
+            text: "Off"
+            enabled: false
+            onClicked: root.clicks += 100
+        }
+
+        TextField {
+            objectName: "nameField"
+            width: 200
+            onAccepted: root.accepted++
+        }
+
+        Rectangle {
+            objectName: "swatch"
+            width: 20
+            height: 20
+            color: "#8022c55e"
+        }
+
+        Loader {
+            sourceComponent: Label {
+                objectName: "loadedLabel"
+                text: "from a loader"
+            }
+        }
+
+        StackView {
+            objectName: "stack"
+            width: 200
+            height: 60
+            initialItem: Label {
+                objectName: "firstPage"
+                text: "first"
+            }
+            Component.onCompleted: push(secondPage, {}, StackView.Immediate)
+        }
+    }
+
+    Component {
+        id: secondPage
+        Label {
+            objectName: "secondPage"
+            text: "second"
+        }
+    }
+
+    Popup {
+        objectName: "closedPopup"
+        TextField {
+            objectName: "popupField"
+        }
+    }
+
+    Dialog {
+        id: dialog
+        objectName: "dialog"
+        x: 50
+        y: 300
+        width: 200
+        height: 150
+        visible: true
+        closePolicy: Popup.CloseOnEscape
+        Button {
+            objectName: "dialogButton"
+            text: "In the dialog"
+            onClicked: root.clicks += 10
+        }
+    }
+}
