@@ -415,8 +415,11 @@ private Q_SLOTS:
         // Up and drawing: the same start that opens the socket in the others.
         QTest::qWait(3000);
         QCOMPARE(client.process().state(), QProcess::Running);
-        QCOMPARE(
-            QDir(client.runtimeDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
+        // Only the link hand-off's folder, which every client opens.
+        QCOMPARE(QDir(client.runtimeDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+            QStringList {QStringLiteral("veskvpn")});
+        QCOMPARE(QDir(client.runtimeDir() + QStringLiteral("/veskvpn")).entryList(QDir::System | QDir::NoDotAndDotDot),
+            QStringList {QStringLiteral("links.sock")});
         QVERIFY(!client.log().contains(QLatin1String("AutomationServer")));
     }
 };
