@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -421,6 +422,32 @@ private Q_SLOTS:
         QCOMPARE(QDir(client.runtimeDir() + QStringLiteral("/veskvpn")).entryList(QDir::System | QDir::NoDotAndDotDot),
             QStringList {QStringLiteral("links.sock")});
         QVERIFY(!client.log().contains(QLatin1String("AutomationServer")));
+    }
+
+    // The slides come once: skipping them is remembered, and the next start
+    // goes from the splash screen to "/".
+    void aSecondStartGoesFromTheSplashScreenHome()
+    {
+        RunningClient client(options());
+        QVERIFY2(client.start(kStartMs), qPrintable(client.whyNotStarted()));
+        AutomationClient &first = client.automation();
+        QVERIFY2(first.waitFor(QStringLiteral("onboardingScreen"), QStringLiteral("visible"), true),
+            qPrintable(first.last()));
+        QVERIFY2(first.waitFor(QStringLiteral("routerView"), QStringLiteral("busy"), false), qPrintable(first.last()));
+        QVERIFY2(first.click(QStringLiteral("onboardingSkipButton")), qPrintable(first.last()));
+        QVERIFY2(first.waitFor(QStringLiteral("pageNotFoundPage"), QStringLiteral("visible"), true, 5000),
+            qPrintable(first.last()));
+        QCOMPARE(first.request(QStringLiteral("route")), QStringLiteral("ok \"/welcome\""));
+        QCOMPARE(
+            QSettings(client.preferencesPath(), QSettings::IniFormat).value(QStringLiteral("seen_onboarding")).toBool(),
+            true);
+
+        client.stop();
+        QVERIFY2(client.start(kStartMs), qPrintable(client.whyNotStarted()));
+        AutomationClient &second = client.automation();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return second.request(QStringLiteral("route")) == QStringLiteral("ok \"/\""); }, 10000));
+        QCOMPARE(second.request(QStringLiteral("stack")), QStringLiteral("ok [\"/\"]"));
     }
 };
 

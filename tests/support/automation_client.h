@@ -25,6 +25,7 @@ public:
     bool connectTo(const QString &path, int timeoutMs = 20000, const QProcess *process = nullptr)
     {
         const QDeadlineTimer deadline(timeoutMs);
+        m_socket.abort(); // a connection to an earlier run of the client
         while (!deadline.hasExpired()) {
             if (process && process->state() == QProcess::NotRunning)
                 return false;
