@@ -37,7 +37,8 @@ Item {
             objectName: "swatch"
             width: 20
             height: 20
-            color: "#8022c55e"
+            // Half-transparent, to read back as #aarrggbb.
+            color: Qt.rgba(0x22 / 255, 0xc5 / 255, 0x5e / 255, 0x80 / 255)
         }
 
         Loader {
