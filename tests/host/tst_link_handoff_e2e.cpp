@@ -1,4 +1,5 @@
 #include "support/client_environment.h"
+#include "support/guard_port.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -13,9 +14,10 @@
 
 // Two real copies of the client: the second, started with a link as a
 // browser starts it, hands the link to the first and leaves.
+using namespace vesk::test;
+
 namespace {
 
-constexpr quint16 kGuardPort = 47615;
 constexpr int kWaitMs = 20000;
 const QString kLink = QStringLiteral("veskvpn://activate?token=E2E-HANDOFF");
 
@@ -31,24 +33,6 @@ void startClient(QProcess &process, const QProcessEnvironment &env, const QStrin
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(QStringLiteral(ZARPHVPN_PATH), arguments);
-}
-
-bool guardPortIsHeld()
-{
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, kGuardPort);
-    return probe.waitForConnected(200);
-}
-
-bool waitUntil(const std::function<bool()> &condition)
-{
-    QDeadlineTimer deadline(kWaitMs);
-    while (!deadline.hasExpired()) {
-        if (condition())
-            return true;
-        QTest::qWait(50);
-    }
-    return false;
 }
 
 // What the running copy answers to one line sent straight to its socket.

@@ -1,4 +1,5 @@
 #include "support/client_environment.h"
+#include "support/guard_port.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -8,9 +9,10 @@
 #include <QTest>
 
 // Two real copies of the executable on the real guard port.
+using namespace vesk::test;
+
 namespace {
 
-constexpr quint16 kGuardPort = 47615;
 constexpr int kWaitMs = 20000;
 
 void startClient(QProcess &process, const QTemporaryDir &home)
@@ -18,24 +20,6 @@ void startClient(QProcess &process, const QTemporaryDir &home)
     process.setProcessEnvironment(vesk::test::clientEnvironment(home));
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QStringLiteral(ZARPHVPN_PATH), {});
-}
-
-bool guardPortIsHeld()
-{
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, kGuardPort);
-    return probe.waitForConnected(200);
-}
-
-bool waitUntil(const std::function<bool()> &condition)
-{
-    QDeadlineTimer deadline(kWaitMs);
-    while (!deadline.hasExpired()) {
-        if (condition())
-            return true;
-        QTest::qWait(50);
-    }
-    return false;
 }
 
 } // namespace
