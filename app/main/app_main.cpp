@@ -31,6 +31,7 @@
 #include <memory>
 
 #ifdef VESKVPN_AUTOMATION
+#include "core/desktop/automation_doubles.h"
 #include "core/desktop/automation_server.h"
 #endif
 
@@ -162,7 +163,12 @@ QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
     });
 
     // 4. The one state-cell container of the process.
+#ifdef VESKVPN_AUTOMATION
+    AutomationDoubles doubles = automationDoublesFromEnvironment();
+    runtime.container = std::make_unique<ProviderContainer>(std::move(doubles.overrides));
+#else
     runtime.container = std::make_unique<ProviderContainer>();
+#endif
     ProviderContainer &container = *runtime.container;
     container.set(windowManagerProvider, runtime.windowManager);
     container.set(tunnelMessengerProvider, host.messenger);
@@ -183,6 +189,8 @@ QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
     runtime.tray->init();
 #ifdef VESKVPN_AUTOMATION
     runtime.automation = AutomationServer::fromEnvironment(container, *runtime.tray, *window);
+    if (runtime.automation)
+        runtime.automation->setDrivenClock(doubles.clock);
 #endif
 
     // 7. The app root.

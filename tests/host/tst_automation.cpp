@@ -424,6 +424,25 @@ private Q_SLOTS:
         QVERIFY(!client.log().contains(QLatin1String("AutomationServer")));
     }
 
+    // A test build's driven time moves only when told, and only when asked for.
+    void theClockMovesOnlyWhenDriven()
+    {
+        {
+            RunningClient plain(options());
+            QVERIFY2(plain.start(kStartMs), qPrintable(plain.whyNotStarted()));
+            QVERIFY(
+                plain.automation().request(QStringLiteral("clock advance 1000")).startsWith(QLatin1String("error: ")));
+        }
+        RunningClient::Options driven = options();
+        driven.environment.insert(QStringLiteral("VESKVPN_AUTOMATION_CLOCK"), QStringLiteral("driven"));
+        RunningClient client(driven);
+        QVERIFY2(client.start(kStartMs), qPrintable(client.whyNotStarted()));
+        QCOMPARE(client.automation().request(QStringLiteral("clock advance 90000")), QStringLiteral("ok"));
+        for (const QString &bad : {QStringLiteral("clock advance -1"), QStringLiteral("clock advance soon"),
+                 QStringLiteral("clock advance 86400001")})
+            QVERIFY2(client.automation().request(bad).startsWith(QLatin1String("error: ")), qPrintable(bad));
+    }
+
     // The slides come once: skipping them is remembered, and the next start
     // goes from the splash screen to "/".
     void aSecondStartGoesFromTheSplashScreenHome()

@@ -36,6 +36,9 @@ public:
         QString socketPath;
         // Keeps the client's log for errors() instead of passing it on.
         bool keepLog = false;
+        // More variables, such as the stand-ins of a test build
+        // (VESKVPN_AUTOMATION_TUNNEL=fake, VESKVPN_AUTOMATION_CLOCK=driven).
+        QMap<QString, QString> environment;
     };
 
     explicit RunningClient(Options options) : m_options(std::move(options))
@@ -74,6 +77,8 @@ public:
         env.remove(QStringLiteral("VESKVPN_AUTOMATION_SOCKET"));
         if (m_options.automation)
             env.insert(QStringLiteral("VESKVPN_AUTOMATION_SOCKET"), socketPath());
+        for (auto it = m_options.environment.cbegin(); it != m_options.environment.cend(); ++it)
+            env.insert(it.key(), it.value());
         return env;
     }
 

@@ -6,6 +6,7 @@
 #include "core/desktop/window_manager.h"
 #include "core/providers/connection_notifier.h"
 #include "core/router.h"
+#include "core/services/driven_clock.h"
 
 #include <QAction>
 #include <QColor>
@@ -206,6 +207,8 @@ QString AutomationServer::run(const QString &command)
         return m_driver.type(name, rest);
     if (verb == QLatin1String("key") && !arguments.isEmpty())
         return m_driver.key(arguments);
+    if (verb == QLatin1String("clock") && name == QLatin1String("advance"))
+        return advanceClock(rest);
     if (verb == QLatin1String("screenshot") && !arguments.isEmpty())
         return m_driver.screenshot(arguments);
     if (verb == QLatin1String("go") || verb == QLatin1String("push") || verb == QLatin1String("pop")
@@ -274,6 +277,19 @@ QCoro::Task<QString> AutomationServer::waitFor(QString arguments)
             co_return error(QStringLiteral("timed out after %1 ms: %2").arg(timeoutMs).arg(last));
         co_await m_life.guard(QCoro::sleepFor(kPollInterval));
     }
+}
+
+QString AutomationServer::advanceClock(const QString &milliseconds)
+{
+    if (!m_clock)
+        return error(QStringLiteral("the clock is not driven (VESKVPN_AUTOMATION_CLOCK=driven)"));
+    bool number = false;
+    const qint64 by = milliseconds.toLongLong(&number);
+    // At most a day per step: the timers that fall due run inside it.
+    if (!number || by < 0 || by > 24LL * 3600 * 1000)
+        return error(QStringLiteral("clock advance takes 0 to 86400000 milliseconds"));
+    m_clock->advance(std::chrono::milliseconds(by));
+    return ok();
 }
 
 } // namespace vesk

@@ -14,6 +14,7 @@ class QLocalSocket;
 
 namespace vesk {
 
+class DrivenClock;
 class ProviderContainer;
 class TrayController;
 class WindowManager;
@@ -46,18 +47,22 @@ public:
     // Why a socket may not live at that path; empty when it may.
     static QString socketPathProblem(const QString &path);
     bool listen(const QString &path);
+    // "clock advance <ms>" moves this clock (a test build's driven time).
+    void setDrivenClock(std::shared_ptr<DrivenClock> clock) { m_clock = std::move(clock); }
 
 private:
     void accept(QLocalSocket *socket);
     QCoro::Task<QString> answer(QString command);
     QString run(const QString &command);
     QString navigate(const QString &verb, const QString &arguments);
+    QString advanceClock(const QString &milliseconds);
     QCoro::Task<QString> waitFor(QString arguments);
 
     ProviderContainer &m_container;
     TrayController &m_tray;
     WindowManager &m_window;
     QuickItemDriver m_driver;
+    std::shared_ptr<DrivenClock> m_clock;
     QLocalServer *m_server;
     int m_clients = 0;
     Lifetime m_life;
