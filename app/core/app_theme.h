@@ -164,6 +164,13 @@ public:
     static const QColor focusGreen;
     // The dim behind modal popups, the same in both looks (black at 60 %).
     static const QColor scrim;
+    // The connection states' own colours, the same in both looks: idle
+    // (grey-green), busy (amber, connecting or disconnecting) and connected.
+    static const QColor stateIdle;
+    static const QColor stateBusy;
+    static const QColor stateConnected;
+    // Premium marks (the crown, the plan badge, favourite stars).
+    static const QColor premium;
 
     static ThemeData light();
     static ThemeData dark();

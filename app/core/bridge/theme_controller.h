@@ -44,6 +44,11 @@ class ThemeController : public QObject
     Q_PROPERTY(QColor divider READ divider NOTIFY colorsChanged)
     // The dim behind modal dialogs and sheets, dark in both looks.
     Q_PROPERTY(QColor scrim READ scrim CONSTANT)
+    // Connection states and premium marks, fixed in both looks.
+    Q_PROPERTY(QColor stateIdle READ stateIdle CONSTANT)
+    Q_PROPERTY(QColor stateBusy READ stateBusy CONSTANT)
+    Q_PROPERTY(QColor stateConnected READ stateConnected CONSTANT)
+    Q_PROPERTY(QColor premium READ premium CONSTANT)
 
     // Raised buttons.
     Q_PROPERTY(QColor buttonBackground READ buttonBackground NOTIFY colorsChanged)
@@ -139,6 +144,10 @@ public:
     QColor iconColor() const { return m_current.colors.iconColor; }
     QColor divider() const { return m_current.colors.divider; }
     QColor scrim() const { return AppTheme::scrim; }
+    QColor stateIdle() const { return AppTheme::stateIdle; }
+    QColor stateBusy() const { return AppTheme::stateBusy; }
+    QColor stateConnected() const { return AppTheme::stateConnected; }
+    QColor premium() const { return AppTheme::premium; }
 
     QColor buttonBackground() const { return m_current.raisedButton.background; }
     QColor buttonForeground() const { return m_current.raisedButton.foreground; }
