@@ -1,7 +1,6 @@
 #include "connect_page_controller.h"
 
 #include "connection_presentation.h"
-#include "dial_image_provider.h"
 #include "core/bridge/provider_scope.h"
 #include "core/config/app_config.h"
 #include "core/providers/auth_state_notifier.h"
@@ -13,6 +12,7 @@
 #include "core/providers/settings_notifier.h"
 #include "core/router.h"
 #include "core/services/url_launcher.h"
+#include "dial_image_provider.h"
 
 namespace vesk {
 
@@ -186,7 +186,8 @@ QCoro::Task<> ConnectPageController::_handleConnect()
         co_return;
     }
     // The state cell drives the page from here; nothing waits for the end.
-    spawn(QStringLiteral("ConnectPageController: toggle"), container().notifier(connectionStateProvider).toggle(*server));
+    spawn(
+        QStringLiteral("ConnectPageController: toggle"), container().notifier(connectionStateProvider).toggle(*server));
 }
 
 void ConnectPageController::crownTap()
@@ -208,7 +209,8 @@ void ConnectPageController::toggleFavourite()
 {
     const auto shown = shownServer();
     if (m_container && shown)
-        spawn(QStringLiteral("ConnectPageController: favourite"), container().notifier(favouritesProvider).toggle(shown->id));
+        spawn(QStringLiteral("ConnectPageController: favourite"),
+            container().notifier(favouritesProvider).toggle(shown->id));
 }
 
 void ConnectPageController::openServers()

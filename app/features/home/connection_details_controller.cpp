@@ -38,8 +38,10 @@ void ConnectionDetailsController::classBegin()
     m_dns.emplace(c, dnsProvider, this, &ConnectionDetailsController::addressesChanged, textOr);
     m_publicIp.emplace(c, publicIpProvider, this, &ConnectionDetailsController::addressesChanged, textOr);
     // While the list loads or after it failed there are no chips.
-    m_representatives.emplace(c, serversProvider, this, &ConnectionDetailsController::chipsChanged,
-        [](const auto &servers) { return servers.hasData() ? _pickRepresentatives(*servers.value()) : QList<Server>(); });
+    m_representatives.emplace(
+        c, serversProvider, this, &ConnectionDetailsController::chipsChanged, [](const auto &servers) {
+            return servers.hasData() ? _pickRepresentatives(*servers.value()) : QList<Server>();
+        });
     m_selectedId.emplace(c, selectedServerProvider, this, &ConnectionDetailsController::chipsChanged,
         [](const std::optional<Server> &server) { return server ? server->id : qint64(-1); });
 }

@@ -1,10 +1,10 @@
 #include "dial_image_provider.h"
 
 #include <QConicalGradient>
-#include <QRadialGradient>
 #include <QDebug>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRadialGradient>
 
 #include <cmath>
 

@@ -1,0 +1,140 @@
+#include "core/bridge/provider_scope.h"
+#include "support/cap_world.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+using namespace vesk;
+using namespace vesk::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    const auto children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The connect page alone in a window of the client's size, on a scripted
+// backend with a free session on server 7.
+struct PageWindow
+{
+    PageWindow() : world(backend)
+    {
+        backend.on("GET /api/free/server", 200, "{\"server\":" + kServerJson + "}");
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        ProviderScope::attach(view.engine(), &world.container);
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(420, 720);
+    }
+    bool start()
+    {
+        view.setSource(QUrl(QStringLiteral("qrc:/VeskVPN/features/home/VpnHomePage.qml")));
+        if (!view.errors().isEmpty())
+            qWarning() << view.errors();
+        view.show();
+        return view.errors().isEmpty() && QTest::qWaitForWindowExposed(&view);
+    }
+    QQuickItem *item(const QString &name) { return findItem(view.rootObject(), name); }
+    QString text(const QString &name)
+    {
+        QQuickItem *found = item(name);
+        return found ? found->property("text").toString() : QString();
+    }
+    QQuickItem *button() { return item(QStringLiteral("connectButton")); }
+    // Pulse, arcs, radar: which of the button's animations run.
+    QList<bool> running()
+    {
+        QQuickItem *b = button();
+        return {b->property("pulseRunning").toBool(), b->property("arcsRunning").toBool(),
+            b->property("radarRunning").toBool()};
+    }
+
+    CapBackend backend;
+    CapWorld world;
+    QQuickView view;
+};
+
+} // namespace
+
+// The connect page in a real window: the state's texts, and the button's
+// animations running only in their states and only while the window shows.
+class TestConnectPageView : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void thePageFollowsTheConnection()
+    {
+        PageWindow page;
+        QVERIFY(page.start());
+        QCOMPARE(page.text(QStringLiteral("connectionStatusText")), QStringLiteral("NOT CONNECTED"));
+        QVERIFY(page.item(QStringLiteral("compactStatsSlot")));
+        QCOMPARE(page.item(QStringLiteral("compactStatsSlot"))->height(), 0.0);
+        QVERIFY(!page.item(QStringLiteral("connectionTimer"))->isVisible());
+        // The start selects the free server, and the card shows it.
+        QTRY_COMPARE(page.text(QStringLiteral("serverCardCodeLine")), QStringLiteral("KE-7  ·  127.0.0.1"));
+        QCOMPARE(page.running(), QList<bool>({false, false, false}));
+
+        page.world.driver->startTakes = 5s;
+        QTest::mouseClick(&page.view, Qt::LeftButton, {},
+            page.button()->mapToScene(QPointF(page.button()->width() / 2, page.button()->height() / 2)).toPoint());
+        QTRY_COMPARE(page.text(QStringLiteral("connectionStatusText")), QStringLiteral("CONNECTING…"));
+        QTRY_COMPARE(page.running(), QList<bool>({true, true, true}));
+
+        QTRY_COMPARE(page.world.driver->started.size(), 1); // the tunnel start is under way
+        page.world.passTime(5s);
+        QTRY_COMPARE(page.text(QStringLiteral("connectionStatusText")), QStringLiteral("YOU ARE CONNECTED"));
+        QTRY_COMPARE(page.running(), QList<bool>({false, false, true}));
+        QVERIFY(page.item(QStringLiteral("connectionTimer"))->isVisible());
+        // A free session counts from its grant, before the tunnel's 5 s.
+        QCOMPARE(page.text(QStringLiteral("connectionElapsedText")), QStringLiteral("00:00:05"));
+        page.world.passTime(60s);
+        QTRY_COMPARE(page.text(QStringLiteral("connectionElapsedText")), QStringLiteral("00:01:05"));
+        // A free session without an account is capped at 90 minutes.
+        QTRY_COMPARE(page.text(QStringLiteral("sessionRemainingText")), QStringLiteral("89 min left"));
+
+        // Hidden, nothing moves; shown again, the radar turns again.
+        page.view.hide();
+        QTRY_COMPARE(page.running(), QList<bool>({false, false, false}));
+        page.view.show();
+        QTRY_COMPARE(page.running(), QList<bool>({false, false, true}));
+
+        page.world.disconnect();
+        QTRY_COMPARE(page.text(QStringLiteral("connectionStatusText")), QStringLiteral("NOT CONNECTED"));
+        QTRY_COMPARE(page.running(), QList<bool>({false, false, false}));
+        QVERIFY(!page.item(QStringLiteral("connectionTimer"))->isVisible());
+    }
+
+    void aBusyButtonTakesNoKeyPress()
+    {
+        PageWindow page;
+        QVERIFY(page.start());
+        QTRY_VERIFY(page.world.read(selectedServerProvider).has_value());
+        page.world.driver->startTakes = 5s;
+        page.button()->forceActiveFocus();
+        QTest::keyClick(&page.view, Qt::Key_Space);
+        QTRY_COMPARE(page.world.state(), VpnConnectionState::connecting);
+        const int stops = page.world.driver->stops;
+        QTest::keyClick(&page.view, Qt::Key_Return);
+        page.world.settle();
+        QCOMPARE(page.world.state(), VpnConnectionState::connecting);
+        QCOMPARE(page.world.driver->stops, stops);
+        QTRY_COMPARE(page.world.driver->started.size(), 1);
+        page.world.passTime(5s);
+        QTRY_COMPARE(page.world.state(), VpnConnectionState::connected);
+    }
+};
+
+QTEST_MAIN(TestConnectPageView)
+#include "tst_connect_page_view.moc"
