@@ -1,9 +1,12 @@
 #include "core/bridge/provider_scope.h"
+#include "core/router.h"
 #include "support/cap_world.h"
 
+#include <QFile>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace vesk;
@@ -30,7 +33,8 @@ QQuickItem *findItem(QQuickItem *root, const QString &name)
 // backend with a free session on server 7.
 struct PageWindow
 {
-    PageWindow() : world(backend)
+    explicit PageWindow(std::optional<AuthState> auth = std::nullopt, std::vector<Override> extra = {})
+        : world(backend, std::move(auth), std::move(extra))
     {
         backend.on("GET /api/free/server", 200, "{\"server\":" + kServerJson + "}");
         view.engine()->addImportPath(QStringLiteral("qrc:/"));
@@ -38,9 +42,9 @@ struct PageWindow
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.resize(420, 720);
     }
-    bool start()
+    bool start(const QUrl &source = QUrl(QStringLiteral("qrc:/VeskVPN/features/home/VpnHomePage.qml")))
     {
-        view.setSource(QUrl(QStringLiteral("qrc:/VeskVPN/features/home/VpnHomePage.qml")));
+        view.setSource(source);
         if (!view.errors().isEmpty())
             qWarning() << view.errors();
         view.show();
@@ -64,6 +68,32 @@ struct PageWindow
     CapBackend backend;
     CapWorld world;
     QQuickView view;
+};
+
+// The side drawer in a window of its own, as the home shell hosts it.
+struct DrawerWindow : PageWindow
+{
+    using PageWindow::PageWindow;
+    bool start()
+    {
+        QFile file(dir.filePath(QStringLiteral("DrawerHost.qml")));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write("import QtQuick\nimport VeskVPN\nItem {\n    AppDrawer {}\n}\n");
+        file.close();
+        if (!PageWindow::start(QUrl::fromLocalFile(file.fileName())))
+            return false;
+        drawer = view.rootObject()->findChild<QObject *>(QStringLiteral("appDrawer"));
+        return drawer && QMetaObject::invokeMethod(drawer, "open")
+            && QTest::qWaitFor([this] { return drawer->property("opened").toBool(); }, 5000);
+    }
+    QQuickItem *entry(const QString &name)
+    {
+        return findItem(drawer->property("contentItem").value<QQuickItem *>(), name);
+    }
+
+    QTemporaryDir dir;
+    QObject *drawer = nullptr;
 };
 
 } // namespace
@@ -114,6 +144,37 @@ private Q_SLOTS:
         QTRY_COMPARE(page.text(QStringLiteral("connectionStatusText")), QStringLiteral("NOT CONNECTED"));
         QTRY_COMPARE(page.running(), QList<bool>({false, false, false}));
         QVERIFY(!page.item(QStringLiteral("connectionTimer"))->isVisible());
+    }
+
+    void theDrawerShowsThePlanAndTheWayToSignIn_data()
+    {
+        QTest::addColumn<QString>("plan");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("signed out") << QString() << false << QStringLiteral("FREE");
+        QTest::newRow("free account") << QStringLiteral("free") << true << QStringLiteral("FREE");
+        QTest::newRow("premium account") << QStringLiteral("premium") << true << QStringLiteral("PREMIUM");
+    }
+    void theDrawerShowsThePlanAndTheWayToSignIn()
+    {
+        QFETCH(QString, plan);
+        QFETCH(bool, signedIn);
+        QFETCH(QString, badge);
+        std::optional<AuthState> auth;
+        if (signedIn)
+            auth = vesk::test::signedIn(plan, std::nullopt);
+        DrawerWindow window(auth, {isPremiumProvider.overrideWithValue(plan == QLatin1String("premium"))});
+        QVERIFY(window.start());
+        QCOMPARE(window.entry(QStringLiteral("drawerPlanText"))->property("text").toString(), badge);
+        QCOMPARE(window.entry(QStringLiteral("drawerLogin"))->isVisible(), !signedIn);
+
+        // An item closes the drawer and opens its screen.
+        QQuickItem *settings = window.entry(QStringLiteral("drawerSettings"));
+        QVERIFY(settings);
+        QTest::mouseClick(&window.view, Qt::LeftButton, {},
+            settings->mapToScene(QPointF(settings->width() / 2, settings->height() / 2)).toPoint());
+        QTRY_COMPARE(window.world.container.read(routerProvider)->current().path, QStringLiteral("/settings"));
+        QTRY_VERIFY(!window.drawer->property("visible").toBool());
     }
 
     void aBusyButtonTakesNoKeyPress()

@@ -9,8 +9,12 @@ import VeskVPN
 Drawer {
     id: drawer
     objectName: "appDrawer"
-    property bool premium: false
-    property bool signedIn: false
+    readonly property bool premium: account.premium
+    readonly property bool signedIn: account.signedIn
+
+    DrawerController {
+        id: account
+    }
 
     edge: Qt.LeftEdge
     width: Math.min(parent ? parent.width * 0.8 : 320, 320)
@@ -19,7 +23,7 @@ Drawer {
 
     function go(path) {
         close()
-        Router.push(path)
+        account.open(path)
     }
 
     background: Rectangle {

@@ -112,7 +112,7 @@ Item {
             anchors.fill: parent
             radius: width / 2
             color: button.faceColor
-            border.width: button.activeFocus ? 3 : 0
+            border.width: button.activeFocus ? 2 : 0
             border.color: Theme.onSurface
 
             SequentialAnimation {

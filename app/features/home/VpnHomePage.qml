@@ -88,11 +88,12 @@ Item {
             onFavouriteToggled: controller.toggleFavourite()
         }
 
-        // The compact statistics row goes here.
+        // The compact statistics row goes here; empty, it takes no space.
         Item {
             objectName: "compactStatsSlot"
             Layout.fillWidth: true
-            implicitHeight: 0
+            implicitHeight: childrenRect.height
+            visible: children.length > 0
         }
 
         ConnectionDetailsButton {
