@@ -177,6 +177,42 @@ private Q_SLOTS:
         QTRY_VERIFY(!window.drawer->property("visible").toBool());
     }
 
+    void tabWalksThePageInReadingOrder()
+    {
+        PageWindow page;
+        QVERIFY(page.start());
+        QTRY_VERIFY(page.item(QStringLiteral("serverCardFavourite"))->isVisible());
+        page.item(QStringLiteral("homeMenuButton"))->forceActiveFocus();
+        QStringList order {page.view.activeFocusItem()->objectName()};
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(&page.view, Qt::Key_Tab);
+            order << page.view.activeFocusItem()->objectName();
+        }
+        QCOMPARE(order,
+            QStringList({QStringLiteral("homeMenuButton"), QStringLiteral("homeCrownButton"),
+                QStringLiteral("connectButton"), QStringLiteral("serverCard"), QStringLiteral("serverCardFavourite"),
+                QStringLiteral("connectionDetailsButton")}));
+        // Enter on the card opens the server list.
+        page.item(QStringLiteral("serverCard"))->forceActiveFocus();
+        QTest::keyClick(&page.view, Qt::Key_Return);
+        QCOMPARE(page.world.container.read(routerProvider)->current().path, QStringLiteral("/servers"));
+    }
+
+    void anIdlePageDrawsNoFrames()
+    {
+        PageWindow page;
+        QVERIFY(page.start());
+        QTRY_VERIFY(page.world.read(selectedServerProvider).has_value());
+        QTest::qWait(300); // the first frames and the card's update
+        int frames = 0;
+        QObject::connect(&page.view, &QQuickWindow::frameSwapped, &page.view, [&frames] { ++frames; });
+        QTest::qWait(1000);
+        QCOMPARE(frames, 0);
+        // Connected, the radar turns: frames keep coming.
+        page.world.connectTo(serverFrom(kServerJson));
+        QTRY_VERIFY(frames > 5);
+    }
+
     void aBusyButtonTakesNoKeyPress()
     {
         PageWindow page;
