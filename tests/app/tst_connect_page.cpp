@@ -7,10 +7,12 @@
 #include "core/providers/shell_providers.h"
 #include "core/router.h"
 #include "core/services/url_launcher.h"
+#include "dial_image_provider.h"
 #include "support/cap_world.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace vesk;
@@ -81,6 +83,7 @@ struct Page
             m_details = create<ConnectionDetailsController>("ConnectionDetailsController");
         return *m_details;
     }
+    void closeController() { m_controller.reset(); }
     std::optional<Server> selected() { return world.container.read(selectedServerProvider); }
     QString route() { return world.container.read(routerProvider)->current().path; }
     void setAutoConnect(qint64 lastServer)
@@ -220,6 +223,61 @@ private Q_SLOTS:
         QFETCH(Server, server);
         QFETCH(QString, line);
         QCOMPARE(ConnectionPresentation::serverCodeLine(server), line);
+    }
+
+    void theDialImagesRefuseWhatTheyCannotDraw_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("side");
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("radar") << QStringLiteral("radar/10b981") << 64 << true;
+        QTest::newRow("arcs") << QStringLiteral("arcs/f59e0b") << 64 << true;
+        QTest::newRow("glow") << QStringLiteral("glow/10b981") << 64 << true;
+        QTest::newRow("unknown face") << QStringLiteral("wheel/10b981") << 64 << false;
+        QTest::newRow("not a colour") << QStringLiteral("radar/zzzzzz") << 64 << false;
+        QTest::newRow("a colour name") << QStringLiteral("radar/red") << 64 << false;
+        QTest::newRow("extra parts") << QStringLiteral("radar/10b981/x") << 64 << false;
+        QTest::newRow("path climbing") << QStringLiteral("../radar") << 64 << false;
+        QTest::newRow("too large") << QStringLiteral("radar/10b981") << 100000 << false;
+    }
+    void theDialImagesRefuseWhatTheyCannotDraw()
+    {
+        QFETCH(QString, id);
+        QFETCH(int, side);
+        QFETCH(bool, drawn);
+        DialImageProvider provider;
+        QSize size;
+        if (!drawn)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^DialImageProvider: bad id")));
+        const QImage image = provider.requestImage(id, &size, QSize(side, side));
+        QCOMPARE(!image.isNull(), drawn);
+        if (drawn)
+            QCOMPARE(size, QSize(side, side));
+    }
+
+    void theRadarSweepFadesToAThirdOfTheColour()
+    {
+        const QImage radar = DialImageProvider::radar(200, QColor(0x10, 0xB9, 0x81));
+        // Just behind the leading edge at 12 o'clock, and just past it.
+        const int behind = qAlpha(radar.pixel(97, 40));
+        QVERIFY2(behind > 70 && behind <= 92, qPrintable(QString::number(behind)));
+        QCOMPARE(qAlpha(radar.pixel(103, 40)), 0);
+        // Two opposite arcs: lit at the top and bottom, dark at the sides.
+        const QImage arcs = DialImageProvider::arcs(200, Qt::red);
+        QVERIFY(qAlpha(arcs.pixel(100, 4)) > 128);
+        QVERIFY(qAlpha(arcs.pixel(100, 195)) > 128);
+        QCOMPARE(qAlpha(arcs.pixel(4, 100)), 0);
+        QCOMPARE(qAlpha(arcs.pixel(195, 100)), 0);
+    }
+
+    void aPageGoneBeforeTheLookupEndsTouchesNothing()
+    {
+        Page page;
+        page.controller().initializeServer();
+        page.closeController(); // while the free server is on its way
+        QTest::qWait(300);
+        QVERIFY(!page.selected());
+        QCOMPARE(page.world.state(), VpnConnectionState::disconnected);
     }
 
     void aFirstStartWithoutAccountSelectsTheFreeServer()
