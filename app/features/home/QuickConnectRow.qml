@@ -22,15 +22,22 @@ ColumnLayout {
             font.weight: Font.Bold
             color: Theme.onSurface
         }
-        Button {
+        ToolButton {
+            id: seeAll
             objectName: "quickConnectSeeAll"
-            flat: true
             text: qsTr("See All")
+            focusPolicy: Qt.StrongFocus
             Accessible.name: text
             Accessible.onPressAction: clicked()
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
             onClicked: section.seeAllRequested()
+            contentItem: Label {
+                text: seeAll.text
+                font.pixelSize: Theme.fontSmall
+                font.weight: Font.DemiBold
+                color: Theme.primary
+            }
         }
     }
 
@@ -39,7 +46,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.preferredHeight: 130
         orientation: ListView.Horizontal
-        spacing: 12
+        spacing: Theme.spacingM
         clip: true
         model: section.chips
         delegate: QuickConnectChip {
