@@ -1,5 +1,8 @@
 #include "core/bridge/provider_scope.h"
+#include "core/config/app_config.h"
+#include "core/providers/settings_notifier.h"
 #include "core/router.h"
+#include "core/services/url_launcher.h"
 #include "support/cap_world.h"
 
 #include <QFile>
@@ -8,12 +11,24 @@
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 using namespace vesk;
 using namespace vesk::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+class RecordingLauncher : public UrlLauncher
+{
+public:
+    bool launch(const QUrl &url) override
+    {
+        opened << url;
+        return true;
+    }
+    QList<QUrl> opened;
+};
 
 QQuickItem *findItem(QQuickItem *root, const QString &name)
 {
@@ -55,6 +70,15 @@ struct PageWindow
     {
         QQuickItem *found = item(name);
         return found ? found->property("text").toString() : QString();
+    }
+    // Clicks where the item is once layouts have settled (they settle when
+    // the next frame is prepared).
+    void clickItem(QQuickItem *target)
+    {
+        QVERIFY(target);
+        QVERIFY(QQuickTest::qWaitForPolish(&view, 2000));
+        QTest::mouseClick(&view, Qt::LeftButton, {},
+            target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
     }
     QQuickItem *button() { return item(QStringLiteral("connectButton")); }
     // Pulse, arcs, radar: which of the button's animations run.
@@ -211,6 +235,37 @@ private Q_SLOTS:
         // Connected, the radar turns: frames keep coming.
         page.world.connectTo(serverFrom(kServerJson));
         QTRY_VERIFY(frames > 5);
+    }
+
+    void theSheetSwitchesSettingsAndOffersTheUpgrade()
+    {
+        auto launcher = std::make_shared<RecordingLauncher>();
+        PageWindow page(std::nullopt, {urlLauncherProvider.overrideWithValue(std::shared_ptr<UrlLauncher>(launcher))});
+        QVERIFY(page.start());
+        QObject *sheet = page.view.rootObject()->findChild<QObject *>(QStringLiteral("connectionDetailsSheet"));
+        QVERIFY(sheet);
+        page.clickItem(page.item(QStringLiteral("connectionDetailsButton")));
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        sheet->setProperty("share", 0.92); // as dragged up: every row in sight
+        const auto inSheet
+            = [&](const QString &name) { return findItem(sheet->property("contentItem").value<QQuickItem *>(), name); };
+        // Without chips the quick-connect row takes no space.
+        QVERIFY(!inSheet(QStringLiteral("quickConnectList"))->isVisible());
+
+        page.clickItem(inSheet(QStringLiteral("killSwitchToggle")));
+        QTRY_VERIFY(page.world.read(settingsProvider).killSwitch);
+        QVERIFY(!page.world.read(settingsProvider).autoConnect);
+        page.clickItem(inSheet(QStringLiteral("killSwitchToggle")));
+        QTRY_VERIFY(!page.world.read(settingsProvider).killSwitch);
+
+        page.clickItem(inSheet(QStringLiteral("adBlockerToggle")));
+        QCOMPARE(launcher->opened, QList<QUrl>({QUrl(AppConfig::webBaseUrl())}));
+
+        // The crown: a free user is offered the purchase page.
+        sheet->setProperty("visible", false);
+        QTRY_VERIFY(!sheet->property("opened").toBool());
+        page.clickItem(page.item(QStringLiteral("homeCrownButton")));
+        QCOMPARE(launcher->opened.last(), QUrl(ApiConfig::buyTokenUrl()));
     }
 
     void aBusyButtonTakesNoKeyPress()
