@@ -10,6 +10,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
@@ -145,11 +146,14 @@ private Q_SLOTS:
             page.button()->mapToScene(QPointF(page.button()->width() / 2, page.button()->height() / 2)).toPoint());
         QTRY_COMPARE(page.text(QStringLiteral("connectionStatusText")), QStringLiteral("CONNECTING…"));
         QTRY_COMPARE(page.running(), QList<bool>({true, true, true}));
+        // From connecting to connected the radar turns on without a restart.
+        QSignalSpy radarToggled(page.button(), SIGNAL(radarRunningChanged()));
 
         QTRY_COMPARE(page.world.driver->started.size(), 1); // the tunnel start is under way
         page.world.passTime(5s);
         QTRY_COMPARE(page.text(QStringLiteral("connectionStatusText")), QStringLiteral("YOU ARE CONNECTED"));
         QTRY_COMPARE(page.running(), QList<bool>({false, false, true}));
+        QCOMPARE(radarToggled.size(), 0);
         QVERIFY(page.item(QStringLiteral("connectionTimer"))->isVisible());
         // A free session counts from its grant, before the tunnel's 5 s.
         QCOMPARE(page.text(QStringLiteral("connectionElapsedText")), QStringLiteral("00:00:05"));
