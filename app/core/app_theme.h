@@ -149,6 +149,16 @@ constexpr int windowRadius = 14;
 constexpr int titleStripHeight = 40;
 constexpr int windowButtonWidth = 40;
 constexpr int windowButtonHeight = 32;
+// The connect page: the button's face, the quick-connect chips, the gap
+// between security rows, the side drawer, and letter spacing of the state
+// badge and the connection timer.
+constexpr int connectButton = 168;
+constexpr int quickConnectChipWidth = 112;
+constexpr int quickConnectRowHeight = 130;
+constexpr int securityRowGap = 10;
+constexpr int drawerWidth = 304;
+constexpr qreal trackingLabel = 1.2;
+constexpr qreal trackingWide = 3;
 // Motion.
 constexpr int themeSwitchMs = 200;
 constexpr int fadeMs = 180;

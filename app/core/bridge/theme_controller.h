@@ -117,6 +117,14 @@ class ThemeController : public QObject
     Q_PROPERTY(int windowButtonWidth MEMBER m_windowButtonWidth CONSTANT)
     Q_PROPERTY(int windowButtonHeight MEMBER m_windowButtonHeight CONSTANT)
     Q_PROPERTY(int fadeDuration MEMBER m_fadeDuration CONSTANT)
+    // The connect page.
+    Q_PROPERTY(int connectButton MEMBER m_connectButton CONSTANT)
+    Q_PROPERTY(int quickConnectChipWidth MEMBER m_quickConnectChipWidth CONSTANT)
+    Q_PROPERTY(int quickConnectRowHeight MEMBER m_quickConnectRowHeight CONSTANT)
+    Q_PROPERTY(int securityRowGap MEMBER m_securityRowGap CONSTANT)
+    Q_PROPERTY(int drawerWidth MEMBER m_drawerWidth CONSTANT)
+    Q_PROPERTY(qreal trackingLabel MEMBER m_trackingLabel CONSTANT)
+    Q_PROPERTY(qreal trackingWide MEMBER m_trackingWide CONSTANT)
 
 public:
     explicit ThemeController(ProviderContainer &container, QObject *parent = nullptr);
@@ -227,6 +235,13 @@ private:
     int m_windowButtonWidth = ThemeSizes::windowButtonWidth;
     int m_windowButtonHeight = ThemeSizes::windowButtonHeight;
     int m_fadeDuration = ThemeSizes::fadeMs;
+    int m_connectButton = ThemeSizes::connectButton;
+    int m_quickConnectChipWidth = ThemeSizes::quickConnectChipWidth;
+    int m_quickConnectRowHeight = ThemeSizes::quickConnectRowHeight;
+    int m_securityRowGap = ThemeSizes::securityRowGap;
+    int m_drawerWidth = ThemeSizes::drawerWidth;
+    qreal m_trackingLabel = ThemeSizes::trackingLabel;
+    qreal m_trackingWide = ThemeSizes::trackingWide;
 };
 
 } // namespace vesk

@@ -17,7 +17,7 @@ Drawer {
     }
 
     edge: Qt.LeftEdge
-    width: Math.min(parent ? parent.width * 0.8 : 320, 320)
+    width: Math.min(parent ? parent.width * 0.8 : Theme.drawerWidth, Theme.drawerWidth)
     height: parent ? parent.height : 0
     Overlay.modal: ModalScrim {}
 

@@ -14,7 +14,7 @@ Item {
     property bool shown: true
     signal activated
 
-    readonly property int diameter: 168
+    readonly property int diameter: Theme.connectButton
     readonly property bool busy: connectionState === "connecting" || connectionState === "disconnecting"
     readonly property bool radarOn: connectionState !== "disconnected"
     readonly property color faceColor: connectionState === "disconnected" ? Theme.primary : stateColor

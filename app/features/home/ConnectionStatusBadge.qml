@@ -34,7 +34,7 @@ Rectangle {
             font.pixelSize: Theme.fontCaption
             font.weight: Font.Bold
             font.capitalization: Font.AllUppercase
-            font.letterSpacing: 1.2
+            font.letterSpacing: Theme.trackingLabel
             color: badge.tint
         }
     }

@@ -18,7 +18,7 @@ Column {
         font.family: "monospace"
         font.pixelSize: Theme.fontHeadline
         font.weight: Font.Bold
-        font.letterSpacing: 3
+        font.letterSpacing: Theme.trackingWide
         color: Theme.onSurface
     }
 

@@ -24,7 +24,7 @@ ItemDelegate {
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 2
+            spacing: Theme.spacingXs / 2
             Label {
                 Layout.fillWidth: true
                 text: item.text

@@ -10,7 +10,7 @@ Rectangle {
     property var entry
     signal tapped
 
-    implicitWidth: 112
+    implicitWidth: Theme.quickConnectChipWidth
     radius: Theme.radiusM
     color: Theme.elevatedCardColor
     border.width: entry.selected ? 1.5 : 1

@@ -44,7 +44,7 @@ ColumnLayout {
     ListView {
         objectName: "quickConnectList"
         Layout.fillWidth: true
-        Layout.preferredHeight: 130
+        Layout.preferredHeight: Theme.quickConnectRowHeight
         orientation: ListView.Horizontal
         spacing: Theme.spacingM
         clip: true

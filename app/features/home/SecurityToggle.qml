@@ -62,7 +62,7 @@ Rectangle {
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 2
+            spacing: Theme.spacingXs / 2
             Label {
                 Layout.fillWidth: true
                 text: row.title

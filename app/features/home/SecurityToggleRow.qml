@@ -12,7 +12,7 @@ Column {
     signal autoConnectRequested(bool value)
     signal upgradeRequested
 
-    spacing: 10
+    spacing: Theme.securityRowGap
 
     Label {
         text: qsTr("Security")
