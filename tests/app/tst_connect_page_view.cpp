@@ -9,8 +9,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
@@ -154,6 +154,8 @@ private Q_SLOTS:
         QTRY_COMPARE(page.text(QStringLiteral("connectionStatusText")), QStringLiteral("YOU ARE CONNECTED"));
         QTRY_COMPARE(page.running(), QList<bool>({false, false, true}));
         QCOMPARE(radarToggled.size(), 0);
+        // The pulse stopped part way leaves the face at its own size.
+        QTRY_COMPARE(page.item(QStringLiteral("connectButtonFace"))->scale(), 1.0);
         QVERIFY(page.item(QStringLiteral("connectionTimer"))->isVisible());
         // A free session counts from its grant, before the tunnel's 5 s.
         QCOMPARE(page.text(QStringLiteral("connectionElapsedText")), QStringLiteral("00:00:05"));
@@ -266,8 +268,8 @@ private Q_SLOTS:
         QCOMPARE(launcher->opened, QList<QUrl>({QUrl(AppConfig::webBaseUrl())}));
 
         // The crown: a free user is offered the purchase page.
-        sheet->setProperty("visible", false);
-        QTRY_VERIFY(!sheet->property("opened").toBool());
+        QMetaObject::invokeMethod(sheet, "close");
+        QTRY_VERIFY(!sheet->property("visible").toBool()); // after its closing transition
         page.clickItem(page.item(QStringLiteral("homeCrownButton")));
         QCOMPARE(launcher->opened.last(), QUrl(ApiConfig::buyTokenUrl()));
     }
