@@ -274,6 +274,37 @@ private Q_SLOTS:
         QCOMPARE(launcher->opened.last(), QUrl(ApiConfig::buyTokenUrl()));
     }
 
+    void theSheetIsDraggedBetweenItsBounds_data()
+    {
+        QTest::addColumn<int>("by");
+        QTest::addColumn<double>("share");
+        QTest::newRow("up a little") << -72 << 0.72;
+        QTest::newRow("far up") << -600 << 0.92;
+        QTest::newRow("far down") << 600 << 0.4;
+    }
+    void theSheetIsDraggedBetweenItsBounds()
+    {
+        QFETCH(int, by);
+        QFETCH(double, share);
+        PageWindow page;
+        QVERIFY(page.start());
+        QObject *sheet = page.view.rootObject()->findChild<QObject *>(QStringLiteral("connectionDetailsSheet"));
+        page.clickItem(page.item(QStringLiteral("connectionDetailsButton")));
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QCOMPARE(sheet->property("share").toDouble(), 0.62);
+        QVERIFY(QQuickTest::qWaitForPolish(&page.view, 2000));
+        QQuickItem *handle
+            = findItem(sheet->property("contentItem").value<QQuickItem *>(), QStringLiteral("connectionDetailsHandle"));
+        QVERIFY(handle);
+        QPoint at = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+        QTest::mousePress(&page.view, Qt::LeftButton, {}, at);
+        for (int step = 1; step <= 12; ++step)
+            QTest::mouseMove(&page.view, at + QPoint(0, by * step / 12), 10);
+        QTest::mouseRelease(&page.view, Qt::LeftButton, {}, at + QPoint(0, by), 10);
+        QVERIFY2(qAbs(sheet->property("share").toDouble() - share) < 0.01,
+            qPrintable(QString::number(sheet->property("share").toDouble())));
+    }
+
     void aBusyButtonTakesNoKeyPress()
     {
         PageWindow page;
