@@ -21,6 +21,10 @@ QColor blendColor(const QColor &from, const QColor &to, qreal t)
 const QString AppTheme::fontFamily = QStringLiteral("Inter");
 const QColor AppTheme::focusGreen = argb(0xFF0FA958);
 const QColor AppTheme::scrim = argb(0x99000000);
+const QColor AppTheme::stateIdle = argb(0xFF647B70);
+const QColor AppTheme::stateBusy = argb(0xFFF59E0B);
+const QColor AppTheme::stateConnected = argb(0xFF10B981);
+const QColor AppTheme::premium = argb(0xFFFFC107);
 
 ColorScheme ColorScheme::blend(const ColorScheme &from, const ColorScheme &to, qreal t)
 {

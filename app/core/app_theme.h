@@ -156,6 +156,16 @@ constexpr int windowRadius = 14;
 constexpr int titleStripHeight = 40;
 constexpr int windowButtonWidth = 40;
 constexpr int windowButtonHeight = 32;
+// The connect page: the button's face, the quick-connect chips, the gap
+// between security rows, the side drawer, and letter spacing of the state
+// badge and the connection timer.
+constexpr int connectButton = 168;
+constexpr int quickConnectChipWidth = 112;
+constexpr int quickConnectRowHeight = 130;
+constexpr int securityRowGap = 10;
+constexpr int drawerWidth = 304;
+constexpr qreal trackingLabel = 1.2;
+constexpr qreal trackingWide = 3;
 // Motion.
 constexpr int themeSwitchMs = 200;
 constexpr int fadeMs = 180;
@@ -171,6 +181,13 @@ public:
     static const QColor focusGreen;
     // The dim behind modal popups, the same in both looks (black at 60 %).
     static const QColor scrim;
+    // The connection states' own colours, the same in both looks: idle
+    // (grey-green), busy (amber, connecting or disconnecting) and connected.
+    static const QColor stateIdle;
+    static const QColor stateBusy;
+    static const QColor stateConnected;
+    // Premium marks (the crown, the plan badge, favourite stars).
+    static const QColor premium;
 
     static ThemeData light();
     static ThemeData dark();

@@ -91,16 +91,6 @@ Subscription tellWhenTheTunnelEnds(ProviderContainer &container)
         });
 }
 
-// The connection the user left behind: a free session that was still running
-// is taken over, then auto-connect applies (after a restore its connect is a
-// no-op). The home screen's connect page is where this belongs once it exists.
-QCoro::Task<> resumeConnection(ProviderContainer &container)
-{
-    auto &connection = container.notifier(connectionStateProvider);
-    co_await connection.restoreSessionIfNeeded();
-    co_await connection.autoConnect();
-}
-
 void mountAppRoot(QQuickView *window, ProviderContainer &container)
 {
     ProviderScope::attach(window->engine(), &container);
@@ -198,10 +188,9 @@ QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
     runtime.tunnelNotices = tellWhenTheTunnelEnds(container);
     followWindowLifecycle(host.window, container);
     container.read(sessionLimitProvider);
+    // The connect page restores the connection left running, and applies
+    // auto-connect, once it is shown.
     mountAppRoot(host.window, container);
-
-    // 8. The connection left running, or the one the settings ask for.
-    spawn(QStringLiteral("Start-up: resuming the connection"), resumeConnection(container));
 }
 
 } // namespace vesk

@@ -44,6 +44,11 @@ class ThemeController : public QObject
     Q_PROPERTY(QColor divider READ divider NOTIFY colorsChanged)
     // The dim behind modal dialogs and sheets, dark in both looks.
     Q_PROPERTY(QColor scrim READ scrim CONSTANT)
+    // Connection states and premium marks, fixed in both looks.
+    Q_PROPERTY(QColor stateIdle READ stateIdle CONSTANT)
+    Q_PROPERTY(QColor stateBusy READ stateBusy CONSTANT)
+    Q_PROPERTY(QColor stateConnected READ stateConnected CONSTANT)
+    Q_PROPERTY(QColor premium READ premium CONSTANT)
 
     // Raised buttons.
     Q_PROPERTY(QColor buttonBackground READ buttonBackground NOTIFY colorsChanged)
@@ -117,6 +122,14 @@ class ThemeController : public QObject
     Q_PROPERTY(int windowButtonWidth MEMBER m_windowButtonWidth CONSTANT)
     Q_PROPERTY(int windowButtonHeight MEMBER m_windowButtonHeight CONSTANT)
     Q_PROPERTY(int fadeDuration MEMBER m_fadeDuration CONSTANT)
+    // The connect page.
+    Q_PROPERTY(int connectButton MEMBER m_connectButton CONSTANT)
+    Q_PROPERTY(int quickConnectChipWidth MEMBER m_quickConnectChipWidth CONSTANT)
+    Q_PROPERTY(int quickConnectRowHeight MEMBER m_quickConnectRowHeight CONSTANT)
+    Q_PROPERTY(int securityRowGap MEMBER m_securityRowGap CONSTANT)
+    Q_PROPERTY(int drawerWidth MEMBER m_drawerWidth CONSTANT)
+    Q_PROPERTY(qreal trackingLabel MEMBER m_trackingLabel CONSTANT)
+    Q_PROPERTY(qreal trackingWide MEMBER m_trackingWide CONSTANT)
 
 public:
     explicit ThemeController(ProviderContainer &container, QObject *parent = nullptr);
@@ -144,6 +157,10 @@ public:
     QColor iconColor() const { return m_current.colors.iconColor; }
     QColor divider() const { return m_current.colors.divider; }
     QColor scrim() const { return AppTheme::scrim; }
+    QColor stateIdle() const { return AppTheme::stateIdle; }
+    QColor stateBusy() const { return AppTheme::stateBusy; }
+    QColor stateConnected() const { return AppTheme::stateConnected; }
+    QColor premium() const { return AppTheme::premium; }
 
     QColor buttonBackground() const { return m_current.raisedButton.background; }
     QColor buttonForeground() const { return m_current.raisedButton.foreground; }
@@ -228,6 +245,13 @@ private:
     int m_windowButtonWidth = ThemeSizes::windowButtonWidth;
     int m_windowButtonHeight = ThemeSizes::windowButtonHeight;
     int m_fadeDuration = ThemeSizes::fadeMs;
+    int m_connectButton = ThemeSizes::connectButton;
+    int m_quickConnectChipWidth = ThemeSizes::quickConnectChipWidth;
+    int m_quickConnectRowHeight = ThemeSizes::quickConnectRowHeight;
+    int m_securityRowGap = ThemeSizes::securityRowGap;
+    int m_drawerWidth = ThemeSizes::drawerWidth;
+    qreal m_trackingLabel = ThemeSizes::trackingLabel;
+    qreal m_trackingWide = ThemeSizes::trackingWide;
 };
 
 } // namespace vesk

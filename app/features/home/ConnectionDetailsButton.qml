@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import VeskVPN
+
+// Opens the connection details sheet.
+ElevatedCard {
+    id: card
+    signal clicked
+
+    objectName: "connectionDetailsButton"
+    padding: Theme.spacingM
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: qsTr("Connection details")
+    Accessible.onPressAction: clicked()
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    Keys.onSpacePressed: clicked()
+
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: card.clicked()
+    }
+
+    contentItem: RowLayout {
+        spacing: Theme.spacingM
+        AppIcon {
+            name: "tune"
+            color: Theme.primary
+        }
+        Label {
+            Layout.fillWidth: true
+            text: qsTr("Connection details")
+            font.pixelSize: Theme.fontBody
+            font.weight: Font.DemiBold
+            color: Theme.onSurface
+        }
+        AppIcon {
+            name: "chevron_up"
+            color: Theme.onSurfaceVariant
+            size: Theme.iconS + Theme.spacingXs
+        }
+    }
+}

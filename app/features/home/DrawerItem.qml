@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import VeskVPN
+
+// One drawer entry: icon, text and an optional hint under it.
+ItemDelegate {
+    id: item
+    property string iconName
+    property string hint
+
+    Layout.fillWidth: true
+    leftPadding: Theme.spacingL
+    Accessible.name: text
+    Accessible.onPressAction: item.clicked()
+    Keys.onReturnPressed: item.clicked()
+    Keys.onEnterPressed: item.clicked()
+
+    contentItem: RowLayout {
+        spacing: Theme.spacingL
+        AppIcon {
+            name: item.iconName
+            color: Theme.iconColor
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacingXs / 2
+            Label {
+                Layout.fillWidth: true
+                text: item.text
+                elide: Text.ElideRight
+                font.pixelSize: Theme.fontBody
+                font.weight: Font.Medium
+                color: Theme.onSurface
+            }
+            Label {
+                Layout.fillWidth: true
+                visible: item.hint.length > 0
+                text: item.hint
+                elide: Text.ElideRight
+                font.pixelSize: Theme.fontCaption
+                color: Theme.onSurfaceVariant
+            }
+        }
+    }
+}

@@ -1,0 +1,75 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import VeskVPN
+
+// The tunnel protocol, the same for every server; a tap opens the settings.
+ElevatedCard {
+    id: card
+    signal clicked
+
+    objectName: "protocolCard"
+    padding: Theme.spacingM
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: qsTr("WireGuard®")
+    Accessible.onPressAction: clicked()
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    Keys.onSpacePressed: clicked()
+
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: card.clicked()
+    }
+
+    contentItem: RowLayout {
+        spacing: Theme.spacingM
+        Rectangle {
+            implicitWidth: Theme.controlHeight - Theme.spacingS
+            implicitHeight: implicitWidth
+            radius: Theme.radiusM
+            color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12)
+            AppIcon {
+                anchors.centerIn: parent
+                name: "lock"
+                color: Theme.primary
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacingXs
+            Label {
+                text: qsTr("WireGuard®")
+                font.pixelSize: Theme.fontBodyLarge
+                font.weight: Font.DemiBold
+                color: Theme.onSurface
+            }
+            Label {
+                text: qsTr("Encrypted tunnel")
+                font.pixelSize: Theme.fontSmall
+                color: Theme.onSurfaceVariant
+            }
+        }
+        Rectangle {
+            implicitWidth: cipher.implicitWidth + Theme.spacingM
+            implicitHeight: cipher.implicitHeight + Theme.spacingXs
+            radius: height / 2
+            color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12)
+            Label {
+                id: cipher
+                anchors.centerIn: parent
+                text: qsTr("ChaCha20-Poly1305")
+                font.pixelSize: Theme.fontCaption
+                font.weight: Font.DemiBold
+                color: Theme.primary
+            }
+        }
+        AppIcon {
+            name: "chevron_right"
+            color: Theme.onSurfaceVariant
+            size: Theme.iconS + Theme.spacingXs
+        }
+    }
+}

@@ -1,0 +1,63 @@
+import QtQuick
+import QtQuick.Controls
+import VeskVPN
+
+// One representative server: flag, country, city and signal bars; the
+// selected server's chip has a primary border.
+Rectangle {
+    id: chip
+    // {id, flag, country, city, bars, gradeColor, selected}
+    property var entry
+    signal tapped
+
+    implicitWidth: Theme.quickConnectChipWidth
+    radius: Theme.radiusM
+    color: Theme.elevatedCardColor
+    border.width: entry.selected ? 1.5 : 1
+    border.color: entry.selected ? Theme.primary : Theme.outline
+
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: entry.country + ", " + entry.city
+    Accessible.onPressAction: tapped()
+    Keys.onReturnPressed: tapped()
+    Keys.onEnterPressed: tapped()
+    Keys.onSpacePressed: tapped()
+
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: chip.tapped()
+    }
+
+    Column {
+        anchors.fill: parent
+        anchors.margins: Theme.spacingM
+        spacing: Theme.spacingXs
+
+        Label {
+            text: chip.entry.flag
+            font.pixelSize: Theme.fontDisplay
+        }
+        Label {
+            width: parent.width
+            text: chip.entry.country
+            elide: Text.ElideRight
+            font.pixelSize: Theme.fontSmall
+            font.weight: Font.DemiBold
+            color: Theme.onSurface
+        }
+        Label {
+            width: parent.width
+            text: chip.entry.city
+            elide: Text.ElideRight
+            font.pixelSize: Theme.fontCaption
+            color: Theme.onSurfaceVariant
+        }
+        SignalBars {
+            objectName: "chipSignalBars"
+            lit: chip.entry.bars
+            color: chip.entry.gradeColor
+        }
+    }
+}

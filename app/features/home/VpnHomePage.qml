@@ -1,0 +1,108 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import VeskVPN
+
+// The connect page, the first tab of the home shell: header, status, the
+// connect button with the time connected, the server card, the place of the
+// compact statistics row and the connection details.
+Item {
+    id: page
+    objectName: "vpnHomePage"
+    property var params: ({})
+    // The home shell opens its drawer.
+    signal menuRequested
+
+    // Item.visible stays true while the window is hidden or minimised; the
+    // button's animations stop then.
+    readonly property bool shown: visible && Window.visibility !== Window.Hidden
+                                  && Window.visibility !== Window.Minimized
+
+    // First: it also installs the button's images.
+    ConnectPageController {
+        id: controller
+        objectName: "connectPageController"
+    }
+    // After the first frame, once per page.
+    Component.onCompleted: Qt.callLater(controller.initializeServer)
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: Theme.spacingL
+        anchors.rightMargin: Theme.spacingL
+        anchors.bottomMargin: Theme.spacingL
+        spacing: Theme.spacingM
+
+        HomeHeader {
+            Layout.fillWidth: true
+            premium: controller.premium
+            onMenuRequested: page.menuRequested()
+            onCrownTapped: controller.crownTap()
+        }
+
+        ConnectionStatusBadge {
+            objectName: "connectionStatusBadge"
+            Layout.alignment: Qt.AlignHCenter
+            text: controller.badgeText
+            tint: controller.stateColor
+        }
+
+        // The button and the timer, centred and scaled down to fit.
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            Column {
+                id: centre
+                anchors.centerIn: parent
+                spacing: Theme.spacingM
+                scale: Math.min(1, parent.height / implicitHeight, parent.width / implicitWidth)
+
+                ConnectionButton {
+                    id: connectButton
+                    objectName: "connectButton"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    connectionState: controller.state
+                    stateColor: controller.stateColor
+                    shown: page.shown
+                    onActivated: controller.handleConnect()
+                }
+                ConnectionTimer {
+                    objectName: "connectionTimer"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: controller.state === "connected"
+                    elapsed: controller.elapsedText
+                    remaining: controller.remainingText
+                }
+            }
+        }
+
+        ServerCard {
+            Layout.fillWidth: true
+            server: controller.server
+            codeLine: controller.serverCodeLine
+            grade: controller.serverGrade
+            gradeColor: controller.serverGradeColor
+            favourite: controller.serverFavourite
+            onOpenRequested: controller.openServers()
+            onFavouriteToggled: controller.toggleFavourite()
+        }
+
+        // The compact statistics row goes here; empty, it takes no space.
+        Item {
+            objectName: "compactStatsSlot"
+            Layout.fillWidth: true
+            implicitHeight: childrenRect.height
+            visible: children.length > 0
+        }
+
+        ConnectionDetailsButton {
+            Layout.fillWidth: true
+            onClicked: detailsSheet.open()
+        }
+    }
+
+    ConnectionDetailsSheet {
+        id: detailsSheet
+    }
+}

@@ -1,0 +1,329 @@
+#include "core/bridge/provider_scope.h"
+#include "core/config/app_config.h"
+#include "core/providers/settings_notifier.h"
+#include "core/router.h"
+#include "core/services/url_launcher.h"
+#include "support/cap_world.h"
+
+#include <QFile>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQuickTest/quicktest.h>
+
+using namespace vesk;
+using namespace vesk::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RecordingLauncher : public UrlLauncher
+{
+public:
+    bool launch(const QUrl &url) override
+    {
+        opened << url;
+        return true;
+    }
+    QList<QUrl> opened;
+};
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    const auto children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The connect page alone in a window of the client's size, on a scripted
+// backend with a free session on server 7.
+struct PageWindow
+{
+    explicit PageWindow(std::optional<AuthState> auth = std::nullopt, std::vector<Override> extra = {})
+        : world(backend, std::move(auth), std::move(extra))
+    {
+        backend.on("GET /api/free/server", 200, "{\"server\":" + kServerJson + "}");
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        ProviderScope::attach(view.engine(), &world.container);
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(420, 720);
+    }
+    bool start(const QUrl &source = QUrl(QStringLiteral("qrc:/VeskVPN/features/home/VpnHomePage.qml")))
+    {
+        view.setSource(source);
+        if (!view.errors().isEmpty())
+            qWarning() << view.errors();
+        view.show();
+        return view.errors().isEmpty() && QTest::qWaitForWindowExposed(&view);
+    }
+    QQuickItem *item(const QString &name) { return findItem(view.rootObject(), name); }
+    QString text(const QString &name)
+    {
+        QQuickItem *found = item(name);
+        return found ? found->property("text").toString() : QString();
+    }
+    // Clicks where the item is once layouts have settled (they settle when
+    // the next frame is prepared).
+    void clickItem(QQuickItem *target)
+    {
+        QVERIFY(target);
+        QVERIFY(QQuickTest::qWaitForPolish(&view, 2000));
+        QTest::mouseClick(&view, Qt::LeftButton, {},
+            target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    }
+    QQuickItem *button() { return item(QStringLiteral("connectButton")); }
+    // Pulse, arcs, radar: which of the button's animations run.
+    QList<bool> running()
+    {
+        QQuickItem *b = button();
+        return {b->property("pulseRunning").toBool(), b->property("arcsRunning").toBool(),
+            b->property("radarRunning").toBool()};
+    }
+
+    CapBackend backend;
+    CapWorld world;
+    QQuickView view;
+};
+
+// The side drawer in a window of its own, as the home shell hosts it.
+struct DrawerWindow : PageWindow
+{
+    using PageWindow::PageWindow;
+    bool start()
+    {
+        QFile file(dir.filePath(QStringLiteral("DrawerHost.qml")));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write("import QtQuick\nimport VeskVPN\nItem {\n    AppDrawer {}\n}\n");
+        file.close();
+        if (!PageWindow::start(QUrl::fromLocalFile(file.fileName())))
+            return false;
+        drawer = view.rootObject()->findChild<QObject *>(QStringLiteral("appDrawer"));
+        return drawer && QMetaObject::invokeMethod(drawer, "open")
+            && QTest::qWaitFor([this] { return drawer->property("opened").toBool(); }, 5000);
+    }
+    QQuickItem *entry(const QString &name)
+    {
+        return findItem(drawer->property("contentItem").value<QQuickItem *>(), name);
+    }
+
+    QTemporaryDir dir;
+    QObject *drawer = nullptr;
+};
+
+} // namespace
+
+// The connect page in a real window: the state's texts, and the button's
+// animations running only in their states and only while the window shows.
+class TestConnectPageView : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void thePageFollowsTheConnection()
+    {
+        PageWindow page;
+        QVERIFY(page.start());
+        QCOMPARE(page.text(QStringLiteral("connectionStatusText")), QStringLiteral("NOT CONNECTED"));
+        QVERIFY(page.item(QStringLiteral("compactStatsSlot")));
+        QCOMPARE(page.item(QStringLiteral("compactStatsSlot"))->height(), 0.0);
+        QVERIFY(!page.item(QStringLiteral("connectionTimer"))->isVisible());
+        // The start selects the free server, and the card shows it.
+        QTRY_COMPARE(page.text(QStringLiteral("serverCardCodeLine")), QStringLiteral("KE-7  ·  127.0.0.1"));
+        QCOMPARE(page.running(), QList<bool>({false, false, false}));
+
+        page.world.driver->startTakes = 5s;
+        QTest::mouseClick(&page.view, Qt::LeftButton, {},
+            page.button()->mapToScene(QPointF(page.button()->width() / 2, page.button()->height() / 2)).toPoint());
+        QTRY_COMPARE(page.text(QStringLiteral("connectionStatusText")), QStringLiteral("CONNECTING…"));
+        QTRY_COMPARE(page.running(), QList<bool>({true, true, true}));
+        // From connecting to connected the radar turns on without a restart.
+        QSignalSpy radarToggled(page.button(), SIGNAL(radarRunningChanged()));
+
+        QTRY_COMPARE(page.world.driver->started.size(), 1); // the tunnel start is under way
+        page.world.passTime(5s);
+        QTRY_COMPARE(page.text(QStringLiteral("connectionStatusText")), QStringLiteral("YOU ARE CONNECTED"));
+        QTRY_COMPARE(page.running(), QList<bool>({false, false, true}));
+        QCOMPARE(radarToggled.size(), 0);
+        // The pulse stopped part way leaves the face at its own size.
+        QTRY_COMPARE(page.item(QStringLiteral("connectButtonFace"))->scale(), 1.0);
+        QVERIFY(page.item(QStringLiteral("connectionTimer"))->isVisible());
+        // A free session counts from its grant, before the tunnel's 5 s.
+        QCOMPARE(page.text(QStringLiteral("connectionElapsedText")), QStringLiteral("00:00:05"));
+        page.world.passTime(60s);
+        QTRY_COMPARE(page.text(QStringLiteral("connectionElapsedText")), QStringLiteral("00:01:05"));
+        // A free session without an account is capped at 90 minutes.
+        QTRY_COMPARE(page.text(QStringLiteral("sessionRemainingText")), QStringLiteral("89 min left"));
+
+        // Hidden, nothing moves; shown again, the radar turns again.
+        page.view.hide();
+        QTRY_COMPARE(page.running(), QList<bool>({false, false, false}));
+        page.view.show();
+        QTRY_COMPARE(page.running(), QList<bool>({false, false, true}));
+
+        page.world.disconnect();
+        QTRY_COMPARE(page.text(QStringLiteral("connectionStatusText")), QStringLiteral("NOT CONNECTED"));
+        QTRY_COMPARE(page.running(), QList<bool>({false, false, false}));
+        QVERIFY(!page.item(QStringLiteral("connectionTimer"))->isVisible());
+    }
+
+    void theDrawerShowsThePlanAndTheWayToSignIn_data()
+    {
+        QTest::addColumn<QString>("plan");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("signed out") << QString() << false << QStringLiteral("FREE");
+        QTest::newRow("free account") << QStringLiteral("free") << true << QStringLiteral("FREE");
+        QTest::newRow("premium account") << QStringLiteral("premium") << true << QStringLiteral("PREMIUM");
+    }
+    void theDrawerShowsThePlanAndTheWayToSignIn()
+    {
+        QFETCH(QString, plan);
+        QFETCH(bool, signedIn);
+        QFETCH(QString, badge);
+        std::optional<AuthState> auth;
+        if (signedIn)
+            auth = vesk::test::signedIn(plan, std::nullopt);
+        DrawerWindow window(auth, {isPremiumProvider.overrideWithValue(plan == QLatin1String("premium"))});
+        QVERIFY(window.start());
+        QCOMPARE(window.entry(QStringLiteral("drawerPlanText"))->property("text").toString(), badge);
+        QCOMPARE(window.entry(QStringLiteral("drawerLogin"))->isVisible(), !signedIn);
+
+        // An item closes the drawer and opens its screen.
+        QQuickItem *settings = window.entry(QStringLiteral("drawerSettings"));
+        QVERIFY(settings);
+        QTest::mouseClick(&window.view, Qt::LeftButton, {},
+            settings->mapToScene(QPointF(settings->width() / 2, settings->height() / 2)).toPoint());
+        QTRY_COMPARE(window.world.container.read(routerProvider)->current().path, QStringLiteral("/settings"));
+        QTRY_VERIFY(!window.drawer->property("visible").toBool());
+    }
+
+    void tabWalksThePageInReadingOrder()
+    {
+        PageWindow page;
+        QVERIFY(page.start());
+        QTRY_VERIFY(page.item(QStringLiteral("serverCardFavourite"))->isVisible());
+        page.item(QStringLiteral("homeMenuButton"))->forceActiveFocus();
+        QStringList order {page.view.activeFocusItem()->objectName()};
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(&page.view, Qt::Key_Tab);
+            order << page.view.activeFocusItem()->objectName();
+        }
+        QCOMPARE(order,
+            QStringList({QStringLiteral("homeMenuButton"), QStringLiteral("homeCrownButton"),
+                QStringLiteral("connectButton"), QStringLiteral("serverCard"), QStringLiteral("serverCardFavourite"),
+                QStringLiteral("connectionDetailsButton")}));
+        // Enter on the card opens the server list.
+        page.item(QStringLiteral("serverCard"))->forceActiveFocus();
+        QTest::keyClick(&page.view, Qt::Key_Return);
+        QCOMPARE(page.world.container.read(routerProvider)->current().path, QStringLiteral("/servers"));
+    }
+
+    void anIdlePageDrawsNoFrames()
+    {
+        PageWindow page;
+        QVERIFY(page.start());
+        QTRY_VERIFY(page.world.read(selectedServerProvider).has_value());
+        QTest::qWait(300); // the first frames and the card's update
+        int frames = 0;
+        QObject::connect(&page.view, &QQuickWindow::frameSwapped, &page.view, [&frames] { ++frames; });
+        QTest::qWait(1000);
+        QCOMPARE(frames, 0);
+        // Connected, the radar turns: frames keep coming.
+        page.world.connectTo(serverFrom(kServerJson));
+        QTRY_VERIFY(frames > 5);
+    }
+
+    void theSheetSwitchesSettingsAndOffersTheUpgrade()
+    {
+        auto launcher = std::make_shared<RecordingLauncher>();
+        PageWindow page(std::nullopt, {urlLauncherProvider.overrideWithValue(std::shared_ptr<UrlLauncher>(launcher))});
+        QVERIFY(page.start());
+        QObject *sheet = page.view.rootObject()->findChild<QObject *>(QStringLiteral("connectionDetailsSheet"));
+        QVERIFY(sheet);
+        page.clickItem(page.item(QStringLiteral("connectionDetailsButton")));
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        sheet->setProperty("share", 0.92); // as dragged up: every row in sight
+        const auto inSheet
+            = [&](const QString &name) { return findItem(sheet->property("contentItem").value<QQuickItem *>(), name); };
+        // Without chips the quick-connect row takes no space.
+        QVERIFY(!inSheet(QStringLiteral("quickConnectList"))->isVisible());
+
+        page.clickItem(inSheet(QStringLiteral("killSwitchToggle")));
+        QTRY_VERIFY(page.world.read(settingsProvider).killSwitch);
+        QVERIFY(!page.world.read(settingsProvider).autoConnect);
+        page.clickItem(inSheet(QStringLiteral("killSwitchToggle")));
+        QTRY_VERIFY(!page.world.read(settingsProvider).killSwitch);
+
+        page.clickItem(inSheet(QStringLiteral("adBlockerToggle")));
+        QCOMPARE(launcher->opened, QList<QUrl>({QUrl(AppConfig::webBaseUrl())}));
+
+        // The crown: a free user is offered the purchase page.
+        QMetaObject::invokeMethod(sheet, "close");
+        QTRY_VERIFY(!sheet->property("visible").toBool()); // after its closing transition
+        page.clickItem(page.item(QStringLiteral("homeCrownButton")));
+        QCOMPARE(launcher->opened.last(), QUrl(ApiConfig::buyTokenUrl()));
+    }
+
+    void theSheetIsDraggedBetweenItsBounds_data()
+    {
+        QTest::addColumn<int>("by");
+        QTest::addColumn<double>("share");
+        QTest::newRow("up a little") << -72 << 0.72;
+        QTest::newRow("far up") << -600 << 0.92;
+        QTest::newRow("far down") << 600 << 0.4;
+    }
+    void theSheetIsDraggedBetweenItsBounds()
+    {
+        QFETCH(int, by);
+        QFETCH(double, share);
+        PageWindow page;
+        QVERIFY(page.start());
+        QObject *sheet = page.view.rootObject()->findChild<QObject *>(QStringLiteral("connectionDetailsSheet"));
+        page.clickItem(page.item(QStringLiteral("connectionDetailsButton")));
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QCOMPARE(sheet->property("share").toDouble(), 0.62);
+        QVERIFY(QQuickTest::qWaitForPolish(&page.view, 2000));
+        QQuickItem *handle
+            = findItem(sheet->property("contentItem").value<QQuickItem *>(), QStringLiteral("connectionDetailsHandle"));
+        QVERIFY(handle);
+        QPoint at = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+        QTest::mousePress(&page.view, Qt::LeftButton, {}, at);
+        for (int step = 1; step <= 12; ++step)
+            QTest::mouseMove(&page.view, at + QPoint(0, by * step / 12), 10);
+        QTest::mouseRelease(&page.view, Qt::LeftButton, {}, at + QPoint(0, by), 10);
+        QVERIFY2(qAbs(sheet->property("share").toDouble() - share) < 0.01,
+            qPrintable(QString::number(sheet->property("share").toDouble())));
+    }
+
+    void aBusyButtonTakesNoKeyPress()
+    {
+        PageWindow page;
+        QVERIFY(page.start());
+        QTRY_VERIFY(page.world.read(selectedServerProvider).has_value());
+        page.world.driver->startTakes = 5s;
+        page.button()->forceActiveFocus();
+        QTest::keyClick(&page.view, Qt::Key_Space);
+        QTRY_COMPARE(page.world.state(), VpnConnectionState::connecting);
+        const int stops = page.world.driver->stops;
+        QTest::keyClick(&page.view, Qt::Key_Return);
+        page.world.settle();
+        QCOMPARE(page.world.state(), VpnConnectionState::connecting);
+        QCOMPARE(page.world.driver->stops, stops);
+        QTRY_COMPARE(page.world.driver->started.size(), 1);
+        page.world.passTime(5s);
+        QTRY_COMPARE(page.world.state(), VpnConnectionState::connected);
+    }
+};
+
+QTEST_MAIN(TestConnectPageView)
+#include "tst_connect_page_view.moc"
