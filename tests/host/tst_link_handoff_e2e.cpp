@@ -100,7 +100,9 @@ private Q_SLOTS:
             "the first copy never listened for links");
         QVERIFY2(first.state() == QProcess::Running, "the first copy ended: another program took the guard port first");
         QCOMPARE(modeOf(runtime.filePath(QStringLiteral("veskvpn"))) & 07777, mode_t(0700));
-        QCOMPARE(modeOf(socketPath) & 07777, mode_t(0600));
+        // The socket is narrowed to 0600 right after it appears (0700 from Qt,
+        // already private: its folder is 0700 and ours).
+        QVERIFY(waitUntil([&] { return (modeOf(socketPath) & 07777) == mode_t(0600); }));
 
         // The running copy takes links and turns away anything else.
         QCOMPARE(answerTo(socketPath, kLink.toUtf8() + '\n'), QByteArray("ok\n"));
