@@ -13,7 +13,17 @@ Item {
     SplashController {
         id: controller
     }
-    Component.onCompleted: controller.checkAuth()
+    // The decision waits for the splash's first frame, so a start shows
+    // something at once and builds the next screen behind it.
+    property bool deciding: false
+    Connections {
+        target: screen.Window.window
+        enabled: !screen.deciding
+        function onFrameSwapped() {
+            screen.deciding = true
+            controller.checkAuth()
+        }
+    }
 
     ColumnLayout {
         anchors.centerIn: parent
