@@ -22,6 +22,13 @@ const QString AppTheme::fontFamily = QStringLiteral("Inter");
 const QColor AppTheme::focusGreen = argb(0xFF0FA958);
 const QColor AppTheme::scrim = argb(0x99000000);
 
+const QColor AppTheme::favouriteAmber = argb(0xFFFFC107);
+const QColor AppTheme::statusIdle = argb(0xFF647B70);
+const QColor AppTheme::statusBusy = argb(0xFFF59E0B);
+const QColor AppTheme::statusConnected = argb(0xFF10B981);
+const QColor AppTheme::sparklineDownload = argb(0xFF1FD65F);
+const QColor AppTheme::sparklineUpload = argb(0xFF34D399);
+
 ColorScheme ColorScheme::blend(const ColorScheme &from, const ColorScheme &to, qreal t)
 {
     ColorScheme result;

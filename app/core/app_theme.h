@@ -165,6 +165,16 @@ public:
     // The dim behind modal popups, the same in both looks (black at 60 %).
     static const QColor scrim;
 
+    // Fixed accents of the servers and statistics screens, the same in both
+    // looks: the favourite star, the connection states' badge colours and
+    // the throughput sparklines.
+    static const QColor favouriteAmber;
+    static const QColor statusIdle;
+    static const QColor statusBusy;
+    static const QColor statusConnected;
+    static const QColor sparklineDownload;
+    static const QColor sparklineUpload;
+
     static ThemeData light();
     static ThemeData dark();
     // The component styles for a set of colour roles; light() and dark() are

@@ -44,6 +44,13 @@ class ThemeController : public QObject
     Q_PROPERTY(QColor divider READ divider NOTIFY colorsChanged)
     // The dim behind modal dialogs and sheets, dark in both looks.
     Q_PROPERTY(QColor scrim READ scrim CONSTANT)
+    // Fixed accents, the same in both looks.
+    Q_PROPERTY(QColor favouriteStar READ favouriteStar CONSTANT)
+    Q_PROPERTY(QColor statusIdle READ statusIdle CONSTANT)
+    Q_PROPERTY(QColor statusBusy READ statusBusy CONSTANT)
+    Q_PROPERTY(QColor statusConnected READ statusConnected CONSTANT)
+    Q_PROPERTY(QColor sparklineDownload READ sparklineDownload CONSTANT)
+    Q_PROPERTY(QColor sparklineUpload READ sparklineUpload CONSTANT)
 
     // Raised buttons.
     Q_PROPERTY(QColor buttonBackground READ buttonBackground NOTIFY colorsChanged)
@@ -139,6 +146,12 @@ public:
     QColor iconColor() const { return m_current.colors.iconColor; }
     QColor divider() const { return m_current.colors.divider; }
     QColor scrim() const { return AppTheme::scrim; }
+    QColor favouriteStar() const { return AppTheme::favouriteAmber; }
+    QColor statusIdle() const { return AppTheme::statusIdle; }
+    QColor statusBusy() const { return AppTheme::statusBusy; }
+    QColor statusConnected() const { return AppTheme::statusConnected; }
+    QColor sparklineDownload() const { return AppTheme::sparklineDownload; }
+    QColor sparklineUpload() const { return AppTheme::sparklineUpload; }
 
     QColor buttonBackground() const { return m_current.raisedButton.background; }
     QColor buttonForeground() const { return m_current.raisedButton.foreground; }
