@@ -23,8 +23,9 @@ ElevatedCard {
     contentItem: RowLayout {
         spacing: Theme.spacingM
         Rectangle {
-            Layout.preferredWidth: Theme.iconL * 2
-            Layout.preferredHeight: Theme.iconL * 2
+            Layout.alignment: Qt.AlignTop
+            Layout.preferredWidth: Theme.iconL
+            Layout.preferredHeight: Theme.iconL
             radius: width / 2
             readonly property color tone: card.premium ? Theme.primary : Theme.onSurfaceVariant
             color: Qt.rgba(tone.r, tone.g, tone.b, 0.15)
@@ -84,6 +85,8 @@ ElevatedCard {
                     objectName: "profileCardLine"
                     Layout.fillWidth: true
                     text: card.line
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
                     elide: Text.ElideRight
                     font.pixelSize: Theme.fontSmall
                     font.weight: card.liveLine ? Font.DemiBold : Font.Normal

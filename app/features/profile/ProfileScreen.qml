@@ -78,6 +78,8 @@ Item {
                     Layout.fillWidth: true
                     visible: infoRow.subtitle.length > 0
                     text: infoRow.subtitle
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
                     elide: Text.ElideRight
                     font.pixelSize: Theme.fontSmall
                     color: Theme.onSurfaceVariant
@@ -122,7 +124,7 @@ Item {
                 objectName: "profileLoginPrompt"
                 Layout.fillWidth: true
                 visible: screen.hasValue && !profile.signedIn
-                padding: 0
+                padding: Theme.spacingXs
                 contentItem: InfoRow {
                     objectName: "profileLoginPromptButton"
                     interactive: true

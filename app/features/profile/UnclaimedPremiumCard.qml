@@ -27,17 +27,12 @@ ElevatedCard {
                 font.weight: Font.Bold
                 color: Theme.onSurface
             }
-            ToolButton {
+            IconButton {
                 objectName: "unclaimedPremiumDismiss"
-                activeFocusOnTab: true
-                contentItem: AppIcon { name: "close"; color: Theme.onSurfaceVariant; size: Theme.iconS }
-                Accessible.name: qsTr("Dismiss")
-                Accessible.onPressAction: card.dismissed()
-                ToolTip.visible: hovered
-                ToolTip.text: qsTr("Dismiss")
+                iconName: "close"
+                iconSize: Theme.iconS
+                toolTip: qsTr("Dismiss")
                 onClicked: card.dismissed()
-                Keys.onReturnPressed: card.dismissed()
-                Keys.onEnterPressed: card.dismissed()
             }
         }
         Label {

@@ -52,8 +52,8 @@ ItemDelegate {
         spacing: Theme.spacingM
 
         Rectangle {
-            Layout.preferredWidth: Theme.iconL + Theme.spacingS
-            Layout.preferredHeight: Theme.iconL + Theme.spacingS
+            Layout.preferredWidth: Theme.iconM + Theme.spacingL
+            Layout.preferredHeight: Theme.iconM + Theme.spacingL
             radius: Theme.radiusM
             color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12)
             AppIcon {
@@ -103,24 +103,13 @@ ItemDelegate {
             }
         }
 
-        ToolButton {
+        IconButton {
             id: star
             objectName: "serverFavouriteButton_" + tile.serverId
-            activeFocusOnTab: true
-            focusPolicy: Qt.StrongFocus
-            contentItem: AppIcon {
-                name: tile.favourite ? "star_filled" : "star"
-                color: tile.favourite ? Theme.favouriteStar : Theme.onSurfaceVariant
-                size: Theme.iconM
-            }
-            ToolTip.visible: hovered || visualFocus
-            ToolTip.delay: 400
-            ToolTip.text: tile.favourite ? qsTr("Remove favourite") : qsTr("Add favourite")
-            Accessible.name: ToolTip.text
-            Accessible.onPressAction: tile.favouriteToggled()
+            iconName: tile.favourite ? "star_filled" : "star"
+            iconColor: tile.favourite ? Theme.favouriteStar : Theme.onSurfaceVariant
+            toolTip: tile.favourite ? qsTr("Remove favourite") : qsTr("Add favourite")
             onClicked: tile.favouriteToggled()
-            Keys.onReturnPressed: tile.favouriteToggled()
-            Keys.onEnterPressed: tile.favouriteToggled()
         }
 
         AppIcon {

@@ -28,17 +28,16 @@ Item {
             Layout.fillWidth: true
             Layout.preferredHeight: Theme.controlHeight + Theme.spacingS
 
-            ToolButton {
+            IconButton {
                 id: backButton
                 objectName: "serversBackButton"
                 visible: !screen.embedded
                 anchors.left: parent.left
                 anchors.leftMargin: Theme.spacingXs
                 anchors.verticalCenter: parent.verticalCenter
-                activeFocusOnTab: true
-                contentItem: AppIcon { name: "back"; color: Theme.onSurface; size: Theme.iconM }
-                Accessible.name: qsTr("Back")
-                Accessible.onPressAction: Router.pop()
+                iconName: "back"
+                iconColor: Theme.onSurface
+                toolTip: qsTr("Back")
                 onClicked: Router.pop()
             }
 
@@ -76,18 +75,15 @@ Item {
                 size: Theme.iconM
             }
 
-            ToolButton {
+            IconButton {
                 id: clearButton
                 objectName: "serversClearSearchButton"
                 visible: view.hasQuery
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                activeFocusOnTab: true
-                contentItem: AppIcon { name: "close"; color: Theme.onSurfaceVariant; size: Theme.iconS }
-                ToolTip.visible: hovered
-                ToolTip.text: qsTr("Clear search")
-                Accessible.name: qsTr("Clear search")
-                Accessible.onPressAction: searchField.clear()
+                iconName: "close"
+                iconSize: Theme.iconS
+                toolTip: qsTr("Clear search")
                 onClicked: {
                     searchField.clear()
                     searchField.forceActiveFocus()
@@ -251,8 +247,8 @@ Item {
                                                             : Math.max(0, -emptyState.contentY)
                 anchors.horizontalCenter: parent.horizontalCenter
                 y: Math.min(pulled, threshold) - height / 2
-                width: Theme.iconL
-                height: Theme.iconL
+                width: Theme.iconM + Theme.spacingM
+                height: Theme.iconM + Theme.spacingM
                 radius: width / 2
                 color: Theme.elevatedCardColor
                 border.color: Theme.elevatedCardBorderColor

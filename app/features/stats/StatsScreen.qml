@@ -87,12 +87,14 @@ Item {
         Accessible.role: Accessible.StaticText
         Accessible.name: label + " " + value
         Label {
+            Layout.fillWidth: true
             text: summary.label
             font.pixelSize: Theme.fontCaption
             color: Theme.onSurfaceVariant
         }
         Label {
             objectName: summary.objectName + "Value"
+            Layout.fillWidth: true
             text: summary.value
             font.pixelSize: Theme.fontBody
             font.weight: Font.Bold
@@ -262,12 +264,14 @@ Item {
                         SummaryItem {
                             objectName: "statsDuration"
                             Layout.fillWidth: true
+                            Layout.preferredWidth: 1
                             label: qsTr("Duration")
                             value: session.connected ? session.elapsed : qsTr("—")
                         }
                         SummaryItem {
                             objectName: "statsDataUsed"
                             Layout.fillWidth: true
+                            Layout.preferredWidth: 1
                             label: qsTr("Data used")
                         }
                     }

@@ -12,8 +12,8 @@ ElevatedCard {
         spacing: Theme.spacingM
         Rectangle {
             Layout.alignment: Qt.AlignTop
-            Layout.preferredWidth: Theme.iconL + Theme.spacingM
-            Layout.preferredHeight: Theme.iconL + Theme.spacingM
+            Layout.preferredWidth: Theme.iconM + Theme.spacingL
+            Layout.preferredHeight: Theme.iconM + Theme.spacingL
             radius: Theme.radiusM
             color: Qt.rgba(Theme.favouriteStar.r, Theme.favouriteStar.g, Theme.favouriteStar.b, 0.15)
             AppIcon {
