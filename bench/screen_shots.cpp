@@ -61,16 +61,16 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
-    const auto option = [&parser](const char *name, const char *help, const char *value = nullptr,
-                            const char *fallback = nullptr) {
-        QCommandLineOption o(QString::fromLatin1(name), QString::fromLatin1(help));
-        if (value) {
-            o.setValueName(QString::fromLatin1(value));
-            if (fallback)
-                o.setDefaultValue(QString::fromLatin1(fallback));
-        }
-        parser.addOption(o);
-    };
+    const auto option
+        = [&parser](const char *name, const char *help, const char *value = nullptr, const char *fallback = nullptr) {
+              QCommandLineOption o(QString::fromLatin1(name), QString::fromLatin1(help));
+              if (value) {
+                  o.setValueName(QString::fromLatin1(value));
+                  if (fallback)
+                      o.setDefaultValue(QString::fromLatin1(fallback));
+              }
+              parser.addOption(o);
+          };
     option("screen", "QML file of the screen, relative to the app folder", "path");
     option("mode", "light or dark", "mode", "light");
     option("standalone", "the servers screen as the route /servers");
@@ -118,8 +118,8 @@ int main(int argc, char **argv)
             view.setInitialProperties({{QStringLiteral("embedded"), false}});
         // A file of bench/screen_shots, or a screen of the module.
         const QString preview = QStringLiteral(VESK_BENCH_SHOTS_DIR "/") + screen;
-        view.setSource(QFile::exists(preview) ? QUrl::fromLocalFile(preview)
-                                              : QUrl(QStringLiteral("qrc:/VeskVPN/") + screen));
+        view.setSource(
+            QFile::exists(preview) ? QUrl::fromLocalFile(preview) : QUrl(QStringLiteral("qrc:/VeskVPN/") + screen));
         for (const auto &error : view.errors())
             std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
         if (!view.rootObject()) {
@@ -133,8 +133,8 @@ int main(int argc, char **argv)
         }
         QTimer::singleShot(1500, &app, [&] {
             // The window's background, as the client's root draws it.
-            QQmlExpression background(qmlContext(view.rootObject()), view.rootObject(),
-                QStringLiteral("Theme.screenBackground"));
+            QQmlExpression background(
+                qmlContext(view.rootObject()), view.rootObject(), QStringLiteral("Theme.screenBackground"));
             view.setColor(background.evaluate().value<QColor>());
             std::printf("ready\n");
             std::fflush(stdout);

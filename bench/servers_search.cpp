@@ -108,11 +108,10 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption serversOption(QStringLiteral("servers"), QStringLiteral("Catalogue size."),
-        QStringLiteral("n"), QStringLiteral("1000"));
-    const QCommandLineOption roundsOption(
-        QStringLiteral("rounds"), QStringLiteral("Times the keystrokes are typed."), QStringLiteral("n"),
-        QStringLiteral("10"));
+    const QCommandLineOption serversOption(
+        QStringLiteral("servers"), QStringLiteral("Catalogue size."), QStringLiteral("n"), QStringLiteral("1000"));
+    const QCommandLineOption roundsOption(QStringLiteral("rounds"), QStringLiteral("Times the keystrokes are typed."),
+        QStringLiteral("n"), QStringLiteral("10"));
     const QCommandLineOption viewOption(QStringLiteral("view"), QStringLiteral("Show the models in a ListView."));
     parser.addOptions({serversOption, roundsOption, viewOption});
     parser.process(app);
@@ -157,8 +156,8 @@ int main(int argc, char **argv)
     };
     std::vector<Keys> keys;
     for (const Server &server : servers)
-        keys.push_back({server.country_code.toLower(), CountryLookup::name(server.country_code).toLower(),
-            server.city.toLower()});
+        keys.push_back(
+            {server.country_code.toLower(), CountryLookup::name(server.country_code).toLower(), server.city.toLower()});
 
     QList<qint64> modelTimes, resetTimes, copyTimes, floorTimes;
     QElapsedTimer timer;

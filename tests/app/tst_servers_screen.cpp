@@ -8,6 +8,7 @@
 #include "support/scripted_backend.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 
@@ -372,6 +373,69 @@ private Q_SLOTS:
         QCOMPARE(world.read(selectedServerProvider)->id, first.id);
         QTRY_VERIFY(window.visible(QStringLiteral("serverSelectedMark")));
         QTRY_COMPARE(world.state(), VpnConnectionState::connected);
+    }
+
+    // Tab goes from the search field through the tiles and their stars in
+    // list order; Space stars, Enter picks.
+    void keyboardTabsThroughTheListAndActivates()
+    {
+        ConnectionWorld world(m_backend->baseUrl());
+        const QList<Server> servers = world.servers();
+        ScreenWindow window(world.container);
+        QVERIFY(window.load(QStringLiteral("features/servers/ServersScreen.qml")));
+        window.view.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window.view));
+        QTRY_VERIFY(window.item(QStringLiteral("serversList"))->property("count").toInt() >= 3);
+        auto *model = window.item(QStringLiteral("serversList"))->property("model").value<QAbstractItemModel *>();
+        const auto idAt = [model](int row) {
+            return model->data(model->index(row, 0), ServerListModel::ServerIdRole).toLongLong();
+        };
+        window.item(QStringLiteral("serversSearchField"))->forceActiveFocus(Qt::TabFocusReason);
+        QStringList order;
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(&window.view, Qt::Key_Tab);
+            order << window.view.activeFocusItem()->objectName();
+        }
+        QCOMPARE(order,
+            (QStringList {QStringLiteral("serverTile_%1").arg(idAt(0)),
+                QStringLiteral("serverFavouriteButton_%1").arg(idAt(0)), QStringLiteral("serverTile_%1").arg(idAt(1)),
+                QStringLiteral("serverFavouriteButton_%1").arg(idAt(1)), QStringLiteral("serverTile_%1").arg(idAt(2)),
+                QStringLiteral("serverFavouriteButton_%1").arg(idAt(2))}));
+        const qint64 third = idAt(2);
+        QTest::keyClick(&window.view, Qt::Key_Space);
+        QTRY_COMPARE(world.read(favouritesProvider).valueOr({}), QSet<qint64> {third});
+        // The new favourites row above leaves the focus on the star.
+        QTRY_COMPARE(window.view.activeFocusItem()->objectName(), order.last());
+        QTest::keyClick(&window.view, Qt::Key_Backtab);
+        QTRY_COMPARE(window.view.activeFocusItem()->objectName(), QStringLiteral("serverTile_%1").arg(third));
+        QTest::keyClick(&window.view, Qt::Key_Return);
+        QTRY_VERIFY(world.read(selectedServerProvider).has_value());
+        QCOMPARE(world.read(selectedServerProvider)->id, third);
+    }
+
+    // Every interactive item a user can reach has a name for assistive
+    // tools.
+    void interactiveItemsHaveAccessibleNames()
+    {
+        ConnectionWorld world(m_backend->baseUrl());
+        ScreenWindow window(world.container);
+        QVERIFY(window.load(QStringLiteral("features/servers/ServersScreen.qml"), {{"embedded", false}}));
+        QTRY_VERIFY(window.item(QStringLiteral("serversList"))->property("count").toInt() > 0);
+        window.item(QStringLiteral("serversSearchField"))->setProperty("text", QStringLiteral("a"));
+        QTRY_VERIFY(window.visible(QStringLiteral("serversClearSearchButton")));
+        int checked = 0;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (item->isVisible() && item->activeFocusOnTab()) {
+                QVERIFY2(!item->objectName().isEmpty(), item->metaObject()->className());
+                QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+                QVERIFY2(accessible && !accessible->text(QAccessible::Name).isEmpty(), qPrintable(item->objectName()));
+                ++checked;
+            }
+            for (QQuickItem *child : item->childItems())
+                walk(child);
+        };
+        walk(window.view.rootObject());
+        QVERIFY(checked >= 4);
     }
 
     // Loading, a failure with nothing cached, and an empty catalogue.

@@ -21,6 +21,8 @@ ItemDelegate {
 
     signal activated()
     signal favouriteToggled()
+    // The tile or its star took the keyboard focus.
+    signal focusEntered()
 
     padding: 0
     activeFocusOnTab: true
@@ -33,6 +35,7 @@ ItemDelegate {
     onClicked: tile.activated()
     Keys.onReturnPressed: tile.activated()
     Keys.onEnterPressed: tile.activated()
+    onActiveFocusChanged: if (activeFocus) tile.focusEntered()
 
     background: Rectangle {
         color: tile.selected ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12)
@@ -110,6 +113,7 @@ ItemDelegate {
             iconColor: tile.favourite ? Theme.favouriteStar : Theme.onSurfaceVariant
             toolTip: tile.favourite ? qsTr("Remove favourite") : qsTr("Add favourite")
             onClicked: tile.favouriteToggled()
+            onActiveFocusChanged: if (activeFocus) tile.focusEntered()
         }
 
         AppIcon {

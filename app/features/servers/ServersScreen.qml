@@ -213,7 +213,12 @@ Item {
                 clip: true
                 model: view.model
                 activeFocusOnTab: false
-                keyNavigationEnabled: true
+                // No current item: the list would hand the keyboard focus
+                // to it whenever rows change (a new favourite above), taking
+                // it from the tile or star the user is on. Tab moves instead.
+                currentIndex: -1
+                keyNavigationEnabled: false
+                onCountChanged: currentIndex = -1
                 cacheBuffer: 400
                 reuseItems: true
                 boundsBehavior: Flickable.DragAndOvershootBounds
@@ -231,7 +236,7 @@ Item {
                     onActivated: view.pick(serverId)
                     onFavouriteToggled: view.toggleFavourite(serverId)
                     // Tabbing past the last built tile scrolls the next in.
-                    onActiveFocusChanged: if (activeFocus) ListView.view.positionViewAtIndex(index, ListView.Contain)
+                    onFocusEntered: ListView.view.positionViewAtIndex(index, ListView.Contain)
                 }
 
                 ScrollBar.vertical: ScrollBar { }
