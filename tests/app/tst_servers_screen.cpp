@@ -438,6 +438,46 @@ private Q_SLOTS:
         QVERIFY(checked >= 4);
     }
 
+    // Pulling the list down fetches the catalogue and the favourites again.
+    void pullToRefresh()
+    {
+        ScriptedBackend backend;
+        QByteArray servers = "{\"data\": [";
+        for (int id = 1; id <= 3; ++id) {
+            servers
+                += QStringLiteral("%1{\"id\": %2, \"name\": \"n%2\", \"hostname\": \"h%2.test\", \"public_ip\": null, "
+                                  "\"city\": \"City %2\", \"country_code\": \"KE\", \"region_code\": null, "
+                                  "\"status\": \"active\", \"current_peers\": 1, \"max_peers\": 10, "
+                                  "\"is_premium_only\": false}")
+                       .arg(id > 1 ? QStringLiteral(",") : QString())
+                       .arg(id)
+                       .toUtf8();
+        }
+        servers += "]}";
+        backend.on("GET /api/free/servers", 200, servers);
+        ConnectionWorld world(backend.baseUrl());
+        ScreenWindow window(world.container);
+        QVERIFY(window.load(QStringLiteral("features/servers/ServersScreen.qml")));
+        QTRY_VERIFY(window.visible(QStringLiteral("serverTile_1")));
+        const auto fetches = [&backend](const QString &path) {
+            return std::count_if(backend.requests.cbegin(), backend.requests.cend(),
+                [&path](const ScriptedBackend::Seen &seen) { return seen.path == path; });
+        };
+        QTRY_COMPARE(fetches(QStringLiteral("/api/favourites")), 1);
+        QCOMPARE(fetches(QStringLiteral("/api/free/servers")), 1);
+        QQuickItem *list = window.item(QStringLiteral("serversList"));
+        const QPoint from = list->mapToScene(QPointF(list->width() / 2, 40)).toPoint();
+        QTest::mousePress(&window.view, Qt::LeftButton, {}, from);
+        for (int dy = 20; dy <= 240; dy += 20)
+            QTest::mouseMove(&window.view, from + QPoint(0, dy), 10);
+        QVERIFY(window.visible(QStringLiteral("serversPullIndicator")));
+        QTest::mouseRelease(&window.view, Qt::LeftButton, {}, from + QPoint(0, 240), 10);
+        QTRY_COMPARE(fetches(QStringLiteral("/api/free/servers")), 2);
+        QTRY_COMPARE(fetches(QStringLiteral("/api/favourites")), 2);
+        QTRY_VERIFY(window.visible(QStringLiteral("serverTile_1")));
+        QTRY_VERIFY(!world.read(favouritesProvider).isLoading());
+    }
+
     // Loading, a failure with nothing cached, and an empty catalogue.
     void loadingErrorAndEmpty()
     {

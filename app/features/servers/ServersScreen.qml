@@ -220,7 +220,6 @@ Item {
                 keyNavigationEnabled: false
                 onCountChanged: currentIndex = -1
                 cacheBuffer: 400
-                reuseItems: true
                 boundsBehavior: Flickable.DragAndOvershootBounds
                 onDragEnded: if (contentY < originY - pullIndicator.threshold) view.refresh()
 
