@@ -9,6 +9,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QCoro/QCoroSignal>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 
@@ -88,6 +89,16 @@ const QStringList kAllCountries {"country:AU/4", "country:DE/1", "country:DE/2",
 
 Q_DECLARE_METATYPE(QList<qint64>)
 
+// Holds a cell's computation back until the test opens it.
+class Gate : public QObject
+{
+    Q_OBJECT
+public:
+    void open() { Q_EMIT opened(); }
+Q_SIGNALS:
+    void opened();
+};
+
 class TestServersScreen : public QObject
 {
     Q_OBJECT
@@ -121,6 +132,10 @@ private Q_SLOTS:
         QTest::newRow("us and US are two sections")
             << QStringLiteral("us") << QList<qint64>() << QStringList {"country:AU/4", "country:us/5", "country:US/6"};
         QTest::newRow("nothing matches") << QStringLiteral("zzz") << QList<qint64> {1} << QStringList();
+        QTest::newRow("pattern characters are plain text")
+            << QStringLiteral("(.*)") << QList<qint64>() << QStringList();
+        QTest::newRow("a query of 100,000 characters")
+            << QString(100000, QLatin1Char('d')) << QList<qint64> {1} << QStringList();
     }
 
     void searchFavouritesAndSections()
@@ -140,6 +155,25 @@ private Q_SLOTS:
         other.setFavourites(idSet(favourites));
         other.setServers(fixture());
         QCOMPARE(rowsOf(other), expected);
+    }
+
+    // Codes and cities the country table does not expect still list and
+    // search: an empty code, a one-letter code, text outside Latin-1.
+    void oddCataloguesStillList()
+    {
+        QList<Server> servers {server(1, QStringLiteral("Zürich"), QString()),
+            server(2, QString(), QStringLiteral("K")), server(3, QStringLiteral("\u6771\u4eac"), QStringLiteral("JP"))};
+        ServerListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setServers(servers);
+        QCOMPARE(rowsOf(model), (QStringList {"country:/1", "country:JP/3", "country:K/2"}));
+        QCOMPARE(model.sectionInfo(QStringLiteral("country:")).value("title").toString(), QString());
+        QCOMPARE(
+            model.sectionInfo(QStringLiteral("country:K")).value("flag").toString(), QString::fromUcs4(U"\U0001F30D"));
+        model.setQuery(QStringLiteral("ZÜR"));
+        QCOMPARE(rowsOf(model), QStringList {"country:/1"});
+        model.setQuery(QStringLiteral("\u4eac"));
+        QCOMPARE(rowsOf(model), QStringList {"country:JP/3"});
     }
 
     void sectionHeadersAndLastRows()
@@ -481,6 +515,22 @@ private Q_SLOTS:
     // Loading, a failure with nothing cached, and an empty catalogue.
     void loadingErrorAndEmpty()
     {
+        {
+            Gate gate;
+            ConnectionWorld waiting(
+                m_backend->baseUrl(), {serversProvider.overrideWith([&gate](Ref) -> QCoro::Task<QList<Server>> {
+                    co_await qCoro(&gate, &Gate::opened);
+                    co_return QList<Server>();
+                })});
+            ScreenWindow window(waiting.container);
+            QVERIFY(window.load(QStringLiteral("features/servers/ServersScreen.qml")));
+            QVERIFY(window.visible(QStringLiteral("serversLoading")));
+            QVERIFY(!window.visible(QStringLiteral("serversList")));
+            gate.open();
+            QTRY_VERIFY(window.visible(QStringLiteral("serversEmpty")));
+            QTRY_VERIFY(!waiting.read(favouritesProvider).isLoading());
+        }
+
         ScriptedBackend backend;
         backend.on("GET /api/free/servers", 500, "{}");
         ConnectionWorld world(backend.baseUrl());
