@@ -26,6 +26,10 @@ const QColor AppTheme::stateBusy = argb(0xFFF59E0B);
 const QColor AppTheme::stateConnected = argb(0xFF10B981);
 const QColor AppTheme::premium = argb(0xFFFFC107);
 
+const QColor AppTheme::favouriteAmber = argb(0xFFFFC107);
+const QColor AppTheme::sparklineDownload = argb(0xFF1FD65F);
+const QColor AppTheme::sparklineUpload = argb(0xFF34D399);
+
 ColorScheme ColorScheme::blend(const ColorScheme &from, const ColorScheme &to, qreal t)
 {
     ColorScheme result;

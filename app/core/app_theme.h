@@ -189,6 +189,13 @@ public:
     // Premium marks (the crown, the plan badge, favourite stars).
     static const QColor premium;
 
+    // Fixed accents of the servers and statistics screens, the same in both
+    // looks: the favourite star, the connection states' badge colours and
+    // the throughput sparklines.
+    static const QColor favouriteAmber;
+    static const QColor sparklineDownload;
+    static const QColor sparklineUpload;
+
     static ThemeData light();
     static ThemeData dark();
     // The component styles for a set of colour roles; light() and dark() are

@@ -29,13 +29,14 @@ QList<Route> buildRoutes()
             {QStringLiteral("accessToken"), QStringLiteral("name"), QStringLiteral("email"), QStringLiteral("phone")},
             {}, {}},
         {QStringLiteral("/activation"), QString(), {}, {}, {}},
-        {QStringLiteral("/servers"), QString(), {}, {}, {{QStringLiteral("embedded"), false}}},
+        {QStringLiteral("/servers"), QStringLiteral("features/servers/ServersScreen.qml"), {}, {},
+            {{QStringLiteral("embedded"), false}}},
         {QStringLiteral("/devices"), QString(), {}, {}, {}},
         {QStringLiteral("/settings"), QString(), {}, {}, {}},
-        {QStringLiteral("/profile"), QString(), {}, {}, {}},
+        {QStringLiteral("/profile"), QStringLiteral("features/profile/ProfileScreen.qml"), {}, {}, {}},
         {QStringLiteral("/purchase"), QString(), {}, {}, {}},
         {QStringLiteral("/chat"), QString(), {}, {}, {}},
-        {QStringLiteral("/stats"), QString(), {}, {}, {}},
+        {QStringLiteral("/stats"), QStringLiteral("features/stats/StatsScreen.qml"), {}, {}, {}},
         {QStringLiteral("/about"), QString(), {}, {}, {}},
     };
 }

@@ -49,6 +49,10 @@ class ThemeController : public QObject
     Q_PROPERTY(QColor stateBusy READ stateBusy CONSTANT)
     Q_PROPERTY(QColor stateConnected READ stateConnected CONSTANT)
     Q_PROPERTY(QColor premium READ premium CONSTANT)
+    // Fixed accents, the same in both looks.
+    Q_PROPERTY(QColor favouriteStar READ favouriteStar CONSTANT)
+    Q_PROPERTY(QColor sparklineDownload READ sparklineDownload CONSTANT)
+    Q_PROPERTY(QColor sparklineUpload READ sparklineUpload CONSTANT)
 
     // Raised buttons.
     Q_PROPERTY(QColor buttonBackground READ buttonBackground NOTIFY colorsChanged)
@@ -161,6 +165,9 @@ public:
     QColor stateBusy() const { return AppTheme::stateBusy; }
     QColor stateConnected() const { return AppTheme::stateConnected; }
     QColor premium() const { return AppTheme::premium; }
+    QColor favouriteStar() const { return AppTheme::favouriteAmber; }
+    QColor sparklineDownload() const { return AppTheme::sparklineDownload; }
+    QColor sparklineUpload() const { return AppTheme::sparklineUpload; }
 
     QColor buttonBackground() const { return m_current.raisedButton.background; }
     QColor buttonForeground() const { return m_current.raisedButton.foreground; }

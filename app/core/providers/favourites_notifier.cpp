@@ -43,14 +43,14 @@ QCoro::Task<FavouritesNotifier::Scope> FavouritesNotifier::_scopeFor(AuthState a
 
 QCoro::Task<QSet<qint64>> FavouritesNotifier::build(Ref ref)
 {
-    const Scope scope = co_await _scopeFor(authOf(ref.watch(authStateProvider)));
+    const Scope scope = co_await m_life.guard(_scopeFor(authOf(ref.watch(authStateProvider))));
     if (const auto cached = _readCache(scope.cacheKey)) {
         spawn(QStringLiteral("FavouritesNotifier: refresh"), refreshBehind(ref, scope));
         co_return *cached;
     }
     QSet<qint64> ids;
     try {
-        ids = co_await ref.read(_favouriteServiceProvider)->list(scope.device);
+        ids = co_await m_life.guard(ref.read(_favouriteServiceProvider)->list(scope.device));
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("FavouritesNotifier: list failed: ") + QString::fromUtf8(e.what());
         co_return QSet<qint64>();
@@ -63,7 +63,7 @@ QCoro::Task<> FavouritesNotifier::refreshBehind(Ref ref, Scope scope)
 {
     QSet<qint64> fetched;
     try {
-        fetched = co_await ref.read(_favouriteServiceProvider)->list(scope.device);
+        fetched = co_await m_life.guard(ref.read(_favouriteServiceProvider)->list(scope.device));
     } catch (const std::exception &) {
         co_return; // the cached set stays
     }
@@ -83,15 +83,15 @@ QCoro::Task<> FavouritesNotifier::toggle(qint64 serverId)
         next.remove(serverId);
     setState(AsyncValue<QSet<qint64>>::data(next));
 
-    const Scope scope = co_await _scopeFor(authOf(ref().read(authStateProvider)));
+    const Scope scope = co_await m_life.guard(_scopeFor(authOf(ref().read(authStateProvider))));
     _writeCache(scope.cacheKey, next);
     bool failed = false;
     try {
         const auto service = ref().read(_favouriteServiceProvider);
         if (adding)
-            co_await service->add(serverId, scope.device);
+            co_await m_life.guard(service->add(serverId, scope.device));
         else
-            co_await service->remove(serverId, scope.device);
+            co_await m_life.guard(service->remove(serverId, scope.device));
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("FavouritesNotifier: toggle failed: ") + QString::fromUtf8(e.what());
         failed = true;
@@ -104,12 +104,12 @@ QCoro::Task<> FavouritesNotifier::toggle(qint64 serverId)
 
 QCoro::Task<> FavouritesNotifier::mergeAnonymous()
 {
-    const std::optional<DeviceScope> device = co_await deviceScope();
+    const std::optional<DeviceScope> device = co_await m_life.guard(deviceScope());
     if (!device)
         co_return;
     bool merged = false;
     try {
-        co_await ref().read(_favouriteServiceProvider)->merge(*device);
+        co_await m_life.guard(ref().read(_favouriteServiceProvider)->merge(*device));
         merged = true;
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("FavouritesNotifier: merge failed: ") + QString::fromUtf8(e.what());

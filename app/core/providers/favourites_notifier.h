@@ -3,6 +3,7 @@
 #include "core/models/auth_state.h"
 #include "core/providers/provider.h"
 #include "core/services/favourite_service.h"
+#include "core/services/task_lifetime.h"
 
 #include <QSet>
 
@@ -34,6 +35,10 @@ public:
 private:
     QCoro::Task<> refreshBehind(Ref ref, Scope scope);
     QCoro::Task<std::optional<DeviceScope>> deviceScope();
+
+    // A reply that comes after the container is gone (at shutdown) resumes
+    // nothing.
+    Lifetime m_life;
 };
 
 extern const Provider<std::shared_ptr<FavouriteService>> _favouriteServiceProvider;

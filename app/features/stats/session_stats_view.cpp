@@ -1,0 +1,51 @@
+#include "session_stats_view.h"
+
+#include "core/bridge/cell_value.h"
+#include "core/bridge/provider_scope.h"
+#include "core/providers/connection_notifier.h"
+#include "core/providers/stats_providers.h"
+
+namespace vesk {
+
+void SessionStatsView::componentComplete()
+{
+    attach(ProviderScope::of(this));
+}
+
+void SessionStatsView::attach(ProviderContainer &container)
+{
+    if (m_container)
+        return;
+    m_container = &container;
+    const auto update = [this](const auto *, const auto &) { this->update(); };
+    m_subscriptions.push_back(container.listen(connectionStateProvider, update));
+    m_subscriptions.push_back(container.listen(connectionElapsedProvider, update));
+    m_subscriptions.push_back(container.listen(sessionStatsProvider, update));
+    this->update();
+}
+
+QString SessionStatsView::formatElapsed(std::chrono::milliseconds elapsed)
+{
+    const qint64 seconds = std::max<qint64>(0, std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+void SessionStatsView::update()
+{
+    const VpnConnectionState state = m_container->read(connectionStateProvider);
+    const bool connected = state == VpnConnectionState::connected;
+    const auto elapsed = m_container->read(connectionElapsedProvider);
+    const auto sample = m_container->read(sessionStatsProvider);
+    const bool hasSample = connected && sample.hasValue();
+    m_state = enumKey(state);
+    m_connected = connected;
+    m_elapsed = formatElapsed(elapsed.hasValue() ? *elapsed.value() : std::chrono::milliseconds {});
+    m_pingLabel = hasSample ? sample.value()->pingLabel() : QStringLiteral("\u2014");
+    m_pingActive = hasSample && sample.value()->pingMs().has_value();
+    Q_EMIT changed();
+}
+
+} // namespace vesk

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/providers/provider_container.h"
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QQmlParserStatus>
+
+#include <vector>
+
+namespace vesk {
+
+// The figures the statistics screen and the connect page's compact row share:
+// the connection state, the session timer and the latest ping sample.
+class SessionStatsView : public QObject, public QQmlParserStatus
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    // The state's key: "disconnected", "connecting", "connected", "disconnecting".
+    Q_PROPERTY(QString state READ state NOTIFY changed)
+    Q_PROPERTY(bool connected READ connected NOTIFY changed)
+    // "HH:MM:SS", hours unwrapped; "00:00:00" until the time is known.
+    Q_PROPERTY(QString elapsed READ elapsed NOTIFY changed)
+    // The sample's label when connected and a sample exists, otherwise "—".
+    Q_PROPERTY(QString pingLabel READ pingLabel NOTIFY changed)
+    // Connected with a sample that has a ping.
+    Q_PROPERTY(bool pingActive READ pingActive NOTIFY changed)
+public:
+    using QObject::QObject;
+
+    QString state() const { return m_state; }
+    bool connected() const { return m_connected; }
+    QString elapsed() const { return m_elapsed; }
+    QString pingLabel() const { return m_pingLabel; }
+    bool pingActive() const { return m_pingActive; }
+
+    void attach(ProviderContainer &container);
+    static QString formatElapsed(std::chrono::milliseconds elapsed);
+
+    void classBegin() override { }
+    void componentComplete() override;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void update();
+
+    ProviderContainer *m_container = nullptr;
+    std::vector<Subscription> m_subscriptions;
+    QString m_state;
+    bool m_connected = false;
+    QString m_elapsed = formatElapsed({});
+    QString m_pingLabel = QStringLiteral("\u2014");
+    bool m_pingActive = false;
+};
+
+} // namespace vesk

@@ -1,0 +1,92 @@
+#pragma once
+
+// A screen of the client in a window of the client's size, bound to a
+// state-cell container of the test's own: find items by objectName, read
+// them, click them and press keys.
+
+#include "core/bridge/provider_scope.h"
+#include "core/providers/provider_container.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+namespace vesk::test {
+
+inline QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// Visible for real: the item and every item above it.
+inline int countItems(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return 0;
+    int count = root->objectName() == name && root->isVisible() ? 1 : 0;
+    for (QQuickItem *child : root->childItems())
+        count += countItems(child, name);
+    return count;
+}
+
+inline bool shown(const QQuickItem *item)
+{
+    return item && item->isVisible() && item->opacity() > 0;
+}
+
+struct ScreenWindow
+{
+    explicit ScreenWindow(ProviderContainer &container)
+    {
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        ProviderScope::attach(view.engine(), &container);
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(420, 720);
+    }
+
+    // `source`: a QML file of the VeskVPN module, relative to the app folder.
+    bool load(const QString &source, const QVariantMap &properties = {})
+    {
+        view.setInitialProperties(properties);
+        view.setSource(QUrl(QStringLiteral("qrc:/VeskVPN/") + source));
+        if (!view.errors().isEmpty()) {
+            for (const auto &error : view.errors())
+                qWarning().noquote() << error.toString();
+            return false;
+        }
+        view.show();
+        return QTest::qWaitForWindowExposed(&view);
+    }
+
+    QQuickItem *item(const QString &name) { return findItem(view.rootObject(), name); }
+    // Visible items of that name (a list may show one server twice).
+    int count(const QString &name) { return countItems(view.rootObject(), name); }
+    bool visible(const QString &name) { return shown(item(name)); }
+    QString text(const QString &name)
+    {
+        QQuickItem *found = item(name);
+        return found ? found->property("text").toString() : QString();
+    }
+    bool click(const QString &name)
+    {
+        QQuickItem *target = item(name);
+        if (!shown(target))
+            return false;
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
+        return true;
+    }
+
+    QQuickView view;
+};
+
+} // namespace vesk::test
