@@ -458,17 +458,7 @@ private Q_SLOTS:
         window.item(QStringLiteral("serversSearchField"))->setProperty("text", QStringLiteral("a"));
         QTRY_VERIFY(window.visible(QStringLiteral("serversClearSearchButton")));
         int checked = 0;
-        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
-            if (item->isVisible() && item->activeFocusOnTab()) {
-                QVERIFY2(!item->objectName().isEmpty(), item->metaObject()->className());
-                QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
-                QVERIFY2(accessible && !accessible->text(QAccessible::Name).isEmpty(), qPrintable(item->objectName()));
-                ++checked;
-            }
-            for (QQuickItem *child : item->childItems())
-                walk(child);
-        };
-        walk(window.view.rootObject());
+        QCOMPARE(unnamedInteractiveItems(window.view.rootObject(), &checked), QStringList());
         QVERIFY(checked >= 4);
     }
 

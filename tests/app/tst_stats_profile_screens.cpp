@@ -435,6 +435,34 @@ private Q_SLOTS:
         QTRY_COMPARE(launcher->opened, (QStringList {address, address}));
     }
 
+    // Every item the keyboard reaches has a name, for tests and for
+    // assistive tools.
+    void interactiveItemsHaveAccessibleNames_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<int>("atLeast");
+        QTest::newRow("statistics, with the promotion") << QStringLiteral("features/stats/StatsScreen.qml") << 1;
+        QTest::newRow("profile, signed in, unclaimed premium")
+            << QStringLiteral("features/profile/ProfileScreen.qml") << 9;
+    }
+
+    void interactiveItemsHaveAccessibleNames()
+    {
+        QFETCH(QString, screen);
+        QFETCH(int, atLeast);
+        RemoteAdConfig config;
+        config.placements.stats_native = true;
+        ConnectionWorld world(m_backend->baseUrl(),
+            {fixedAuth(signedIn(QStringLiteral("free"), QStringLiteral("ada@example.test"))),
+                unclaimedPremiumProvider.overrideWithValue(true), remoteAdConfigProvider.overrideWithValue(config)});
+        ScreenWindow window(world.container);
+        QVERIFY(window.load(screen));
+        QTest::qWait(200);
+        int checked = 0;
+        QCOMPARE(unnamedInteractiveItems(window.view.rootObject(), &checked), QStringList());
+        QVERIFY2(checked >= atLeast, qPrintable(QString::number(checked)));
+    }
+
     void unclaimedPremiumCard()
     {
         ConnectionWorld world(m_backend->baseUrl(),

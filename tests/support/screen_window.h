@@ -7,10 +7,13 @@
 #include "core/bridge/provider_scope.h"
 #include "core/providers/provider_container.h"
 
+#include <QAccessible>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
+
+#include <functional>
 
 namespace vesk::test {
 
@@ -41,6 +44,27 @@ inline int countItems(QQuickItem *root, const QString &name)
 inline bool shown(const QQuickItem *item)
 {
     return item && item->isVisible() && item->opacity() > 0;
+}
+
+// The objectNames of visible items in the Tab chain that lack an
+// objectName or an accessible name; also counts the items checked.
+inline QStringList unnamedInteractiveItems(QQuickItem *root, int *checked = nullptr)
+{
+    QStringList unnamed;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (item->isVisible() && item->activeFocusOnTab()) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+            if (item->objectName().isEmpty() || !accessible || accessible->text(QAccessible::Name).isEmpty())
+                unnamed << item->objectName() + QLatin1Char('/') + QString::fromLatin1(item->metaObject()->className());
+            if (checked)
+                ++*checked;
+        }
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    if (root)
+        walk(root);
+    return unnamed;
 }
 
 struct ScreenWindow

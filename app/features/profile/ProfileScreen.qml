@@ -88,7 +88,7 @@ Item {
             Label {
                 objectName: infoRow.objectName + "Value"
                 visible: infoRow.value.length > 0
-                Layout.maximumWidth: screen.width / 2
+                Layout.maximumWidth: Theme.controlHeight * 5
                 text: infoRow.value
                 elide: Text.ElideRight
                 font.pixelSize: Theme.fontBody

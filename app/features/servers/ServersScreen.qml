@@ -226,16 +226,19 @@ Item {
                 section.property: "section"
                 section.criteria: ViewSection.FullString
                 section.delegate: SectionHeader {
+                    id: header
+                    required property string section
                     width: ListView.view.width
-                    info: view.model.sectionInfo(section)
+                    info: view.model.sectionInfo(header.section)
                 }
 
                 delegate: ServerTile {
+                    id: tileDelegate
                     width: ListView.view.width
-                    onActivated: view.pick(serverId)
-                    onFavouriteToggled: view.toggleFavourite(serverId)
+                    onActivated: view.pick(tileDelegate.serverId)
+                    onFavouriteToggled: view.toggleFavourite(tileDelegate.serverId)
                     // Tabbing past the last built tile scrolls the next in.
-                    onFocusEntered: ListView.view.positionViewAtIndex(index, ListView.Contain)
+                    onFocusEntered: ListView.view.positionViewAtIndex(tileDelegate.index, ListView.Contain)
                 }
 
                 ScrollBar.vertical: ScrollBar { }

@@ -48,6 +48,7 @@ ElevatedCard {
                 color: Theme.onSurfaceVariant
             }
             Button {
+                id: learnMoreButton
                 objectName: "upgradePromoLearnMore"
                 flat: true
                 leftPadding: 0
@@ -59,7 +60,7 @@ ElevatedCard {
                 Keys.onReturnPressed: card.learnMore()
                 Keys.onEnterPressed: card.learnMore()
                 contentItem: Label {
-                    text: parent.text
+                    text: learnMoreButton.text
                     font.pixelSize: Theme.fontBody
                     font.weight: Font.DemiBold
                     color: Theme.primary
