@@ -16,7 +16,7 @@ QList<Route> buildRoutes()
     return {
         {QStringLiteral("/splash"), QStringLiteral("features/onboarding/SplashScreen.qml"), {}, {}, {}},
         {QStringLiteral("/onboarding"), QStringLiteral("features/onboarding/OnboardingScreen.qml"), {}, {}, {}},
-        {QStringLiteral("/"), QString(), {}, {}, {}},
+        {QStringLiteral("/"), QStringLiteral("features/home/HomeScreen.qml"), {}, {}, {}},
         {QStringLiteral("/welcome"), QString(), {}, {}, {}},
         {QStringLiteral("/login"), QString(), {}, {}, {}},
         {QStringLiteral("/token-access"), QString(), {QStringLiteral("token")}, {}, {}},

@@ -18,7 +18,7 @@ Item {
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
         iconName: "menu"
-        tip: qsTr("Menu")
+        toolTip: qsTr("Menu")
         onClicked: header.menuRequested()
     }
 
@@ -32,7 +32,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         iconName: header.premium ? "crown_filled" : "crown"
         iconColor: header.premium ? Theme.premium : Theme.primary
-        tip: header.premium ? qsTr("Manage subscription") : qsTr("Upgrade to Premium")
+        toolTip: header.premium ? qsTr("Manage subscription") : qsTr("Upgrade to Premium")
         onClicked: header.crownTapped()
     }
 }

@@ -112,7 +112,7 @@ ElevatedCard {
             visible: card.server !== null
             iconName: card.favourite ? "star_filled" : "star"
             iconColor: card.favourite ? Theme.premium : Theme.onSurfaceVariant
-            tip: card.favourite ? qsTr("Remove favourite") : qsTr("Add favourite")
+            toolTip: card.favourite ? qsTr("Remove favourite") : qsTr("Add favourite")
             onClicked: card.favouriteToggled()
         }
 

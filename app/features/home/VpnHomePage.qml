@@ -88,12 +88,8 @@ Item {
             onFavouriteToggled: controller.toggleFavourite()
         }
 
-        // The compact statistics row goes here; empty, it takes no space.
-        Item {
-            objectName: "compactStatsSlot"
+        CompactStatsRow {
             Layout.fillWidth: true
-            implicitHeight: childrenRect.height
-            visible: children.length > 0
         }
 
         ConnectionDetailsButton {
