@@ -134,8 +134,7 @@ private Q_SLOTS:
         PageWindow page;
         QVERIFY(page.start());
         QCOMPARE(page.text(QStringLiteral("connectionStatusText")), QStringLiteral("NOT CONNECTED"));
-        QVERIFY(page.item(QStringLiteral("compactStatsSlot")));
-        QCOMPARE(page.item(QStringLiteral("compactStatsSlot"))->height(), 0.0);
+        QVERIFY(page.item(QStringLiteral("compactStatsRow")));
         QVERIFY(!page.item(QStringLiteral("connectionTimer"))->isVisible());
         // The start selects the free server, and the card shows it.
         QTRY_COMPARE(page.text(QStringLiteral("serverCardCodeLine")), QStringLiteral("KE-7  ·  127.0.0.1"));

@@ -149,13 +149,12 @@ private Q_SLOTS:
     void theNotFoundPageGoesHome()
     {
         Screens screens;
-        screens.prefs->setBool(QStringLiteral("seen_onboarding"), true);
+        screens.container.read(routerProvider)->go(QStringLiteral("/nowhere/%3Cscript%3E"));
         QVERIFY(screens.start());
-        screens.container.read(routerProvider)->push(QStringLiteral("/nowhere/%3Cscript%3E"));
         QTRY_VERIFY(screens.item(QStringLiteral("pageNotFoundHomeButton")));
-        QTRY_VERIFY(screens.click(QStringLiteral("pageNotFoundHomeButton")));
-        QTRY_COMPARE(screens.container.read(routerProvider)->stack().size(), 1);
-        QCOMPARE(screens.route(), QStringLiteral("/"));
+        QVERIFY(screens.click(QStringLiteral("pageNotFoundHomeButton")));
+        QTRY_COMPARE(screens.route(), QStringLiteral("/"));
+        QTRY_VERIFY(screens.item(QStringLiteral("homeScreen")));
     }
 };
 

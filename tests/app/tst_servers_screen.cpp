@@ -339,10 +339,12 @@ private Q_SLOTS:
         ConnectionWorld world(m_backend->baseUrl());
         world.prefs->setBool(QStringLiteral("seen_onboarding"), true);
         const QList<Server> servers = world.servers();
+        // A plain screen below, so that the home tab's own servers list is
+        // not in the window as well.
+        auto router = world.read(routerProvider);
+        router->go(QStringLiteral("/nowhere"));
         ScreenWindow window(world.container);
         QVERIFY(window.load(QStringLiteral("core/qml/RouterView.qml")));
-        auto router = world.read(routerProvider);
-        QTRY_COMPARE(router->current().path, QStringLiteral("/"));
         router->push(QStringLiteral("/servers"));
         QTRY_VERIFY(window.item(QStringLiteral("serversList")));
         QTRY_VERIFY(window.item(QStringLiteral("serversList"))->property("count").toInt() > 0);
@@ -353,7 +355,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!window.view.rootObject()->property("busy").toBool());
         QVERIFY(window.click(tile));
         QTRY_COMPARE(router->stack().size(), 1);
-        QCOMPARE(router->current().path, QStringLiteral("/"));
+        QCOMPARE(router->current().path, QStringLiteral("/nowhere"));
         QCOMPARE(world.read(selectedServerProvider)->id, picked.id);
         QTRY_COMPARE(world.state(), VpnConnectionState::connected);
         QCOMPARE(world.connection().connectedServer()->id, picked.id);
