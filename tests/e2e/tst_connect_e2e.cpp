@@ -5,7 +5,9 @@
 #include "method_channel.h"
 #include "support/backend_process.h"
 #include "support/connection_world.h"
+#include "support/running_client.h"
 #include "support/snapshot_difference.h"
+#include "support/virtual_display.h"
 #include "tunnel_channel.h"
 #include "tunnel_lock.h"
 
@@ -541,6 +543,68 @@ private Q_SLOTS:
         QCOMPARE(http.post(QStringLiteral("/free/disconnect"), release).status, 404);
     }
 
+    // The real client in a real window: a pick on the servers screen
+    // connects, the connect button disconnects and connects again, traffic
+    // passes while the badge says connected, and nothing is left after.
+    void connectPageDrivesTheTunnel()
+    {
+        RemoveTunnelAtEnd removeAtEnd;
+        vesk::test::VirtualDisplay display;
+        if (!display.isRunning())
+            QSKIP(qPrintable(QStringLiteral("no X server: ") + display.problem()));
+        const QString before = snapshot();
+
+        vesk::test::RunningClient::Options options;
+        options.backendUrl = m_backend->baseUrl();
+        options.display = display.display();
+        options.preferences.insert(QStringLiteral("seen_onboarding"), true);
+        vesk::test::RunningClient client(options);
+        QVERIFY2(client.start(kStepMs), qPrintable(client.whyNotStarted()));
+        vesk::test::AutomationClient &ui = client.automation();
+        const auto badgeSays = [&ui](const char *text) {
+            return ui.waitFor(QStringLiteral("connectionStatusText"), QStringLiteral("text"),
+                QJsonValue(QString::fromLatin1(text)), kStepMs);
+        };
+        QVERIFY2(badgeSays("NOT CONNECTED"), qPrintable(ui.last()));
+
+        // The lab's server is picked on the servers screen, which connects.
+        const QString tile = QStringLiteral("serverTile_%1").arg(kServerId);
+        QCOMPARE(ui.request(QStringLiteral("push /servers")), QStringLiteral("ok"));
+        QVERIFY2(
+            ui.waitFor(QStringLiteral("routerView"), QStringLiteral("busy"), false, kStepMs), qPrintable(ui.last()));
+        QCOMPARE(ui.request(QStringLiteral("type serversSearchField New York")), QStringLiteral("ok"));
+        QVERIFY2(ui.waitFor(tile, QStringLiteral("visible"), true, kStepMs), qPrintable(ui.last()));
+        QVERIFY2(
+            ui.waitFor(QStringLiteral("routerView"), QStringLiteral("busy"), false, kStepMs), qPrintable(ui.last()));
+        QVERIFY2(ui.click(tile), qPrintable(ui.last()));
+        QVERIFY2(badgeSays("YOU ARE CONNECTED"), qPrintable(ui.last()));
+        QVERIFY(reachesInternet());
+
+        // The big button: off, then on again.
+        QVERIFY2(
+            ui.waitFor(QStringLiteral("routerView"), QStringLiteral("busy"), false, kStepMs), qPrintable(ui.last()));
+        QVERIFY2(ui.click(QStringLiteral("connectButton")), qPrintable(ui.last()));
+        QVERIFY2(badgeSays("NOT CONNECTED"), qPrintable(ui.last()));
+        QVERIFY(!reachesInternet());
+        QVERIFY2(ui.click(QStringLiteral("connectButton")), qPrintable(ui.last()));
+        QVERIFY2(badgeSays("YOU ARE CONNECTED"), qPrintable(ui.last()));
+        QVERIFY(reachesInternet());
+        QVERIFY2(ui.waitFor(QStringLiteral("connectionTimer"), QStringLiteral("visible"), true, kStepMs),
+            qPrintable(ui.last()));
+        QVERIFY2(ui.click(QStringLiteral("connectButton")), qPrintable(ui.last()));
+        QVERIFY2(badgeSays("NOT CONNECTED"), qPrintable(ui.last()));
+
+        QVERIFY(waitUntil([this] {
+            return !runCommand(
+                QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("show"), m_paths.interfaceName})
+                        .ok();
+        }));
+        client.stop();
+        const QString after = snapshot();
+        QVERIFY2(after == before, qPrintable(vesk::test::snapshotDifference(before, after)));
+        QCOMPARE(TunnelLock::state(m_paths), TunnelLock::State::Absent);
+    }
+
     // The tunnel's device goes away under a connected client with the kill
     // switch on: the service keeps the kill switch (fails closed), the app
     // notices through its watch, says so and releases the free session; a
@@ -616,6 +680,14 @@ private Q_SLOTS:
         QByteArray output;
         const bool passed
             = m_lab->runInner(QStringLiteral("deadTunnelIsNoticedAndDisconnectLiftsTheKillSwitch"), &output);
+        QTextStream(stdout) << output << Qt::flush;
+        QVERIFY2(passed, "the run inside the client namespace failed (its output is above)");
+    }
+
+    void connectPage()
+    {
+        QByteArray output;
+        const bool passed = m_lab->runInner(QStringLiteral("connectPageDrivesTheTunnel"), &output);
         QTextStream(stdout) << output << Qt::flush;
         QVERIFY2(passed, "the run inside the client namespace failed (its output is above)");
     }
