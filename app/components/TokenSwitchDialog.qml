@@ -115,12 +115,4 @@ Dialog {
             }
         }
     }
-
-    Connections {
-        target: AppRoot
-        function onDialogRequested(token) {
-            dialog.token = token;
-            dialog.open();
-        }
-    }
 }

@@ -6,8 +6,8 @@
 #include "core/providers/catalogue_providers.h"
 #include "core/providers/service_providers.h"
 #include "core/providers/shell_providers.h"
-#include "core/services/deep_link_service.h"
 #include "core/router.h"
+#include "core/services/deep_link_service.h"
 #include "support/await_task.h"
 #include "support/scripted_backend.h"
 
@@ -251,11 +251,14 @@ private Q_SLOTS:
         const int rootType = qmlTypeId("VeskVPN", 1, 0, "AppRoot");
         auto *root = view.engine()->singletonInstance<AppRootController *>(rootType);
         QVERIFY(root);
-        auto *dialog = view.rootObject()->findChild<QObject *>(QStringLiteral("tokenSwitchDialog"));
-        QVERIFY(dialog);
-        QCOMPARE(dialog->property("visible").toBool(), false);
+        // The dialog is built only when a token asks for a decision.
+        const auto findDialog
+            = [&view] { return view.rootObject()->findChild<QObject *>(QStringLiteral("tokenSwitchDialog")); };
+        QVERIFY(!findDialog());
 
         w.links->push(linkFor(QStringLiteral("abc-123")));
+        QTRY_VERIFY(findDialog());
+        QObject *dialog = findDialog();
         QTRY_VERIFY(dialog->property("opened").toBool());
         QCOMPARE(dialog->property("closePolicy").toInt(), 0); // never closed from outside
         QCOMPARE(dialog->property("modal").toBool(), true);

@@ -48,5 +48,18 @@ Item {
         }
     }
 
-    TokenSwitchDialog {}
+    // Built the first time a token asks for a decision.
+    Loader {
+        id: tokenDialog
+        active: false
+        sourceComponent: TokenSwitchDialog {}
+    }
+    Connections {
+        target: AppRoot
+        function onDialogRequested(token) {
+            tokenDialog.active = true
+            tokenDialog.item.token = token
+            tokenDialog.item.open()
+        }
+    }
 }

@@ -39,11 +39,24 @@ Item {
             VpnHomePage {
                 onMenuRequested: drawer.open()
             }
-            ServersScreen {
-                embedded: true
+            // The other tabs are built when first shown, then kept.
+            LazyTab {
+                index: 1
+                current: shell.tabIndex
+                sourceComponent: ServersScreen {
+                    embedded: true
+                }
             }
-            StatsScreen {}
-            ProfileScreen {}
+            LazyTab {
+                index: 2
+                current: shell.tabIndex
+                sourceComponent: StatsScreen {}
+            }
+            LazyTab {
+                index: 3
+                current: shell.tabIndex
+                sourceComponent: ProfileScreen {}
+            }
         }
 
         HomeNavigationBar {
