@@ -9,13 +9,28 @@ set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
 
 # One line per screen: its name in the file name, how to get there ("-" for
-# where the client starts; else an automation command such as
-# "go /path {json}"), and the objectName that shows it is up.
+# where the client starts; else automation commands such as "go /path",
+# "click name", "key Escape" or "wait name visible false 5000", separated by
+# " ; "), and the objectName
+# that shows it is up. The rows run in order on one client per theme, which
+# starts on a first run (the slides) with a stand-in tunnel and driven time
+# (a test build's automation stand-ins), so the connected screens and the
+# end of a free session need neither root nor waiting.
 # The splash screen has no row: it leaves as soon as it has decided where
 # to go, before any picture of it can be taken.
 SCREENS=(
-    "onboarding  go /onboarding  onboardingScreen"
-    "not-found   go /nowhere     pageNotFoundPage"
+    "onboarding          -                                              onboardingScreen"
+    "not-found           go /nowhere                                    pageNotFoundPage"
+    "home                go /                                           vpnHomePage"
+    "drawer              click homeMenuButton                           appDrawer"
+    "details-sheet       key Escape ; wait appDrawer visible false 5000 ; click connectionDetailsButton  connectionDetailsSheet"
+    "servers-tab         key Escape ; wait connectionDetailsSheet visible false 5000 ; click serversTab  serversScreen"
+    "stats-tab           click statsTab                                 statsScreen"
+    "profile-tab         click profileTab                               profileScreen"
+    "servers             push /servers                                  serversBackButton"
+    "home-connected      pop ; click homeTab ; click connectButton      connectionTimer"
+    "stats-connected     click statsTab                                 statsScreen"
+    "continue-sheet      click homeTab ; clock advance 5400000          sessionContinueSheet"
 )
 THEMES=(light dark)
 
@@ -61,6 +76,7 @@ for theme in "${THEMES[@]}"; do
     HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
         DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=xcb VESKVPN_API_BASE_URL="$api" \
         VESKVPN_AUTOMATION_SOCKET="$home/runtime/automation.sock" \
+        VESKVPN_AUTOMATION_TUNNEL=fake VESKVPN_AUTOMATION_CLOCK=driven \
         "$BUILD_DIR/zarphvpn" >"$work/client-$theme.log" 2>&1 &
     client=$!
     pids+=("$client")
@@ -78,8 +94,11 @@ with connect(path, timeout=30, alive=alive) as ui:
         name, rest = row.split(None, 1)
         navigation, wait_for = rest.rsplit(None, 1)
         try:
-            if navigation.strip() != "-":
-                ui.request(navigation.strip())
+            for command in navigation.split(" ; "):
+                if command.strip() != "-":
+                    ui.request(command.strip())
+                    # A click may start a transition; the next step waits for it.
+                    ui.wait("routerView", "busy", False, 10000)
             ui.wait(wait_for, "visible", True, 10000)
             # The screen before it stays on show until the transition ends.
             ui.wait("routerView", "busy", False, 10000)
