@@ -147,7 +147,7 @@ private Q_SLOTS:
         QCOMPARE(window.text(QStringLiteral("statsPingCardValue")), kDash);
         QCOMPARE(window.text(QStringLiteral("statsDownloadCardValue")), kDash);
         QCOMPARE(window.text(QStringLiteral("statsDurationValue")), kDash);
-        QCOMPARE(window.text(QStringLiteral("statusBadgeText")), QStringLiteral("NOT CONNECTED"));
+        QCOMPARE(window.text(QStringLiteral("connectionStatusText")), QStringLiteral("NOT CONNECTED"));
     }
 
     void statsWhileConnected()
@@ -161,7 +161,7 @@ private Q_SLOTS:
         const QRegularExpression clock(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
         QTRY_VERIFY(clock.match(window.text(QStringLiteral("statsSessionTimer"))).hasMatch());
         QVERIFY(clock.match(window.text(QStringLiteral("statsDurationValue"))).hasMatch());
-        QCOMPARE(window.text(QStringLiteral("statusBadgeText")), QStringLiteral("YOU ARE CONNECTED"));
+        QCOMPARE(window.text(QStringLiteral("connectionStatusText")), QStringLiteral("YOU ARE CONNECTED"));
         world.clock->advance(65s);
         QTRY_COMPARE(window.text(QStringLiteral("statsSessionTimer")), QStringLiteral("00:01:05"));
     }

@@ -128,9 +128,10 @@ Item {
                     font.weight: Font.Bold
                     color: Theme.onSurface
                 }
-                SessionStatusBadge {
+                ConnectionStatusBadge {
                     objectName: "statsStatusBadge"
-                    state: session.state
+                    text: session.badgeText
+                    tint: session.stateColor
                 }
             }
 

@@ -1,5 +1,6 @@
 #include "session_stats_view.h"
 
+#include "connection_presentation.h"
 #include "core/bridge/cell_value.h"
 #include "core/bridge/provider_scope.h"
 #include "core/providers/connection_notifier.h"
@@ -24,15 +25,6 @@ void SessionStatsView::attach(ProviderContainer &container)
     this->update();
 }
 
-QString SessionStatsView::formatElapsed(std::chrono::milliseconds elapsed)
-{
-    const qint64 seconds = std::max<qint64>(0, std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
-        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
 void SessionStatsView::update()
 {
     const VpnConnectionState state = m_container->read(connectionStateProvider);
@@ -41,8 +33,11 @@ void SessionStatsView::update()
     const auto sample = m_container->read(sessionStatsProvider);
     const bool hasSample = connected && sample.hasValue();
     m_state = enumKey(state);
+    m_badgeText = ConnectionPresentation::badgeText(state);
+    m_stateColor = ConnectionPresentation::stateColor(state);
     m_connected = connected;
-    m_elapsed = formatElapsed(elapsed.hasValue() ? *elapsed.value() : std::chrono::milliseconds {});
+    m_elapsed = ConnectionPresentation::elapsedText(
+        elapsed.hasData() ? *elapsed.value() : std::optional<std::chrono::milliseconds>());
     m_pingLabel = hasSample ? sample.value()->pingLabel() : QStringLiteral("\u2014");
     m_pingActive = hasSample && sample.value()->pingMs().has_value();
     Q_EMIT changed();

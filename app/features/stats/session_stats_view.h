@@ -2,6 +2,7 @@
 
 #include "core/providers/provider_container.h"
 
+#include <QColor>
 #include <QObject>
 #include <QQmlEngine>
 #include <QQmlParserStatus>
@@ -19,6 +20,9 @@ class SessionStatsView : public QObject, public QQmlParserStatus
     Q_INTERFACES(QQmlParserStatus)
     // The state's key: "disconnected", "connecting", "connected", "disconnecting".
     Q_PROPERTY(QString state READ state NOTIFY changed)
+    // The status pill's text and colour, as the connect page shows them.
+    Q_PROPERTY(QString badgeText READ badgeText NOTIFY changed)
+    Q_PROPERTY(QColor stateColor READ stateColor NOTIFY changed)
     Q_PROPERTY(bool connected READ connected NOTIFY changed)
     // "HH:MM:SS", hours unwrapped; "00:00:00" until the time is known.
     Q_PROPERTY(QString elapsed READ elapsed NOTIFY changed)
@@ -30,13 +34,14 @@ public:
     using QObject::QObject;
 
     QString state() const { return m_state; }
+    QString badgeText() const { return m_badgeText; }
+    QColor stateColor() const { return m_stateColor; }
     bool connected() const { return m_connected; }
     QString elapsed() const { return m_elapsed; }
     QString pingLabel() const { return m_pingLabel; }
     bool pingActive() const { return m_pingActive; }
 
     void attach(ProviderContainer &container);
-    static QString formatElapsed(std::chrono::milliseconds elapsed);
 
     void classBegin() override { }
     void componentComplete() override;
@@ -51,7 +56,9 @@ private:
     std::vector<Subscription> m_subscriptions;
     QString m_state;
     bool m_connected = false;
-    QString m_elapsed = formatElapsed({});
+    QString m_elapsed;
+    QString m_badgeText;
+    QColor m_stateColor;
     QString m_pingLabel = QStringLiteral("\u2014");
     bool m_pingActive = false;
 };
