@@ -27,7 +27,8 @@ SCREENS=(
     "servers-tab         key Escape ; wait connectionDetailsSheet visible false 5000 ; click serversTab  serversScreen"
     "stats-tab           click statsTab                                 statsScreen"
     "profile-tab         click profileTab                               profileScreen"
-    "servers             push /servers                                  serversBackButton"
+    "soft-paywall        window close ; clock advance 60000 ; tray Show Vesk VPN  softPaywallTitle"
+    "servers             key Escape ; wait softPaywallSheet visible false 5000 ; push /servers  serversBackButton"
     "home-connected      pop ; click homeTab ; click connectButton      connectionTimer"
     "stats-connected     click statsTab                                 statsScreen"
     "continue-sheet      click homeTab ; clock advance 5400000          sessionContinueSheet"
@@ -71,7 +72,10 @@ for theme in "${THEMES[@]}"; do
     home="$work/$theme"
     mkdir -p "$home/config/veskvpn" "$home/data" "$home/runtime"
     chmod 700 "$home/config/veskvpn" "$home/runtime"
-    printf '[General]\ntheme_mode=%s\n' "$theme" >"$home/config/veskvpn/veskvpn.conf"
+    # The remote ad configuration of an earlier run, with the resume
+    # placement on, so that coming back to the client shows the soft paywall.
+    printf '[General]\ntheme_mode=%s\nad_config_cache_v1="{\\"enabled\\":true,\\"placements\\":{\\"resume\\":true},\\"resume_min_background_seconds\\":30}"\n' \
+        "$theme" >"$home/config/veskvpn/veskvpn.conf"
     log "Taking the $theme screens"
     HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
         DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=xcb VESKVPN_API_BASE_URL="$api" \
