@@ -1,11 +1,11 @@
 #include "core/providers/provider_container.h"
-#include "support/quick_screens.h"
+#include "support/screen_window.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace vesk;
-using vesk::test::QuickScreens;
+using vesk::test::ScreenWindow;
 
 namespace {
 
@@ -26,7 +26,7 @@ const QByteArray kHarness = "import QtQuick\n"
                             "  function openContinue() { continueSheet.open() }\n"
                             "}\n";
 
-QStringList logOf(QuickScreens &screens)
+QStringList logOf(ScreenWindow &screens)
 {
     return screens.view.rootObject()->property("log").toStringList();
 }
@@ -54,8 +54,8 @@ private Q_SLOTS:
         QFETCH(QString, button);
         QFETCH(QStringList, log);
         ProviderContainer container;
-        QuickScreens screens(container);
-        QVERIFY(screens.load(kHarness));
+        ScreenWindow screens(container);
+        QVERIFY(screens.loadQml(kHarness));
         QMetaObject::invokeMethod(screens.view.rootObject(), "openPaywall");
         QTRY_VERIFY(screens.view.rootObject()->property("paywallOpen").toBool());
         QVERIFY(screens.item(QStringLiteral("softPaywallTitle")));
@@ -79,8 +79,8 @@ private Q_SLOTS:
         QFETCH(QString, button);
         QFETCH(QString, choice);
         ProviderContainer container;
-        QuickScreens screens(container);
-        QVERIFY(screens.load(kHarness));
+        ScreenWindow screens(container);
+        QVERIFY(screens.loadQml(kHarness));
         QMetaObject::invokeMethod(screens.view.rootObject(), "openContinue");
         QTRY_VERIFY(screens.view.rootObject()->property("continueOpen").toBool());
         QVERIFY(screens.click(button));

@@ -2,7 +2,7 @@
 #include "core/providers/auth_state_notifier.h"
 #include "core/providers/service_providers.h"
 #include "core/router.h"
-#include "support/quick_screens.h"
+#include "support/screen_window.h"
 
 #include <QCoro/QCoroSignal>
 #include <QQmlEngine>
@@ -12,7 +12,7 @@
 #include <QTest>
 
 using namespace vesk;
-using vesk::test::QuickScreens;
+using vesk::test::ScreenWindow;
 
 namespace {
 
@@ -53,7 +53,7 @@ struct Screens
     {
     }
 
-    bool start() { return screens.load(QUrl(QStringLiteral("qrc:/VeskVPN/core/qml/RouterView.qml"))); }
+    bool start() { return screens.load(QStringLiteral("core/qml/RouterView.qml")); }
     QString route() { return container.read(routerProvider)->current().path; }
     QQuickItem *item(const QString &name) { return screens.item(name); }
     bool settled() { return screens.settled(); }
@@ -64,7 +64,7 @@ struct Screens
     std::shared_ptr<PreferenceStore> prefs;
     Gate gate;
     ProviderContainer container;
-    QuickScreens screens;
+    ScreenWindow screens;
     QQuickView &view;
 };
 

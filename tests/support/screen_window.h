@@ -8,6 +8,7 @@
 #include "core/providers/provider_container.h"
 
 #include <QAccessible>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -91,7 +92,28 @@ struct ScreenWindow
         return QTest::qWaitForWindowExposed(&view);
     }
 
-    QQuickItem *item(const QString &name) { return findItem(view.rootObject(), name); }
+    // A screen written in the test itself.
+    bool loadQml(const QByteArray &qml)
+    {
+        QQmlComponent component(view.engine());
+        component.setData(qml, QUrl(QStringLiteral("qrc:/screen-test.qml")));
+        auto *root = qobject_cast<QQuickItem *>(component.create());
+        if (!root) {
+            qWarning().noquote() << component.errorString();
+            return false;
+        }
+        view.setContent(QUrl(), nullptr, root);
+        view.show();
+        return QTest::qWaitForWindowExposed(&view);
+    }
+
+    // Items of the window, popups included (they live in its overlay).
+    QQuickItem *item(const QString &name) { return findItem(view.contentItem(), name); }
+    // A stack view takes no input while a transition runs.
+    bool settled()
+    {
+        return QTest::qWaitFor([&] { return !view.rootObject()->property("busy").toBool(); }, 5000);
+    }
     // Visible items of that name (a list may show one server twice).
     int count(const QString &name) { return countItems(view.rootObject(), name); }
     bool visible(const QString &name) { return shown(item(name)); }
