@@ -15,6 +15,8 @@ BUILD_PACKAGES=(
     qml6-module-qtqml qml6-module-qtqml-models qt6-qpa-plugins
     # The Inter faces are copied into the app's resources at build time.
     fonts-inter
+    # The token screen's QR scanner: camera frames and the QR reader.
+    qt6-multimedia-dev qml6-module-qtmultimedia libzxing-dev
 )
 RUN_PACKAGES=(libgl1-mesa-dri fonts-inter fonts-noto-color-emoji xdg-utils dbus-x11
     wireguard-go wireguard-tools iproute2 nftables pkexec polkitd)
