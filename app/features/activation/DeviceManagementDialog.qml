@@ -197,6 +197,7 @@ Dialog {
             Layout.bottomMargin: Theme.spacingS
             text: qsTr("Cancel")
             flat: true
+            font.capitalization: Font.MixedCase
             Accessible.name: text
             Accessible.onPressAction: clicked()
             Keys.onReturnPressed: clicked()
@@ -216,6 +217,9 @@ Dialog {
         }
         parent: Overlay.overlay
         anchors.centerIn: parent
+        Material.theme: Theme.dark ? Material.Dark : Material.Light
+        Material.accent: Theme.primary
+        Material.foreground: Theme.onSurface
         width: parent ? parent.width - 3 * Theme.spacingXl : implicitWidth
         modal: true
         closePolicy: Popup.CloseOnEscape
@@ -251,6 +255,7 @@ Dialog {
                 Layout.bottomMargin: Theme.spacingS
                 text: qsTr("Cancel")
                 flat: true
+                font.capitalization: Font.MixedCase
                 Accessible.name: text
                 Accessible.onPressAction: clicked()
                 Keys.onReturnPressed: clicked()
@@ -263,6 +268,7 @@ Dialog {
                 Layout.bottomMargin: Theme.spacingS
                 text: qsTr("Remove")
                 flat: true
+                font.capitalization: Font.MixedCase
                 Material.foreground: Theme.error
                 Accessible.name: text
                 Accessible.onPressAction: clicked()
