@@ -143,11 +143,13 @@ int runQr(int seconds)
     waitUntil([] { return false; }, seconds * 1000);
     camera.stop();
     waitUntil([&] { return !scanner.decoding(); });
-    const double worstUi = uiMicros.isEmpty() ? 0 : *std::max_element(uiMicros.cbegin(), uiMicros.cend());
-    std::printf("frames=%lld decoded=%d dropped=%d detections=%d ui_median_us=%.1f ui_worst_us=%.1f "
+    // The first frame starts the pool's thread; the worst is of the rest.
+    const double firstUi = uiMicros.isEmpty() ? 0 : uiMicros.first();
+    const double worstUi = uiMicros.size() < 2 ? 0 : *std::max_element(uiMicros.cbegin() + 1, uiMicros.cend());
+    std::printf("frames=%lld decoded=%d dropped=%d detections=%d ui_median_us=%.1f ui_first_us=%.1f ui_worst_us=%.1f "
                 "decode_median_ms=%.2f\n",
         qsizetype(uiMicros.size()), scanner.decodedFrames(), scanner.droppedFrames(), detections, median(uiMicros),
-        worstUi, median(decodeMs));
+        firstUi, worstUi, median(decodeMs));
     return 0;
 }
 
