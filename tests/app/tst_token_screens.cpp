@@ -458,6 +458,38 @@ private Q_SLOTS:
         QVERIFY(window.visible(QStringLiteral("tokenAccessForm")));
     }
 
+    // The scanner view itself (shown only where a camera is): its pieces,
+    // its preview handed to the scanner, Escape and the close button.
+    void scannerViewLoadsAndCloses()
+    {
+        World world(m_backend->baseUrl());
+        ScreenWindow window(world.container());
+        QVERIFY(window.load(QStringLiteral("features/activation/QrScannerView.qml")));
+        QCOMPARE(window.text(QStringLiteral("qrScannerTitle")), QStringLiteral("Scan QR Code"));
+        QCOMPARE(window.text(QStringLiteral("qrScannerHint")), QStringLiteral("Point at a Vesk VPN token QR code"));
+        QQuickItem *frame = window.item(QStringLiteral("qrScannerFrame"));
+        QCOMPARE(frame->width(), frame->height());
+        QVERIFY(window.item(QStringLiteral("qrScannerPreview")));
+        QCOMPARE(unnamedInteractiveItems(window.view.rootObject()), QStringList());
+
+        QSignalSpy closed(window.view.rootObject(), SIGNAL(closeRequested()));
+        QTRY_VERIFY(window.item(QStringLiteral("qrScannerCloseButton"))->hasActiveFocus());
+        QTest::keyClick(&window.view, Qt::Key_Escape);
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(window.click(QStringLiteral("qrScannerCloseButton")));
+        QCOMPARE(closed.count(), 2);
+
+        // Started without a camera, the scanner says so and shows nothing.
+        if (QrScannerController::cameraAvailable())
+            return;
+        QrScannerController scanner;
+        scanner.setVideoOutput(window.item(QStringLiteral("qrScannerPreview")));
+        QSignalSpy failed(&scanner, &QrScannerController::failed);
+        scanner.setActive(true);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("No camera found. Enter your token instead."));
+    }
+
     // The whole device-limit path on the screen against the backend: the
     // refusal opens the dialog with the token's devices; removing one closes
     // it and signs in at once.
