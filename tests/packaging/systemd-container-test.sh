@@ -33,5 +33,9 @@ cp "$deb" "$work/veskvpn.deb"
 cp "$here/tunnel-lab.sh" "$here/container-test-inside.sh" "$work/"
 
 container_boot "$root" "$work" "$name" || { echo "FAIL: the container did not boot"; exit 1; }
-# The whole run inside is bounded; a hang fails the test instead of CI.
-container_exec timeout 600 bash /root/t/container-test-inside.sh /root/t/veskvpn.deb
+# The whole run inside is bounded; a hang fails the test instead of CI. In
+# the background, so that a signal stops the test (and its container) at once.
+container_exec timeout 600 bash /root/t/container-test-inside.sh /root/t/veskvpn.deb &
+status=0
+wait $! || status=$?
+exit $status
