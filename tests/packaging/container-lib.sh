@@ -81,19 +81,10 @@ container_add_dependencies() {
 # container, so that parallel runs do not share one and all can be removed.
 # Every wait is bounded.
 container_boot() {
-    local root=$1 hostdir=$2 name=$3 log=$2/nspawn.log i hierarchy
-    CONTAINER_CGROUPS=()
-    if [ -f /sys/fs/cgroup/cgroup.controllers ]; then
-        CONTAINER_CGROUPS+=("/sys/fs/cgroup/$name")
-    else
-        for hierarchy in /sys/fs/cgroup/systemd /sys/fs/cgroup/unified; do
-            [ -d "$hierarchy" ] && CONTAINER_CGROUPS+=("$hierarchy/$name")
-        done
-    fi
+    local root=$1 hostdir=$2 name=$3 log=$2/nspawn.log i
+    container_cgroups "$name"
     (
-        for i in "${CONTAINER_CGROUPS[@]}"; do
-            mkdir -p "$i" && echo "$BASHPID" >"$i/cgroup.procs"
-        done
+        container_enter_cgroups
         exec systemd-nspawn --boot --register=no --keep-unit --private-network --console=passive \
             --volatile=overlay --machine="$name" --bind="$hostdir:/root/t" -D "$root"
     ) >"$log" 2>&1 &
@@ -123,6 +114,47 @@ container_boot() {
     return 1
 }
 
+# The cgroups nspawn runs in, one per hierarchy, named after the container.
+container_cgroups() {
+    local name=$1 hierarchy
+    CONTAINER_CGROUPS=()
+    if [ -f /sys/fs/cgroup/cgroup.controllers ]; then
+        CONTAINER_CGROUPS+=("/sys/fs/cgroup/$name")
+    else
+        for hierarchy in /sys/fs/cgroup/systemd /sys/fs/cgroup/unified; do
+            [ -d "$hierarchy" ] && CONTAINER_CGROUPS+=("$hierarchy/$name")
+        done
+    fi
+}
+
+container_enter_cgroups() {
+    local cgroup
+    for cgroup in "${CONTAINER_CGROUPS[@]}"; do
+        mkdir -p "$cgroup" && echo "$BASHPID" >"$cgroup/cgroup.procs"
+    done
+}
+
+# Runs one command in the root as a container without booting it: no
+# service manager, as in most containers and CI runners. The container ends
+# with the command; bounded by `timeout`.
+container_run() {
+    local root=$1 hostdir=$2 name=$3
+    shift 3
+    container_cgroups "$name"
+    (
+        container_enter_cgroups
+        exec systemd-nspawn --quiet --as-pid2 --register=no --keep-unit --private-network --console=pipe \
+            --volatile=overlay --machine="$name" --bind="$hostdir:/root/t" -D "$root" \
+            env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 timeout 300 "$@"
+    ) </dev/null &
+    CONTAINER_NSPAWN_PID=$!
+    CONTAINER_PID=
+    local status=0
+    wait "$CONTAINER_NSPAWN_PID" || status=$?
+    CONTAINER_NSPAWN_PID=
+    return $status
+}
+
 # Runs a command inside the booted container, in a clean environment.
 container_exec() {
     nsenter -t "$CONTAINER_PID" -a env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"
@@ -132,6 +164,7 @@ container_exec() {
 # removes what nspawn leaves on the host: its cgroups and run folder.
 container_stop() {
     local name=$1 i cgroup
+    container_cgroups "$name"
     if [ -n "${CONTAINER_NSPAWN_PID:-}" ]; then
         if kill -0 "$CONTAINER_NSPAWN_PID" 2>/dev/null; then
             if [ -n "${CONTAINER_PID:-}" ]; then

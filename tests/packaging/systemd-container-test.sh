@@ -25,12 +25,13 @@ name=veskvpn-ct-$$-$RANDOM
 work=$(mktemp -d /var/tmp/veskvpn-ct.XXXXXX)
 cleanup() {
     container_stop "$name"
+    container_stop "$name-direct"
     rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 cp "$deb" "$work/veskvpn.deb"
-cp "$here/tunnel-lab.sh" "$here/container-test-inside.sh" "$work/"
+cp "$here/tunnel-lab.sh" "$here/container-test-inside.sh" "$here/container-test-direct.sh" "$work/"
 
 container_boot "$root" "$work" "$name" || { echo "FAIL: the container did not boot"; exit 1; }
 # The whole run inside is bounded; a hang fails the test instead of CI. In
@@ -38,4 +39,9 @@ container_boot "$root" "$work" "$name" || { echo "FAIL: the container did not bo
 container_exec timeout 600 bash /root/t/container-test-inside.sh /root/t/veskvpn.deb &
 status=0
 wait $! || status=$?
+container_stop "$name"
+
+# The same package where nothing manages services.
+echo "--- without a service manager (direct mode)"
+container_run "$root" "$work" "$name-direct" bash /root/t/container-test-direct.sh /root/t/veskvpn.deb || status=1
 exit $status
