@@ -31,7 +31,7 @@ deb=$out/$(basename "$deb")
 
 log "Checking $deb"
 # Errors fail the build; warnings are shown.
-lintian --fail-on error --suppress-tags-from-file "$REPO_ROOT/packaging/debian/lintian-overrides" "$deb" || {
+lintian --fail-on error "$deb" || {
     log "lintian found errors in $deb"
     exit 1
 }
