@@ -51,7 +51,7 @@ check "the unit is active (Type=notify reached READY)" eval 'is_active && same "
 check "the unit is enabled (comes back at boot)" is_enabled
 check "traffic passes through the tunnel" lab_traffic_passes
 check "the kill switch and the tunnel's DNS are in place" \
-    eval 'nft list tables | grep -q veskvpn_killswitch && grep -q "$LAB_DNS" /etc/resolv.conf'
+    eval '[[ "$(nft list tables)" == *veskvpn_killswitch* ]] && grep -q "$LAB_DNS" /etc/resolv.conf'
 pid=$(prop MainPID)
 since=$(prop ActiveEnterTimestampMonotonic)
 check "a second /svc-install succeeds" "$exe" /svc-install /root/client.conf
@@ -102,13 +102,18 @@ userdel -r mallory 2>/dev/null
 echo "--- upgrade with the tunnel up"
 "$exe" /svc-install /root/client.conf
 pid=$(prop MainPID)
-check "upgrading the package succeeds" dpkg -i "$deb"
+check "upgrading to a higher version succeeds" dpkg -i /root/t/veskvpn-next.deb
+check "the new version is installed" eval '[[ "$(dpkg-query -W -f="\${Version}" veskvpn)" == *+next ]]'
 check "the tunnel stayed up across the upgrade (same process)" eval 'is_active && same "$(prop MainPID)" "$pid"'
 check "traffic passes after the upgrade" lab_traffic_passes
+check "reinstalling the same version keeps it up too" \
+    eval 'dpkg -i /root/t/veskvpn-next.deb >/dev/null && is_active && same "$(prop MainPID)" "$pid"'
 
 echo "--- purge with the tunnel up"
 check "purging the package succeeds" dpkg --purge veskvpn
-check "no unit of ours is known to systemd" eval '! systemctl list-unit-files --no-legend | grep -q veskvpn && ! systemctl list-units --all --no-legend | grep -q veskvpn'
+# Outputs are taken whole: grep -q in a pipeline could end it early (SIGPIPE).
+check "no unit of ours is known to systemd" \
+    eval '[[ "$(systemctl list-unit-files --no-legend; systemctl list-units --all --no-legend)" != *veskvpn* ]]'
 check "no tunnel process or device is left" nothing_of_ours_runs
 check "the network (rules, routes, nft tables, resolv.conf) is as before" network_as_before
 check "no file of ours is left" eval '[ -z "$(files_named_ours)" ]'

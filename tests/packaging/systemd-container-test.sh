@@ -31,6 +31,12 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 cp "$deb" "$work/veskvpn.deb"
+# The same package under a higher version, for a real upgrade.
+unpacked=$work/next
+dpkg-deb -R "$deb" "$unpacked"
+sed -i "s/^Version: .*/Version: $(dpkg-deb -f "$deb" Version)+next/" "$unpacked/DEBIAN/control"
+dpkg-deb -b --root-owner-group "$unpacked" "$work/veskvpn-next.deb" >/dev/null
+rm -rf "$unpacked"
 cp "$here/tunnel-lab.sh" "$here/container-test-inside.sh" "$here/container-test-direct.sh" "$work/"
 
 container_boot "$root" "$work" "$name" || { echo "FAIL: the container did not boot"; exit 1; }
