@@ -17,9 +17,9 @@ ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
 log "Configuring the Release build in $release_dir"
 options=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DVESKVPN_BUILD_TESTS=OFF -DVESKVPN_AUTOMATION=OFF)
 [ -n "${VESKVPN_API_BASE_URL:-}" ] && options+=("-DVESKVPN_API_BASE_URL=$VESKVPN_API_BASE_URL")
-cmake -S "$REPO_ROOT" -B "$release_dir" -G Ninja "${options[@]}" >/dev/null
+cmake -S "$REPO_ROOT" -B "$release_dir" -G Ninja "${options[@]}" >&2
 log "Building"
-cmake --build "$release_dir" --target zarphvpn app_icons package_docs
+cmake --build "$release_dir" --target zarphvpn app_icons package_docs >&2
 
 log "Packaging"
 (cd "$release_dir" && cpack -G DEB -B "$out/.cpack" >/dev/null)
@@ -31,7 +31,7 @@ deb=$out/$(basename "$deb")
 
 log "Checking $deb"
 # Errors fail the build; warnings are shown.
-lintian --fail-on error "$deb" || {
+lintian --fail-on error "$deb" >&2 || {
     log "lintian found errors in $deb"
     exit 1
 }
@@ -39,9 +39,9 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 dpkg-deb -x "$deb" "$stage"
 appstreamcli validate --no-net "$stage"/usr/share/metainfo/*.metainfo.xml >/dev/null || {
-    appstreamcli validate --no-net "$stage"/usr/share/metainfo/*.metainfo.xml
+    appstreamcli validate --no-net "$stage"/usr/share/metainfo/*.metainfo.xml >&2
     exit 1
 }
-desktop-file-validate "$stage/usr/share/applications/veskvpn.desktop"
+desktop-file-validate "$stage/usr/share/applications/veskvpn.desktop" >&2
 log "Built $deb ($(du -k "$deb" | cut -f1) KiB)"
 echo "$deb"
