@@ -49,10 +49,16 @@ container_root() {
 
 # apt-get inside the root without booting it (the host's network and DNS).
 container_apt() {
-    local root=$1
+    local root=$1 name=veskvpn-apt-$$-$RANDOM status=0
     shift
-    timeout 900 systemd-nspawn --quiet --register=no --keep-unit --resolv-conf=copy-host -D "$root" \
-        env DEBIAN_FRONTEND=noninteractive apt-get -q "$@"
+    container_cgroups "$name"
+    (
+        container_enter_cgroups
+        exec timeout 900 systemd-nspawn --quiet --register=no --keep-unit --resolv-conf=copy-host \
+            --machine="$name" -D "$root" env DEBIAN_FRONTEND=noninteractive apt-get -q "$@"
+    ) || status=$?
+    container_stop "$name"
+    return $status
 }
 
 # Adds to the cached root what the package depends on, so it installs in the
