@@ -207,3 +207,11 @@ container_stop() {
     rmdir /run/systemd/nspawn/unix-export /run/systemd/nspawn/propagate /run/systemd/nspawn/locks \
         /run/systemd/nspawn 2>/dev/null || true
 }
+
+# Held (shared) while a container runs on the cached root: the root is the
+# overlay's lower layer and must not change under it; adding dependencies
+# takes the lock exclusively.
+container_hold_root() {
+    exec 8>"$CONTAINER_CACHE/.lock"
+    flock -s -w 900 8 || { container_log "the cached root is being changed by another run"; return 1; }
+}

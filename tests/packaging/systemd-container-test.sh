@@ -20,6 +20,7 @@ reason=$(container_unavailable_reason)
 root=$(container_root) || skip "no $CONTAINER_SUITE root could be made (is the Debian mirror reachable?): see $CONTAINER_CACHE/debootstrap.log"
 container_add_dependencies "$root" "$deb" \
     || skip "the package's dependencies could not be added to the container: see $CONTAINER_CACHE/dependencies.log"
+container_hold_root
 
 name=veskvpn-ct-$$-$RANDOM
 work=$(mktemp -d /var/tmp/veskvpn-ct.XXXXXX)
