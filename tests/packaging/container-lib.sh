@@ -194,7 +194,7 @@ container_stop() {
         [ -d "$cgroup" ] || continue
         # A process left in there (a killed container's) is killed first.
         find "$cgroup" -name cgroup.procs -exec cat {} + 2>/dev/null | xargs -r kill -KILL 2>/dev/null || true
-        for i in $(seq 1 25); do
+        for _ in $(seq 1 25); do
             find "$cgroup" -depth -type d -exec rmdir {} + 2>/dev/null || true
             [ -d "$cgroup" ] || break
             sleep 0.2

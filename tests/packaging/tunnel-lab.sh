@@ -57,8 +57,7 @@ CONF
 
 # True once a ping through the tunnel is answered (within about 10 s).
 lab_traffic_passes() {
-    local i
-    for i in $(seq 1 10); do
+    for _ in $(seq 1 10); do
         ping -c 1 -W 1 "$LAB_INTERNET" >/dev/null 2>&1 && return 0
     done
     return 1
