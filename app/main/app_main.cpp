@@ -8,8 +8,10 @@
 #include "core/providers/connection_notifier.h"
 #include "core/providers/provider_container.h"
 #include "core/providers/session_limit_controller.h"
+#include "core/providers/settings_notifier.h"
 #include "core/providers/shell_providers.h"
 #include "core/providers/tunnel_providers.h"
+#include "core/services/autostart_service.h"
 #include "core/services/deep_link_service.h"
 #include "core/services/desktop_deep_link_listener.h"
 #include "core/services/task_lifetime.h"
@@ -126,6 +128,20 @@ void receiveLinks(const QStringList &arguments, AppRuntime &runtime)
         [listener](const QString &link) { listener->deliver(link); });
 }
 
+// Started at login: the window stays in the tray, or minimised where the
+// desktop has no tray, so that it can always be reached.
+bool startsMinimized(const QStringList &arguments)
+{
+    return arguments.contains(QString::fromLatin1(AutostartService::kStartMinimizedOption));
+}
+
+void showMinimizedOrNot(WindowManager &window, ProviderContainer &container)
+{
+    container.set(appLifecycleProvider, AppLifecycleState::paused);
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        window.minimize();
+}
+
 } // namespace
 
 QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
@@ -144,9 +160,13 @@ QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
     WindowManager *window = runtime.windowManager.get();
     co_await window->ensureInitialized();
 
-    // 3. Window options; the window shows itself once they are applied.
-    co_await window->waitUntilReadyToShow(kWindowOptions, [window] {
+    // 3. Window options; the window shows itself once they are applied
+    // (started minimised, once the tray is known, step 6).
+    const bool minimized = startsMinimized(host.arguments);
+    co_await window->waitUntilReadyToShow(kWindowOptions, [window, minimized] {
         window->setResizable(false);
+        if (minimized)
+            return;
         window->restore();
         window->show();
         window->focus();
@@ -166,7 +186,7 @@ QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
     // 5. Only one copy runs: a second one shows its window and leaves.
     if (!runtime.guard.acquire()) {
         const bool handedOver = co_await handOverLink(host.arguments);
-        if (!handedOver)
+        if (!handedOver && !minimized)
             window->show();
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
         co_return;
@@ -177,6 +197,9 @@ QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
     runtime.trayIcon = std::make_unique<QSystemTrayIcon>();
     runtime.tray = std::make_unique<TrayController>(container, runtime.trayIcon.get(), window);
     runtime.tray->init();
+    if (minimized)
+        showMinimizedOrNot(*window, container);
+    container.notifier(settingsProvider).reconcileStartAtLogin();
 #ifdef VESKVPN_AUTOMATION
     runtime.automation = AutomationServer::fromEnvironment(container, *runtime.tray, *window);
     if (runtime.automation)

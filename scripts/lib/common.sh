@@ -24,6 +24,13 @@ RUN_PACKAGES=(libgl1-mesa-dri fonts-inter fonts-noto-color-emoji xdg-utils dbus-
 TEST_PACKAGES=(dbus gnome-keyring xvfb xauth libgl1-mesa-dri x11-utils imagemagick
     wireguard-go wireguard-tools iproute2 nftables iputils-ping wrk libxml2-utils desktop-file-utils systemd openssl)
 
+# scripts/package.sh: the Debian package and its checks.
+PACKAGE_PACKAGES=(dpkg-dev lintian appstream desktop-file-utils gzip)
+# The systemd container test (tests/packaging): a booted systemd in
+# systemd-nspawn over a debootstrapped root. Without recommends: the
+# recommended libnss-mymachines edits the host's nsswitch.conf.
+CONTAINER_TEST_PACKAGES=(systemd-container debootstrap util-linux)
+
 log() { printf '==> %s\n' "$*" >&2; }
 
 as_root() {

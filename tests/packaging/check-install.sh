@@ -42,4 +42,19 @@ grep -qx 'MimeType=x-scheme-handler/veskvpn;' "$desktop" || fail "the veskvpn: s
 grep -qx "ExecStart=\"$exe\" /service \"/var/lib/veskvpn/veskvpn.conf\"" "$unit" || fail "the unit starts something else"
 if command -v xmllint >/dev/null; then xmllint --noout "$policy" || fail "the policy is not well-formed XML"; fi
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop" || fail "invalid desktop entry"; fi
+# What the desktop and software centres show: the icon in every size, the
+# AppStream metadata naming the desktop entry, and the manual page.
+share=$(dirname "$(dirname "$desktop")")
+[ -f "$share/icons/hicolor/scalable/apps/veskvpn.svg" ] || fail "no scalable icon"
+for size in 16 22 24 32 48 64 128 256 512; do
+    png=$share/icons/hicolor/${size}x${size}/apps/veskvpn.png
+    [ -f "$png" ] || fail "no ${size}px icon"
+    [ "$(od -An -tu1 -j16 -N8 "$png" | awk '{print $3 * 256 + $4, $7 * 256 + $8}')" = "$size $size" ] \
+        || fail "the ${size}px icon has another size"
+done
+grep -qx 'Icon=veskvpn' "$desktop" || fail "the desktop entry does not use the installed icon"
+metainfo=$share/metainfo/com.veskvpn.veskvpn.metainfo.xml
+grep -q '<launchable type="desktop-id">veskvpn.desktop</launchable>' "$metainfo" || fail "metainfo does not name the desktop entry"
+if command -v appstreamcli >/dev/null; then appstreamcli validate --no-net "$metainfo" >/dev/null || fail "invalid metainfo"; fi
+[ -f "$share/man/man1/veskvpn.1.gz" ] || fail "no manual page"
 echo "1 passed, 0 failed"

@@ -39,6 +39,8 @@ public:
         // More variables, such as the stand-ins of a test build
         // (VESKVPN_AUTOMATION_TUNNEL=fake, VESKVPN_AUTOMATION_CLOCK=driven).
         QMap<QString, QString> environment;
+        // The client's command line after the program.
+        QStringList arguments;
     };
 
     explicit RunningClient(Options options) : m_options(std::move(options))
@@ -145,7 +147,7 @@ private:
         m_process.setProcessEnvironment(environment());
         m_process.setProcessChannelMode(m_options.keepLog ? QProcess::MergedChannels : QProcess::ForwardedErrorChannel);
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        m_process.start(QStringLiteral(ZARPHVPN_PATH), {});
+        m_process.start(QStringLiteral(ZARPHVPN_PATH), m_options.arguments);
         if (!m_process.waitForStarted(timeoutMs))
             return false;
         if (m_options.automation)

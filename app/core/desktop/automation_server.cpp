@@ -190,6 +190,8 @@ QString AutomationServer::run(const QString &command)
     }
     if (command == QLatin1String("window visible"))
         return m_window.isVisible() ? QStringLiteral("true") : QStringLiteral("false");
+    if (command == QLatin1String("window minimized"))
+        return m_window.isMinimized() ? QStringLiteral("true") : QStringLiteral("false");
 
     const auto [verb, arguments] = split(command);
     const auto [name, rest] = split(arguments);

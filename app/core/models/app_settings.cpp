@@ -25,7 +25,8 @@ ThemeMode themeModeFromName(const std::optional<QString> &name)
 }
 
 AppSettings AppSettings::copyWith(std::optional<bool> autoConnect_, std::optional<bool> killSwitch_,
-    std::optional<QString> dnsServers_, std::optional<qint64> lastServerId_, std::optional<ThemeMode> themeMode_) const
+    std::optional<QString> dnsServers_, std::optional<qint64> lastServerId_, std::optional<ThemeMode> themeMode_,
+    std::optional<bool> startAtLogin_) const
 {
     AppSettings next = *this;
     if (autoConnect_)
@@ -38,6 +39,8 @@ AppSettings AppSettings::copyWith(std::optional<bool> autoConnect_, std::optiona
         next.lastServerId = *lastServerId_;
     if (themeMode_)
         next.themeMode = *themeMode_;
+    if (startAtLogin_)
+        next.startAtLogin = *startAtLogin_;
     return next;
 }
 

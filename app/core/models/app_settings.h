@@ -23,6 +23,7 @@ struct AppSettings
     Q_PROPERTY(QString dnsServers MEMBER dnsServers)
     Q_PROPERTY(QVariant lastServerId READ lastServerIdValue)
     Q_PROPERTY(QString themeMode READ themeModeKey)
+    Q_PROPERTY(bool startAtLogin MEMBER startAtLogin)
 public:
     bool autoConnect = false;
     bool killSwitch = false;
@@ -31,12 +32,14 @@ public:
     QString dnsServers = QStringLiteral("8.8.8.8,1.1.1.1");
     std::optional<qint64> lastServerId;
     ThemeMode themeMode = ThemeMode::dark;
+    // The desktop starts the client (minimised) when the user logs in.
+    bool startAtLogin = false;
 
     // Absent arguments keep the current value, so lastServerId cannot be
     // set back to none this way.
     AppSettings copyWith(std::optional<bool> autoConnect = std::nullopt, std::optional<bool> killSwitch = std::nullopt,
         std::optional<QString> dnsServers = std::nullopt, std::optional<qint64> lastServerId = std::nullopt,
-        std::optional<ThemeMode> themeMode = std::nullopt) const;
+        std::optional<ThemeMode> themeMode = std::nullopt, std::optional<bool> startAtLogin = std::nullopt) const;
 
     QVariant lastServerIdValue() const { return optionalVariant(lastServerId); }
     QString themeModeKey() const { return themeModeName(themeMode); }

@@ -39,4 +39,7 @@ const Provider<std::shared_ptr<DeviceKeyService>> deviceKeyServiceProvider {QStr
 const Provider<std::shared_ptr<UrlLauncher>> urlLauncherProvider {
     QStringLiteral("urlLauncherProvider"), [](Ref) { return std::make_shared<UrlLauncher>(); }};
 
+const Provider<std::shared_ptr<AutostartService>> autostartServiceProvider {
+    QStringLiteral("autostartServiceProvider"), [](Ref) { return std::make_shared<AutostartService>(); }};
+
 } // namespace vesk

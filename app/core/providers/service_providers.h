@@ -2,6 +2,7 @@
 
 #include "core/providers/provider.h"
 #include "core/services/auth_service.h"
+#include "core/services/autostart_service.h"
 #include "core/services/clock.h"
 #include "core/services/device_info_service.h"
 #include "core/services/device_key_service.h"
@@ -31,5 +32,7 @@ extern const Provider<std::shared_ptr<DeviceInfoService>> deviceInfoServiceProvi
 extern const Provider<std::shared_ptr<DeviceKeyService>> deviceKeyServiceProvider;
 // Web pages and mail links (tests record instead of opening).
 extern const Provider<std::shared_ptr<UrlLauncher>> urlLauncherProvider;
+// The start-at-login entry (tests point it at a folder of theirs).
+extern const Provider<std::shared_ptr<AutostartService>> autostartServiceProvider;
 
 } // namespace vesk

@@ -9,6 +9,7 @@
 
 namespace vesk {
 
+class AutostartService;
 class PreferenceStore;
 
 // Owns the user's settings: loads them once when the cell is created and
@@ -21,6 +22,7 @@ public:
     static constexpr auto kDnsServers = "dns_servers";
     static constexpr auto kLastServerId = "last_server_id";
     static constexpr auto kThemeMode = "theme_mode";
+    static constexpr auto kStartAtLogin = "start_at_login";
 
     AppSettings build(Ref ref) override;
 
@@ -29,11 +31,19 @@ public:
     QCoro::Task<> setDnsServers(QString text);
     QCoro::Task<> setThemeMode(ThemeMode mode);
     QCoro::Task<> setLastServerId(qint64 id);
+    // Writes or removes the autostart entry first: when that fails, the
+    // setter fails and nothing changes.
+    QCoro::Task<> setStartAtLogin(bool value);
+    // At start, while the setting is on: an entry that is there is written
+    // anew (the program may have moved); one that the desktop's own session
+    // settings removed turns the setting off. Failures are logged.
+    void reconcileStartAtLogin();
 
 private:
     static AppSettings load(PreferenceStore &store);
 
     std::shared_ptr<PreferenceStore> m_store;
+    std::shared_ptr<AutostartService> m_autostart;
 };
 
 extern const NotifierProvider<SettingsNotifier> settingsProvider;
