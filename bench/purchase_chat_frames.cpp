@@ -78,10 +78,10 @@ struct Window
         view.resize(420, 760);
         QQmlComponent root(view.engine());
         // The spinner keeps frames coming, so a long frame shows as a gap.
-        root.setData("import QtQuick\nimport VeskVPN\nRectangle {\n  color: Theme.screenBackground\n"
+        root.setData("import QtQuick\nimport VeskVPN\nRectangle {\n  id: root; color: Theme.screenBackground\n"
                      "  property bool spin: false\n"
                      "  Rectangle { z: 10; width: 6; height: 6; color: Theme.primary\n"
-                     "    RotationAnimation on rotation { running: parent.parent.spin; from: 0; to: 360;"
+                     "    RotationAnimation on rotation { running: root.spin; from: 0; to: 360;"
                      " duration: 1000; loops: Animation.Infinite } }\n}\n",
             QUrl(QStringLiteral("qrc:/bench-root.qml")));
         rootItem = qobject_cast<QQuickItem *>(root.create());
@@ -152,6 +152,7 @@ int firstFrame(const QString &screen, int rounds, const QString &apiBase)
     }
     std::printf("%s %.1f %.1f %.1f\n", qPrintable(screen), median(times), *std::max_element(times.begin(), times.end()),
         times.front());
+    std::fflush(stdout);
     return 0;
 }
 
@@ -185,6 +186,13 @@ int answerFrames(int characters, int answers)
 
     const double from = window.clock.nsecsElapsed() / 1e6;
     std::vector<double> shownAfter;
+    // answers == 0: the same window and spinner with nothing sent, for the
+    // machine's own noise.
+    if (answers == 0) {
+        const double until = from + 5 * 900;
+        while (window.clock.nsecsElapsed() / 1e6 < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
     for (int i = 0; i < answers; ++i) {
         chat->send(QStringLiteral("Why is it slow? (%1)").arg(i));
         while (chat->waiting())
@@ -204,10 +212,25 @@ int answerFrames(int characters, int answers)
         if (window.swaps[i] >= from)
             intervals.push_back(window.swaps[i] - window.swaps[i - 1]);
     }
+    // Where the long frames fell, relative to the answers' arrivals.
+    for (size_t i = 1; i < window.swaps.size(); ++i) {
+        const double interval = window.swaps[i] - window.swaps[i - 1];
+        if (window.swaps[i] < from || interval <= 50)
+            continue;
+        double since = -1;
+        for (double arrival : arrivals) {
+            if (arrival <= window.swaps[i])
+                since = window.swaps[i] - arrival;
+        }
+        std::fprintf(stderr, "long frame: %.1f ms, ending %.1f ms after the latest answer\n", interval, since);
+    }
     const auto over = std::count_if(intervals.begin(), intervals.end(), [](double ms) { return ms > 50; });
     std::printf("%zu %.1f %.1f %ld %.1f\n", intervals.size(), median(intervals),
         intervals.empty() ? 0.0 : *std::max_element(intervals.begin(), intervals.end()), long(over),
         median(shownAfter));
+    std::fflush(stdout);
+    // The screen goes while its engine and cells are still there.
+    delete screen;
     return 0;
 }
 

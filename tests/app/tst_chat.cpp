@@ -386,6 +386,34 @@ private Q_SLOTS:
             QVERIFY2(!html.contains(text), qPrintable(text + QStringLiteral(" found in ") + html));
     }
 
+    void blocksOfAnAnswer_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QStringList>("blocks");
+        QTest::newRow("paragraphs") << "One.\n\nTwo.\n\n\nThree." << QStringList {"One.", "Two.", "Three."};
+        QTest::newRow("a heading and its paragraph")
+            << "## Speed\nPick a server.\n\nThen connect." << QStringList {"## Speed\nPick a server.", "Then connect."};
+        QTest::newRow("a loose list stays whole")
+            << "Steps:\n\n1. one\n\n2. two\n\n   more about two\n\nDone."
+            << QStringList {"Steps:\n\n1. one\n\n2. two\n\n   more about two", "Done."};
+        QTest::newRow("a code block with blank lines stays whole")
+            << "Run:\n\n```\nwg show\n\nwg-quick up\n```\n\nThen."
+            << QStringList {"Run:", "```\nwg show\n\nwg-quick up\n```", "Then."};
+        QTest::newRow("nothing but blanks") << "\n\n  \n" << QStringList();
+    }
+
+    void blocksOfAnAnswer()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QStringList, blocks);
+        QCOMPARE(ChatMarkdown::blocks(markdown), blocks);
+        // A numbered list keeps its numbers: rendered in one block.
+        if (QTest::currentDataTag() == QLatin1String("a loose list stays whole")) {
+            const QString html = ChatMarkdown::toHtmlBlocks(markdown, Qt::blue).constFirst();
+            QVERIFY2(html.contains(QStringLiteral("<ol")) && html.count(QStringLiteral("<li")) == 2, qPrintable(html));
+        }
+    }
+
     void aHugeAnswerIsCut()
     {
         const QString huge(ChatMarkdown::kMaxCharacters * 3, QLatin1Char('a'));

@@ -61,6 +61,18 @@ class TestPurchaseChatAutomation : public QObject
         return ui().get(bubble, QStringLiteral("text")).toString();
     }
 
+    // Tab until `name` has the keyboard focus (a few steps at most).
+    bool tabTo(const QString &name)
+    {
+        for (int step = 0; step < 8; ++step) {
+            if (ui().get(name, QStringLiteral("activeFocus")).toBool())
+                return true;
+            if (ui().request(QStringLiteral("key Tab")) != QLatin1String("ok"))
+                return false;
+        }
+        return ui().get(name, QStringLiteral("activeFocus")).toBool();
+    }
+
     void openChat()
     {
         QCOMPARE(ui().request(QStringLiteral("push /chat")), QStringLiteral("ok"));
@@ -92,12 +104,15 @@ private Q_SLOTS:
         QCOMPARE(ui().get(QStringLiteral("planCard_premium_monthlyBadge"), QStringLiteral("visible")).toBool(), true);
         QCOMPARE(ui().get(QStringLiteral("planCard_premium_weeklyBadge"), QStringLiteral("visible")).toBool(), false);
 
+        // Below the plans: the keyboard reaches it, and the content follows.
+        QVERIFY2(tabTo(QStringLiteral("purchaseWebButton")), qPrintable(ui().last()));
         QVERIFY2(ui().click(QStringLiteral("purchaseWebButton")), qPrintable(ui().last()));
         const QString web = m_backend->baseUrl().chopped(4);
         QCOMPARE(ui().value(QStringLiteral("launched")), QJsonValue(QJsonArray {web + QStringLiteral("/pricing")}));
         QCOMPARE(ui().get(QStringLiteral("purchaseWebButton"), QStringLiteral("enabled")).toBool(), true);
 
-        QVERIFY2(ui().click(QStringLiteral("purchaseActivationButton")), qPrintable(ui().last()));
+        QVERIFY2(tabTo(QStringLiteral("purchaseActivationButton")), qPrintable(ui().last()));
+        QCOMPARE(ui().request(QStringLiteral("key Return")), QStringLiteral("ok"));
         QVERIFY(QTest::qWaitFor(
             [&] { return ui().request(QStringLiteral("route")) == QStringLiteral("ok \"/activation\""); }, kStepMs));
         QCOMPARE(ui().request(QStringLiteral("stack")), QStringLiteral("ok [\"/\",\"/activation\"]"));

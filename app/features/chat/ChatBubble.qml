@@ -5,12 +5,16 @@ import VeskVPN
 
 // One message. The assistant's sit on the left after its avatar, as
 // Markdown with a "Copy" action; the user's sit on the right in the primary
-// colour, as plain text. A long press copies either.
+// colour, as plain text. A long press copies either. An answer appears a
+// few blocks a frame, so that a long one never holds the window up.
 Item {
     id: bubble
     property string text
-    property string html
+    property var blocks: []
     property bool isUser: false
+    // How many of the answer's blocks are laid out so far.
+    property int shown: Math.min(blocks.length, bubble.blocksPerStep)
+    readonly property int blocksPerStep: 1
     signal copyRequested()
     signal linkActivated(string link)
 
@@ -30,8 +34,8 @@ Item {
         Rectangle {
             visible: !bubble.isUser
             Layout.alignment: Qt.AlignTop
-            implicitWidth: Theme.iconL
-            implicitHeight: Theme.iconL
+            implicitWidth: Theme.iconM + Theme.spacingS
+            implicitHeight: Theme.iconM + Theme.spacingS
             radius: width / 2
             color: Theme.primary
             AppIcon {
@@ -69,22 +73,53 @@ Item {
                 spacing: Theme.spacingXs
 
                 Text {
-                    id: message
                     objectName: bubble.objectName + "Text"
+                    visible: bubble.isUser
                     Layout.fillWidth: true
                     Layout.maximumWidth: bubble.maxBubbleWidth - 2 * Theme.spacingM
-                    text: bubble.isUser ? bubble.text : bubble.html
-                    textFormat: bubble.isUser ? Text.PlainText : Text.RichText
+                    text: bubble.isUser ? bubble.text : ""
+                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontBody
-                    color: bubble.isUser ? Theme.onPrimary : Theme.onSurface
-                    onLinkActivated: link => bubble.linkActivated(link)
+                    color: Theme.onPrimary
+                }
 
-                    HoverHandler {
-                        enabled: !bubble.isUser
-                        cursorShape: message.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
+                // A plain column of fixed width: adding a block places it
+                // below the others without laying out the ones before.
+                Column {
+                    id: answer
+                    visible: !bubble.isUser
+                    Layout.preferredWidth: bubble.maxBubbleWidth - 2 * Theme.spacingM
+                    Layout.maximumWidth: bubble.maxBubbleWidth - 2 * Theme.spacingM
+                    spacing: Theme.spacingXs
+
+                    Repeater {
+                        model: bubble.isUser ? 0 : bubble.shown
+                        delegate: Text {
+                            id: block
+                            required property int index
+                            width: answer.width
+                            text: bubble.blocks[index] || ""
+                            textFormat: Text.RichText
+                            wrapMode: Text.Wrap
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontBody
+                            color: Theme.onSurface
+                            onLinkActivated: link => bubble.linkActivated(link)
+
+                            HoverHandler {
+                                cursorShape: block.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
+                            }
+                        }
                     }
+                }
+
+                Timer {
+                    interval: 16
+                    repeat: true
+                    running: bubble.shown < bubble.blocks.length
+                    onTriggered: bubble.shown = Math.min(bubble.blocks.length, bubble.shown + bubble.blocksPerStep)
                 }
 
                 ToolButton {

@@ -30,14 +30,31 @@ Item {
         sendInput()
     }
 
+    // True from a change of the conversation until the user scrolls: the
+    // list keeps to its end while an answer's blocks appear.
+    property bool following: false
+
     // After the list has been laid out: to its end in 300 ms, easing out.
     function scrollToEnd() {
+        following = true
         list.forceLayout()
-        const end = Math.max(list.originY, list.originY + list.contentHeight - list.height)
+        const end = Math.max(list.originY - list.topMargin,
+                             list.originY + list.contentHeight + list.bottomMargin - list.height)
         scroll.stop()
         scroll.from = list.contentY
         scroll.to = end
         scroll.start()
+    }
+
+    // While an answer grows: the running scroll aims at the new end, or the
+    // list stays at it.
+    function keepToEnd() {
+        const end = Math.max(list.originY - list.topMargin,
+                             list.originY + list.contentHeight + list.bottomMargin - list.height)
+        if (scroll.running)
+            scroll.to = end
+        else
+            list.contentY = end
     }
 
     NumberAnimation {
@@ -46,11 +63,16 @@ Item {
         property: "contentY"
         duration: 300
         easing.type: Easing.OutCubic
-        onFinished: if (!list.atYEnd) list.positionViewAtEnd()
+        // Bubbles may have settled to another height meanwhile.
+        onFinished: {
+            list.returnToBounds()
+            if (!list.atYEnd)
+                list.positionViewAtEnd()
+        }
     }
 
     component Avatar: Rectangle {
-        implicitWidth: Theme.iconL + Theme.spacingS
+        implicitWidth: Theme.iconM + Theme.spacingM
         implicitHeight: implicitWidth
         radius: width / 2
         color: Theme.primary
@@ -120,12 +142,14 @@ Item {
             // Bubbles are not kept for reuse: each keeps its own rich text.
             reuseItems: false
             ScrollBar.vertical: ScrollBar { }
+            onMovementStarted: screen.following = false
+            onContentHeightChanged: if (screen.following) Qt.callLater(screen.keepToEnd)
 
             delegate: ChatBubble {
                 objectName: "chatMessage_" + index
                 width: ListView.view.width
                 text: model.text
-                html: model.html
+                blocks: model.blocks
                 isUser: model.isUser
                 onCopyRequested: chat.copy(index)
                 onLinkActivated: link => chat.openLink(link)

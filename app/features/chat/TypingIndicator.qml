@@ -11,8 +11,8 @@ RowLayout {
     Accessible.name: qsTr("VeskBot is typing")
 
     Rectangle {
-        implicitWidth: Theme.iconL
-        implicitHeight: Theme.iconL
+        implicitWidth: Theme.iconM + Theme.spacingS
+        implicitHeight: Theme.iconM + Theme.spacingS
         radius: width / 2
         color: Theme.primary
         AppIcon {
@@ -25,7 +25,7 @@ RowLayout {
 
     Rectangle {
         implicitWidth: dots.implicitWidth + 2 * Theme.spacingM
-        implicitHeight: Theme.iconL
+        implicitHeight: Theme.iconM + Theme.spacingS
         radius: Theme.radiusL
         color: Theme.surfaceContainerHighest
 

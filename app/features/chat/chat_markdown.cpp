@@ -47,13 +47,69 @@ void restyle(QTextDocument &document, const QColor &linkColor)
     }
 }
 
+QString cut(const QString &markdown)
+{
+    if (markdown.size() <= ChatMarkdown::kMaxCharacters)
+        return markdown;
+    return markdown.left(ChatMarkdown::kMaxCharacters) + QStringLiteral("\u2026");
+}
+
+bool continuesBlock(const QString &line)
+{
+    // A list item, or a line indented under the one before.
+    static const QRegularExpression continuation(QStringLiteral("^(\\s*([-*+]|\\d{1,9}[.)])\\s|\\s{2,}\\S|\\t)"));
+    return continuation.match(line).hasMatch();
+}
+
+bool isFence(const QString &line)
+{
+    const QString trimmed = line.trimmed();
+    return trimmed.startsWith(QLatin1String("```")) || trimmed.startsWith(QLatin1String("~~~"));
+}
+
 } // namespace
+
+QStringList ChatMarkdown::blocks(const QString &markdown)
+{
+    QStringList blocks;
+    QStringList current;
+    bool inFence = false;
+    bool blankSeen = false;
+    const auto close = [&] {
+        while (!current.isEmpty() && current.constLast().trimmed().isEmpty())
+            current.removeLast();
+        if (!current.isEmpty())
+            blocks << current.join(QLatin1Char('\n'));
+        current.clear();
+    };
+    for (const QString &line : cut(markdown).split(QLatin1Char('\n'))) {
+        if (!inFence && line.trimmed().isEmpty()) {
+            blankSeen = true;
+            current << line;
+            continue;
+        }
+        if (!inFence && blankSeen && !continuesBlock(line))
+            close();
+        blankSeen = false;
+        if (isFence(line))
+            inFence = !inFence;
+        current << line;
+    }
+    close();
+    return blocks;
+}
+
+QStringList ChatMarkdown::toHtmlBlocks(const QString &markdown, const QColor &linkColor)
+{
+    QStringList html;
+    for (const QString &block : blocks(markdown))
+        html << toHtml(block, linkColor);
+    return html;
+}
 
 QString ChatMarkdown::toHtml(const QString &markdown, const QColor &linkColor)
 {
-    QString text = markdown;
-    if (text.size() > kMaxCharacters)
-        text = text.left(kMaxCharacters) + QStringLiteral("\u2026");
+    const QString text = cut(markdown);
     QTextDocument document;
     document.setMarkdown(
         text, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 
 namespace vesk {
 
@@ -15,6 +16,13 @@ public:
     ChatMarkdown() = delete;
 
     static QString toHtml(const QString &markdown, const QColor &linkColor);
+    // The answer as its top-level blocks (paragraphs, headings, whole lists,
+    // whole code blocks, quotes), each as rich text: a long answer is shown a
+    // few blocks a frame instead of being laid out in one.
+    static QStringList toHtmlBlocks(const QString &markdown, const QColor &linkColor);
+    // The Markdown source split where a blank line ends a block, never
+    // inside a fenced code block or between the items of one list.
+    static QStringList blocks(const QString &markdown);
     // Longest answer shown in full; the rest is cut with an ellipsis.
     static constexpr qsizetype kMaxCharacters = 32000;
 };

@@ -19,8 +19,8 @@ QVariant ChatMessageModel::data(const QModelIndex &index, int role) const
         return message.text;
     case IsUserRole:
         return message.isUser;
-    case HtmlRole:
-        return m_html.at(index.row());
+    case BlocksRole:
+        return m_blocks.at(index.row());
     default:
         return {};
     }
@@ -28,13 +28,13 @@ QVariant ChatMessageModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> ChatMessageModel::roleNames() const
 {
-    return {{TextRole, "text"}, {IsUserRole, "isUser"}, {HtmlRole, "html"}};
+    return {{TextRole, "text"}, {IsUserRole, "isUser"}, {BlocksRole, "blocks"}};
 }
 
-QString ChatMessageModel::htmlOf(const ChatMessage &message) const
+QStringList ChatMessageModel::blocksOf(const ChatMessage &message) const
 {
     // The user's own words stay plain text.
-    return message.isUser ? QString() : ChatMarkdown::toHtml(message.text, m_linkColor);
+    return message.isUser ? QStringList() : ChatMarkdown::toHtmlBlocks(message.text, m_linkColor);
 }
 
 void ChatMessageModel::append(const ChatMessage &message)
@@ -42,7 +42,7 @@ void ChatMessageModel::append(const ChatMessage &message)
     const int row = int(m_messages.size());
     beginInsertRows({}, row, row);
     m_messages.append(message);
-    m_html.append(htmlOf(message));
+    m_blocks.append(blocksOf(message));
     endInsertRows();
 }
 
@@ -52,9 +52,9 @@ void ChatMessageModel::setLinkColor(const QColor &color)
         return;
     m_linkColor = color;
     for (qsizetype row = 0; row < m_messages.size(); ++row)
-        m_html[row] = htmlOf(m_messages.at(row));
+        m_blocks[row] = blocksOf(m_messages.at(row));
     if (!m_messages.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_messages.size()) - 1), {HtmlRole});
+        Q_EMIT dataChanged(index(0), index(int(m_messages.size()) - 1), {BlocksRole});
 }
 
 } // namespace vesk

@@ -10,15 +10,16 @@
 namespace vesk {
 
 // The conversation for the chat list: the text, who wrote it, and for the
-// assistant's messages their Markdown as rich text, made once per message
-// (and again when the link colour changes) rather than on every delegate.
+// assistant's messages their Markdown as rich text, one entry per block,
+// made once per message (and again when the link colour changes) rather
+// than on every delegate.
 class ChatMessageModel : public QAbstractListModel
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The chat screen's view type owns its conversation")
 public:
-    enum Role { TextRole = Qt::UserRole + 1, IsUserRole, HtmlRole };
+    enum Role { TextRole = Qt::UserRole + 1, IsUserRole, BlocksRole };
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -31,10 +32,10 @@ public:
     void setLinkColor(const QColor &color);
 
 private:
-    QString htmlOf(const ChatMessage &message) const;
+    QStringList blocksOf(const ChatMessage &message) const;
 
     QList<ChatMessage> m_messages;
-    QList<QString> m_html;
+    QList<QStringList> m_blocks;
     QColor m_linkColor {Qt::blue};
 };
 
