@@ -11,6 +11,8 @@
 #include "support/scripted_backend.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -59,6 +61,25 @@ public:
         return true;
     }
     QStringList opened;
+};
+
+// Every log line written while it lives.
+struct LogCapture
+{
+    LogCapture() { s_lines = &lines, s_previous = qInstallMessageHandler(&LogCapture::record); }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(s_previous);
+        s_lines = nullptr;
+    }
+    static void record(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        if (s_lines)
+            s_lines->append(message);
+    }
+    QStringList lines;
+    static inline QStringList *s_lines = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
 };
 
 int chatRequests(const ScriptedBackend &backend)
@@ -282,6 +303,32 @@ private Q_SLOTS:
         // Never retried.
         QTest::qWait(50);
         QCOMPARE(chatRequests(backend), 1);
+    }
+
+    void theConversationIsNeitherStoredNorLogged()
+    {
+        ScriptedBackend backend;
+        backend.on("POST /api/chat", 200, QByteArray("{\"response\":\"secret-answer-7731\"}"));
+        ConnectionWorld world(backend.baseUrl());
+        LogCapture log;
+        {
+            ChatView chat;
+            chat.attach(world.container);
+            QVERIFY(chat.send(QStringLiteral("secret-question-5519")));
+            QTRY_VERIFY(!chat.waiting());
+            backend.on("POST /api/chat", 500, QByteArray("{}"));
+            QVERIFY(chat.send(QStringLiteral("secret-question-5519 again")));
+            QTRY_VERIFY(!chat.waiting());
+        }
+        for (const QString &line : log.lines) {
+            QVERIFY2(!line.contains(QStringLiteral("secret-")), qPrintable(line));
+        }
+        const QDir home(world.dir.path());
+        for (const QString &name : home.entryList(QDir::Files)) {
+            QFile file(home.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(!file.readAll().contains("secret-"), qPrintable(name));
+        }
     }
 
     void anotherScreenStartsFromTheGreeting()

@@ -31,14 +31,14 @@ class TestPurchaseChatAutomation : public QObject
     bool settled() { return ui().waitFor(QStringLiteral("routerView"), QStringLiteral("busy"), false, kStepMs); }
 
     // A returning signed-out user on the home screen.
-    void startClient(const BackendProcess &backend)
+    void startClient(const BackendProcess &backend, const QString &launcher = QStringLiteral("record"))
     {
         RunningClient::Options options;
         options.backendUrl = backend.baseUrl();
         options.display = m_display->display();
         options.preferences.insert(QStringLiteral("seen_onboarding"), true);
         options.environment.insert(QStringLiteral("VESKVPN_AUTOMATION_TUNNEL"), QStringLiteral("fake"));
-        options.environment.insert(QStringLiteral("VESKVPN_AUTOMATION_LAUNCHER"), QStringLiteral("record"));
+        options.environment.insert(QStringLiteral("VESKVPN_AUTOMATION_LAUNCHER"), launcher);
         m_client = std::make_unique<RunningClient>(options);
         QVERIFY2(m_client->start(kStepMs), qPrintable(m_client->whyNotStarted()));
         QVERIFY2(ui().waitFor(QStringLiteral("connectButton"), QStringLiteral("visible"), true, kStepMs),
@@ -116,6 +116,24 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor(
             [&] { return ui().request(QStringLiteral("route")) == QStringLiteral("ok \"/activation\""); }, kStepMs));
         QCOMPARE(ui().request(QStringLiteral("stack")), QStringLiteral("ok [\"/\",\"/activation\"]"));
+    }
+
+    void aPricingPageThatNeverOpensIsSaid()
+    {
+        startClient(*m_backend, QStringLiteral("fail"));
+        QCOMPARE(ui().request(QStringLiteral("push /purchase")), QStringLiteral("ok"));
+        QVERIFY2(settled(), qPrintable(ui().last()));
+        QVERIFY2(ui().waitFor(QStringLiteral("purchaseContent"), QStringLiteral("visible"), true, kStepMs),
+            qPrintable(ui().last()));
+        QVERIFY2(tabTo(QStringLiteral("purchaseWebButton")), qPrintable(ui().last()));
+        QCOMPARE(ui().request(QStringLiteral("key Return")), QStringLiteral("ok"));
+        QVERIFY2(ui().waitFor(QStringLiteral("snackbarText"), QStringLiteral("text"),
+                     QJsonValue(QStringLiteral("Could not open purchase page")), kStepMs),
+            qPrintable(ui().last()));
+        // Tried twice, and the button is back.
+        const QString pricing = m_backend->baseUrl().chopped(4) + QStringLiteral("/pricing");
+        QCOMPARE(ui().value(QStringLiteral("launched")), QJsonValue(QJsonArray {pricing, pricing}));
+        QCOMPARE(ui().get(QStringLiteral("purchaseWebButton"), QStringLiteral("enabled")).toBool(), true);
     }
 
     void aSignedOutUserIsAskedToLogIn()
