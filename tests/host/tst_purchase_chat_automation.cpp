@@ -116,6 +116,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor(
             [&] { return ui().request(QStringLiteral("route")) == QStringLiteral("ok \"/activation\""); }, kStepMs));
         QCOMPARE(ui().request(QStringLiteral("stack")), QStringLiteral("ok [\"/\",\"/activation\"]"));
+        QVERIFY2(ui().waitFor(QStringLiteral("activationScreen"), QStringLiteral("visible"), true, kStepMs),
+            qPrintable(ui().last()));
     }
 
     void aPricingPageThatNeverOpensIsSaid()
