@@ -104,7 +104,7 @@ SCREENS+=(
     # Purchase and assistant, last: the assistant's answer needs a sign-in.
     # The proxy holds the first plans request and fails it, and holds the
     # first question (see slow_proxy.py).
-    "purchase-loading    go /purchase                                   purchaseLoading"
+    "purchase-loading    wait snackbar visible false 10000 ; go /purchase  purchaseLoading"
     "purchase-error      wait purchaseError visible true 10000          purchaseError"
     "purchase            click purchaseRetryButton                      purchaseContent"
     "chat                push /chat                                     chatSuggestions"
