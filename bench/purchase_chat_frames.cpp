@@ -11,7 +11,8 @@
 //       animation keeps frames coming. Prints "<frames> <median ms> <worst
 //       ms> <over 50 ms> <answer shown ms>": frame intervals from the first
 //       question to a second after the last answer, and the median time from
-//       an answer's arrival to the frame that shows it.
+//       an answer's arrival to the frame that shows it. With
+//       VESK_BENCH_CHAT_SHOT=<file.png> the window is saved at the end.
 
 #include "core/bridge/provider_scope.h"
 #include "core/providers/api_providers.h"
@@ -229,6 +230,9 @@ int answerFrames(int characters, int answers)
         intervals.empty() ? 0.0 : *std::max_element(intervals.begin(), intervals.end()), long(over),
         median(shownAfter));
     std::fflush(stdout);
+    // A picture of the end state, to look at the answers.
+    if (const QString shot = qEnvironmentVariable("VESK_BENCH_CHAT_SHOT"); !shot.isEmpty())
+        window.view.grabWindow().save(shot);
     // The screen goes while its engine and cells are still there.
     delete screen;
     return 0;

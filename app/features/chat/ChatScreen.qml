@@ -46,15 +46,20 @@ Item {
         scroll.start()
     }
 
-    // While an answer grows: the running scroll aims at the new end, or the
+    // While an answer grows: a running scroll starts again towards the new
+    // end (a running animation keeps the target it started with), or the
     // list stays at it.
     function keepToEnd() {
         const end = Math.max(list.originY - list.topMargin,
                              list.originY + list.contentHeight + list.bottomMargin - list.height)
-        if (scroll.running)
-            scroll.to = end
-        else
+        if (!scroll.running) {
             list.contentY = end
+            return
+        }
+        scroll.stop()
+        scroll.from = list.contentY
+        scroll.to = end
+        scroll.start()
     }
 
     NumberAnimation {
