@@ -92,6 +92,27 @@ SCREENS+=(
     "activation-error    type activationFieldInput zarph-not-issued ; click activationActivateButton  activationErrorBox"
 )
 
+# In front of the backend, a proxy that keeps a few requests waiting for the loading,
+# typing and failed states; the rest passes straight through.
+python3 "$REPO_ROOT/scripts/lib/slow_proxy.py" "$api" 4 GET:/api/plans:fail POST:/api/chat:hold \
+    >"$work/proxy.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do grep -q '^listening on ' "$work/proxy.out" && break; sleep 0.1; done
+api=$(sed -n 's/^listening on //p' "$work/proxy.out" | head -n1)
+[ -n "$api" ] || { log "The proxy did not start: $(cat "$work/proxy.out")"; exit 1; }
+SCREENS+=(
+    # Purchase and assistant, last: the assistant's answer needs a sign-in.
+    # The proxy holds the first plans request and fails it, and holds the
+    # first question (see slow_proxy.py).
+    "purchase-loading    wait snackbar visible false 10000 ; go /purchase  purchaseLoading"
+    "purchase-error      wait purchaseError visible true 10000          purchaseError"
+    "purchase            click purchaseRetryButton                      purchaseContent"
+    "chat                push /chat                                     chatSuggestions"
+    "chat-typing         click chatSuggestionConnect                    chatTypingIndicator"
+    "chat-signed-out     wait chatMessage_2 visible true 10000          chatMessage_2"
+    "chat-answer         key Escape ; signin demo@veskvpn.test demo-password ; push /chat ; click chatSuggestionPrivacy ; wait chatMessage_2 visible true 10000  chatMessage_2"
+)
+
 missing=0
 for theme in "${THEMES[@]}"; do
     home="$work/$theme"

@@ -35,8 +35,8 @@ QList<Route> buildRoutes()
         {QStringLiteral("/devices"), QString(), {}, {}, {}},
         {QStringLiteral("/settings"), QString(), {}, {}, {}},
         {QStringLiteral("/profile"), QStringLiteral("features/profile/ProfileScreen.qml"), {}, {}, {}},
-        {QStringLiteral("/purchase"), QString(), {}, {}, {}},
-        {QStringLiteral("/chat"), QString(), {}, {}, {}},
+        {QStringLiteral("/purchase"), QStringLiteral("features/purchase/PurchaseScreen.qml"), {}, {}, {}},
+        {QStringLiteral("/chat"), QStringLiteral("features/chat/ChatScreen.qml"), {}, {}, {}},
         {QStringLiteral("/stats"), QStringLiteral("features/stats/StatsScreen.qml"), {}, {}, {}},
         {QStringLiteral("/about"), QString(), {}, {}, {}},
     };

@@ -204,6 +204,8 @@ QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
     runtime.automation = AutomationServer::fromEnvironment(container, *runtime.tray, *window);
     if (runtime.automation)
         runtime.automation->setDrivenClock(doubles.clock);
+    if (runtime.automation)
+        runtime.automation->setRecordingLauncher(doubles.launcher);
 #endif
 
     // 7. The app root.

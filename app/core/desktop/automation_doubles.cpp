@@ -44,6 +44,14 @@ private:
 
 } // namespace
 
+bool RecordingUrlLauncher::launch(const QUrl &url)
+{
+    if (!isLaunchable(url))
+        return false;
+    m_launched.append(url.toString());
+    return !m_fails;
+}
+
 AutomationDoubles automationDoublesFromEnvironment()
 {
     AutomationDoubles doubles;
@@ -56,6 +64,13 @@ AutomationDoubles automationDoublesFromEnvironment()
         qDebug().noquote() << QStringLiteral("Automation: time moves only when driven");
         doubles.clock = std::make_shared<DrivenClock>(Clock().now());
         doubles.overrides.push_back(clockProvider.overrideWithValue(std::shared_ptr<Clock>(doubles.clock)));
+    }
+    const QString launcher = qEnvironmentVariable("VESKVPN_AUTOMATION_LAUNCHER");
+    if (launcher == QLatin1String("record") || launcher == QLatin1String("fail")) {
+        qDebug().noquote() << QStringLiteral("Automation: links are noted, not opened");
+        doubles.launcher = std::make_shared<RecordingUrlLauncher>(launcher == QLatin1String("fail"));
+        doubles.overrides.push_back(
+            urlLauncherProvider.overrideWithValue(std::shared_ptr<UrlLauncher>(doubles.launcher)));
     }
     return doubles;
 }

@@ -1,9 +1,11 @@
 #include "automation_server.h"
 
+#include "core/desktop/automation_doubles.h"
 #include "core/desktop/automation_protocol.h"
 #include "core/desktop/automation_session.h"
 #include "core/desktop/tray_controller.h"
 #include "core/desktop/window_manager.h"
+#include "core/providers/auth_state_notifier.h"
 #include "core/providers/connection_notifier.h"
 #include "core/router.h"
 #include "core/services/driven_clock.h"
@@ -164,6 +166,10 @@ QCoro::Task<QString> AutomationServer::answer(QString command)
         const QString answered = co_await waitFor(command.mid(5));
         co_return answered;
     }
+    if (command.startsWith(QLatin1String("signin "))) {
+        const QString answered = co_await signIn(command.mid(7));
+        co_return answered;
+    }
     co_return run(command);
 }
 
@@ -211,6 +217,8 @@ QString AutomationServer::run(const QString &command)
         return m_driver.key(arguments);
     if (verb == QLatin1String("clock") && name == QLatin1String("advance"))
         return advanceClock(rest);
+    if (command == QLatin1String("launched"))
+        return launched();
     if (verb == QLatin1String("screenshot") && !arguments.isEmpty())
         return m_driver.screenshot(arguments);
     if (verb == QLatin1String("go") || verb == QLatin1String("push") || verb == QLatin1String("pop")
@@ -292,6 +300,27 @@ QString AutomationServer::advanceClock(const QString &milliseconds)
         return error(QStringLiteral("clock advance takes 0 to 86400000 milliseconds"));
     m_clock->advance(std::chrono::milliseconds(by));
     return ok();
+}
+
+QString AutomationServer::launched() const
+{
+    if (!m_launcher)
+        return error(QStringLiteral("links are opened for real (VESKVPN_AUTOMATION_LAUNCHER=record)"));
+    return ok(QJsonArray::fromStringList(m_launcher->launched()));
+}
+
+QCoro::Task<QString> AutomationServer::signIn(QString arguments)
+{
+    const auto [email, password] = split(arguments);
+    if (email.isEmpty() || password.isEmpty())
+        co_return error(QStringLiteral("usage: signin <e-mail> <password>"));
+    QString problem;
+    try {
+        co_await m_life.guard(m_container.notifier(authStateProvider).login(email, password));
+    } catch (...) {
+        problem = describeError(std::current_exception());
+    }
+    co_return problem.isEmpty() ? ok() : error(QStringLiteral("sign-in failed: ") + problem);
 }
 
 } // namespace vesk

@@ -16,6 +16,7 @@ namespace vesk {
 
 class DrivenClock;
 class ProviderContainer;
+class RecordingUrlLauncher;
 class TrayController;
 class WindowManager;
 
@@ -49,6 +50,10 @@ public:
     bool listen(const QString &path);
     // "clock advance <ms>" moves this clock (a test build's driven time).
     void setDrivenClock(std::shared_ptr<DrivenClock> clock) { m_clock = std::move(clock); }
+    // "launched" lists what this launcher was asked to open.
+    void setRecordingLauncher(std::shared_ptr<RecordingUrlLauncher> launcher) { m_launcher = std::move(launcher); }
+    // "signin <e-mail> <password>" signs in through the backend, as the
+    // sign-in screen does.
 
 private:
     void accept(QLocalSocket *socket);
@@ -57,12 +62,15 @@ private:
     QString navigate(const QString &verb, const QString &arguments);
     QString advanceClock(const QString &milliseconds);
     QCoro::Task<QString> waitFor(QString arguments);
+    QString launched() const;
+    QCoro::Task<QString> signIn(QString arguments);
 
     ProviderContainer &m_container;
     TrayController &m_tray;
     WindowManager &m_window;
     QuickItemDriver m_driver;
     std::shared_ptr<DrivenClock> m_clock;
+    std::shared_ptr<RecordingUrlLauncher> m_launcher;
     QLocalServer *m_server;
     int m_clients = 0;
     Lifetime m_life;

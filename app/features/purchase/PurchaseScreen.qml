@@ -1,0 +1,277 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import VeskVPN
+
+// The plans on offer and the way to buy one on the web site; plans are
+// never bought inside the client.
+Item {
+    id: screen
+    objectName: "purchaseScreen"
+    property var params: ({})
+
+    PurchaseView {
+        id: view
+    }
+
+    // The content scrolls to whatever the keyboard moves to.
+    Connections {
+        target: screen.Window.window
+        function onActiveFocusItemChanged() { screen.revealFocused() }
+    }
+
+    function revealFocused() {
+        const item = screen.Window.activeFocusItem
+        let inside = item
+        while (inside && inside !== column)
+            inside = inside.parent
+        if (!inside)
+            return
+        const area = item.mapToItem(column, 0, 0, item.width, item.height)
+        const top = column.y + area.y - Theme.spacingL
+        const bottom = column.y + area.y + area.height + Theme.spacingL
+        if (top < flick.contentY)
+            flick.contentY = Math.max(0, top)
+        else if (bottom > flick.contentY + flick.height)
+            flick.contentY = Math.min(flick.contentHeight - flick.height, bottom - flick.height)
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // App bar: back, the centred title.
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredHeight: Theme.controlHeight + Theme.spacingS
+
+            IconButton {
+                objectName: "purchaseBackButton"
+                anchors.left: parent.left
+                anchors.leftMargin: Theme.spacingXs
+                anchors.verticalCenter: parent.verticalCenter
+                iconName: "back"
+                iconColor: Theme.onSurface
+                toolTip: qsTr("Back")
+                onClicked: Router.pop()
+            }
+
+            Label {
+                objectName: "purchaseTitle"
+                anchors.centerIn: parent
+                text: qsTr("Get Premium")
+                font.pixelSize: Theme.fontTitle
+                font.weight: Font.DemiBold
+                color: Theme.onSurface
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            BusyIndicator {
+                objectName: "purchaseLoading"
+                anchors.centerIn: parent
+                visible: view.phase === "loading"
+                running: visible
+                Material.accent: Theme.primary
+            }
+
+            ColumnLayout {
+                objectName: "purchaseError"
+                anchors.centerIn: parent
+                width: parent.width - 2 * Theme.spacingXl
+                visible: view.phase === "error"
+                spacing: Theme.spacingM
+
+                AppIcon {
+                    Layout.alignment: Qt.AlignHCenter
+                    name: "error"
+                    color: Theme.error
+                    size: Theme.iconL
+                }
+                Label {
+                    objectName: "purchaseErrorText"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 6
+                    elide: Text.ElideRight
+                    text: view.errorText
+                    font.pixelSize: Theme.fontBody
+                    color: Theme.onSurface
+                }
+                PrimaryButton {
+                    objectName: "purchaseRetryButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: qsTr("Retry")
+                    activeFocusOnTab: true
+                    onClicked: view.retry()
+                    Keys.onReturnPressed: view.retry()
+                    Keys.onEnterPressed: view.retry()
+                }
+            }
+
+            Flickable {
+                id: flick
+                objectName: "purchaseContent"
+                anchors.fill: parent
+                visible: view.phase === "value"
+                contentHeight: column.implicitHeight + 2 * Theme.spacingL
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar { }
+
+                ColumnLayout {
+                    id: column
+                    x: Theme.spacingL
+                    y: Theme.spacingL
+                    width: flick.width - 2 * Theme.spacingL
+                    spacing: Theme.spacingM
+
+                    AppIcon {
+                        Layout.alignment: Qt.AlignHCenter
+                        name: "shield"
+                        color: Theme.primary
+                        size: Theme.iconL * 2
+                    }
+                    Label {
+                        objectName: "purchaseHeadline"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: qsTr("Upgrade to Premium")
+                        font.pixelSize: Theme.fontHeadline
+                        font.weight: Font.Bold
+                        color: Theme.onSurface
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: qsTr("Get unlimited access to all VPN servers, faster speeds, and connect more devices.")
+                        font.pixelSize: Theme.fontBody
+                        color: Theme.onSurfaceVariant
+                    }
+
+                    Repeater {
+                        objectName: "purchasePlans"
+                        model: view.plans
+                        delegate: PlanCard {
+                            objectName: "planCard_" + modelData.code
+                            Layout.fillWidth: true
+                            Layout.topMargin: index === 0 ? Theme.spacingS : 0
+                            name: modelData.name
+                            durationLine: modelData.durationLabel + qsTr(" - ") + modelData.maxDevices + qsTr(" devices")
+                            price: modelData.formattedPrice
+                            highlighted: modelData.highlighted
+                        }
+                    }
+
+                    Label {
+                        Layout.topMargin: Theme.spacingM
+                        text: qsTr("Premium Features")
+                        font.pixelSize: Theme.fontBodyLarge
+                        font.weight: Font.Bold
+                        color: Theme.onSurface
+                    }
+                    Repeater {
+                        model: [
+                            qsTr("Access to all server locations"),
+                            qsTr("High-speed connections"),
+                            qsTr("Connect up to 5 devices"),
+                            qsTr("No bandwidth limits"),
+                            qsTr("WireGuard & OpenVPN support"),
+                            qsTr("24/7 customer support")
+                        ]
+                        delegate: RowLayout {
+                            Layout.fillWidth: true
+                            spacing: Theme.spacingS
+                            AppIcon {
+                                name: "check_circle"
+                                color: Theme.stateConnected
+                                size: Theme.iconM
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: modelData
+                                wrapMode: Text.Wrap
+                                font.pixelSize: Theme.fontBody
+                                color: Theme.onSurface
+                            }
+                        }
+                    }
+
+                    PrimaryButton {
+                        id: purchaseButton
+                        objectName: "purchaseWebButton"
+                        Layout.fillWidth: true
+                        Layout.topMargin: Theme.spacingL
+                        text: qsTr("Purchase on Website")
+                        enabled: !view.opening
+                        activeFocusOnTab: true
+                        onClicked: view.openWebPurchase()
+                        Keys.onReturnPressed: view.openWebPurchase()
+                        Keys.onEnterPressed: view.openWebPurchase()
+                        contentItem: RowLayout {
+                            spacing: Theme.spacingS
+                            Item { Layout.fillWidth: true }
+                            AppIcon {
+                                name: "open_external"
+                                color: Theme.buttonForeground
+                                size: Theme.iconS
+                            }
+                            Label {
+                                text: purchaseButton.text
+                                font: purchaseButton.font
+                                color: Theme.buttonForeground
+                            }
+                            Item { Layout.fillWidth: true }
+                        }
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: qsTr("You will be redirected to our secure website to complete your purchase. Your subscription will be automatically activated in the app.")
+                        font.pixelSize: Theme.fontSmall
+                        color: Theme.onSurfaceVariant
+                    }
+                    Button {
+                        id: activationButton
+                        objectName: "purchaseActivationButton"
+                        Layout.fillWidth: true
+                        flat: true
+                        text: qsTr("Already have an activation token?")
+                        font.pixelSize: Theme.fontBody
+                        activeFocusOnTab: true
+                        Accessible.name: text
+                        Accessible.onPressAction: view.openActivation()
+                        onClicked: view.openActivation()
+                        Keys.onReturnPressed: view.openActivation()
+                        Keys.onEnterPressed: view.openActivation()
+                        contentItem: Label {
+                            text: activationButton.text
+                            font: activationButton.font
+                            color: Theme.primary
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                            elide: Text.ElideRight
+                        }
+                        background: Rectangle {
+                            implicitHeight: Theme.controlHeight
+                            radius: Theme.buttonRadius
+                            color: activationButton.down || activationButton.hovered
+                                   ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.08) : "transparent"
+                            border.color: activationButton.visualFocus ? Theme.textFieldFocusedBorder : Theme.primary
+                            border.width: activationButton.visualFocus ? Theme.textFieldFocusedBorderWidth
+                                                                       : Theme.textFieldBorderWidth
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
