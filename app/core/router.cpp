@@ -113,8 +113,12 @@ RouteLocation Router::resolve(const QString &location, const QVariantMap &data)
 {
     const QString path = pathOf(location);
     const Route *route = routeOf(path);
-    if (!route || route->screen.isEmpty())
+    if (!route)
         return {path, QString::fromLatin1(kNotFoundScreen), {}, false};
+    // A row whose screen is not built yet shows the page-not-found page but
+    // keeps what it was handed, so the screens leading to it can be checked.
+    if (route->screen.isEmpty())
+        return {path, QString::fromLatin1(kNotFoundScreen), parameters(path, data), false};
     return {path, route->screen, parameters(path, data), true};
 }
 

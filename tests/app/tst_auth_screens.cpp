@@ -35,6 +35,13 @@ QVariantMap paramsOf(const QVariantMap &params)
     return {{QStringLiteral("params"), params}};
 }
 
+// QTest types into widgets only; a window gets one key a character.
+void typeText(QWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, char(c.toLatin1()));
+}
+
 QString focusedName(ScreenWindow &window)
 {
     QQuickItem *item = window.view.activeFocusItem();
@@ -64,13 +71,13 @@ private Q_SLOTS:
         QTest::addColumn<QVariantMap>("params");
         QTest::addColumn<int>("controls");
         const QVariantMap token {{QStringLiteral("accessToken"), QStringLiteral("VESK-AB12-CD34")}};
-        QTest::newRow("welcome") << kWelcome << QVariantMap() << 8;
+        QTest::newRow("welcome") << kWelcome << QVariantMap() << 9;
         QTest::newRow("login") << kLogin << QVariantMap() << 8;
-        QTest::newRow("code") << kOtp << QVariantMap {{QStringLiteral("email"), QStringLiteral("a@b.io")}} << 6;
+        QTest::newRow("code") << kOtp << QVariantMap {{QStringLiteral("email"), QStringLiteral("a@b.io")}} << 7;
         QTest::newRow("verified") << kVerified << token << 3;
         QTest::newRow("recovery") << kRecovery << QVariantMap() << 3;
         QTest::newRow("recovery code") << kRecoveryOtp
-                                       << QVariantMap {{QStringLiteral("email"), QStringLiteral("a@b.io")}} << 5;
+                                       << QVariantMap {{QStringLiteral("email"), QStringLiteral("a@b.io")}} << 7;
         QTest::newRow("recovered") << kRecovered << token << 3;
     }
 
@@ -149,9 +156,9 @@ private Q_SLOTS:
         QVERIFY(window.load(QString::fromLatin1(kWelcome)));
         QCOMPARE(window.text(QStringLiteral("welcomeEmailError")), QString());
         window.item(QStringLiteral("welcomeEmailField"))->forceActiveFocus();
-        QTest::keyClicks(&window.view, email);
+        typeText(&window.view, email);
         window.item(QStringLiteral("welcomePasswordField"))->forceActiveFocus();
-        QTest::keyClicks(&window.view, password);
+        typeText(&window.view, password);
         // Enter in a field submits the form.
         QTest::keyClick(&window.view, Qt::Key_Return);
         QTRY_COMPARE(window.text(QStringLiteral("welcomeEmailError")), emailError);
@@ -237,7 +244,7 @@ private Q_SLOTS:
         QTest::keyClick(&window.view, Qt::Key_A);
         QCOMPARE(box(1)->property("text").toString(), QString());
         QVERIFY(box(1)->hasActiveFocus());
-        QTest::keyClicks(&window.view, QStringLiteral("72"));
+        typeText(&window.view, QStringLiteral("72"));
         QTRY_VERIFY(box(3)->hasActiveFocus());
         QTest::keyClick(&window.view, Qt::Key_9);
         QCOMPARE(box(3)->property("text").toString(), QStringLiteral("9"));
@@ -269,10 +276,11 @@ private Q_SLOTS:
         ScreenWindow window(world.container);
         QVERIFY(window.load(QString::fromLatin1(kOtp)));
         QTRY_VERIFY(window.item(QStringLiteral("otpBox0"))->hasActiveFocus());
-        QTest::keyClicks(&window.view, QStringLiteral("123"));
+        typeText(&window.view, QStringLiteral("123"));
         QVERIFY(window.click(QStringLiteral("otpVerifyButton")));
         QTRY_COMPARE(lastMessage(world), QStringLiteral("Please enter the complete code"));
-        QTest::keyClicks(&window.view, QStringLiteral("4"));
+        QVERIFY(window.click(QStringLiteral("otpBox3")));
+        typeText(&window.view, QStringLiteral("4"));
         QVERIFY(window.click(QStringLiteral("otpVerifyButton")));
         QTRY_COMPARE(lastMessage(world), QStringLiteral("Email or phone is missing"));
         QVERIFY(!window.item(QStringLiteral("otpVerifyButton"))->property("busy").toBool());
@@ -316,7 +324,7 @@ private Q_SLOTS:
         QCOMPARE(window.text(QStringLiteral("recoveryOtpAddress")), QStringLiteral("+254700000001"));
         QCOMPARE(window.text(QStringLiteral("recoveryOtpResendLink")), QStringLiteral("Resend in 60s"));
         QTRY_VERIFY(window.item(QStringLiteral("recoveryOtpBox0"))->hasActiveFocus());
-        QTest::keyClicks(&window.view, QStringLiteral("123"));
+        typeText(&window.view, QStringLiteral("123"));
         QVERIFY(window.click(QStringLiteral("recoveryOtpVerifyButton")));
         QTRY_COMPARE(lastMessage(world), QStringLiteral("Please enter the 4-digit code"));
         const quint64 shown = world.read(transientMessageProvider).id;
