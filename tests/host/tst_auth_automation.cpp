@@ -144,7 +144,7 @@ private Q_SLOTS:
         // Signed in as the new account: the profile names it.
         QVERIFY(ui().click(QStringLiteral("profileTab")));
         QVERIFY(shows(QStringLiteral("profileScreen")));
-        QVERIFY2(textIs(QStringLiteral("profileCardLine"), email), qPrintable(ui().last()));
+        QVERIFY2(textIs(QStringLiteral("profileCardName"), email.section(u'@', 0, 0)), qPrintable(ui().last()));
         QVERIFY(!ui().get(QStringLiteral("profileLoginPrompt"), QStringLiteral("visible")).toBool());
     }
 
@@ -298,11 +298,12 @@ private Q_SLOTS:
         QVERIFY(type(QStringLiteral("loginPasswordField"), QStringLiteral("demo-password")));
         QCOMPARE(ui().request(QStringLiteral("key Return")), QStringLiteral("ok"));
         QVERIFY(routeIs(QStringLiteral("/")));
+        QVERIFY(shows(QStringLiteral("vpnHomePage")));
         QCOMPARE(ui().value(QStringLiteral("stack")).toVariant().toStringList(), QStringList {"/"});
         QVERIFY(ui().click(QStringLiteral("profileTab")));
         QVERIFY(shows(QStringLiteral("profileScreen")));
-        QVERIFY2(
-            textIs(QStringLiteral("profileCardLine"), QStringLiteral("demo@veskvpn.test")), qPrintable(ui().last()));
+        QVERIFY2(textIs(QStringLiteral("profileCardName"), QStringLiteral("demo")), qPrintable(ui().last()));
+        QVERIFY(!ui().get(QStringLiteral("profileLoginPrompt"), QStringLiteral("visible")).toBool());
     }
 
     // Recovery ends on the token screen with the recovered token in its
@@ -319,7 +320,11 @@ private Q_SLOTS:
         QVERIFY2(textIs(QStringLiteral("snackbarText"), QStringLiteral("No account found with these details")),
             qPrintable(ui().last()));
 
-        QCOMPARE(ui().request(QStringLiteral("key Ctrl+A")), QStringLiteral("ok"));
+        // A fresh form for the real account.
+        QCOMPARE(ui().request(QStringLiteral("pop")), QStringLiteral("ok"));
+        QVERIFY(shows(QStringLiteral("welcomeScreen")));
+        QCOMPARE(ui().request(QStringLiteral("push /account-recovery")), QStringLiteral("ok"));
+        QVERIFY(shows(QStringLiteral("accountRecoveryScreen")));
         QVERIFY(type(QStringLiteral("recoveryEmailField"), QStringLiteral("Premium@VeskVPN.test")));
         QCOMPARE(ui().request(QStringLiteral("key Return")), QStringLiteral("ok"));
         QVERIFY2(routeIs(QStringLiteral("/recovery-otp")), qPrintable(ui().last()));
@@ -341,6 +346,7 @@ private Q_SLOTS:
         QCOMPARE(ui().value(QStringLiteral("params")).toObject(), QJsonObject({{QStringLiteral("token"), token}}));
         // Recovery signs nobody in.
         QCOMPARE(ui().request(QStringLiteral("go /")), QStringLiteral("ok"));
+        QVERIFY(shows(QStringLiteral("vpnHomePage")));
         QVERIFY(ui().click(QStringLiteral("profileTab")));
         QVERIFY(shows(QStringLiteral("profileLoginPrompt")));
     }
