@@ -10,6 +10,9 @@ Item {
     objectName: "accountRecoveryScreen"
     property var params: ({})
 
+    // The first control takes the keyboard when the screen comes to the top.
+    StackView.onActivated: emailField.forceActiveFocus()
+
     AccountRecoveryController {
         id: controller
     }

@@ -10,6 +10,9 @@ Item {
     objectName: "otpVerificationScreen"
     property var params: ({})
 
+    // The first control takes the keyboard when the screen comes to the top.
+    StackView.onActivated: codeBoxes.focusFirstEmpty()
+
     OtpVerificationController {
         id: controller
         email: screen.params && screen.params.email ? screen.params.email : ""

@@ -9,6 +9,9 @@ Item {
     id: screen
     objectName: "recoverySuccessScreen"
     property var params: ({})
+
+    // The first control takes the keyboard when the screen comes to the top.
+    StackView.onActivated: signInButton.forceActiveFocus()
     readonly property string accessToken: screen.params && screen.params.accessToken ? screen.params.accessToken : ""
     readonly property string name: screen.params && screen.params.name ? screen.params.name : ""
     readonly property string email: screen.params && screen.params.email ? screen.params.email : ""
@@ -95,6 +98,7 @@ Item {
         }
 
         PrimaryButton {
+            id: signInButton
             objectName: "recoverySignInButton"
             Layout.fillWidth: true
             Layout.topMargin: Theme.spacingS

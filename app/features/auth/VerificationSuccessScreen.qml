@@ -9,6 +9,9 @@ Item {
     id: screen
     objectName: "verificationSuccessScreen"
     property var params: ({})
+
+    // The first control takes the keyboard when the screen comes to the top.
+    StackView.onActivated: continueButton.forceActiveFocus()
     readonly property string accessToken: screen.params && screen.params.accessToken ? screen.params.accessToken : ""
 
     AccessTokenController {
@@ -53,6 +56,7 @@ Item {
         }
 
         PrimaryButton {
+            id: continueButton
             objectName: "verificationContinueButton"
             Layout.fillWidth: true
             Layout.topMargin: Theme.spacingM

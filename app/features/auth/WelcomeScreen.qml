@@ -10,6 +10,9 @@ Item {
     objectName: "welcomeScreen"
     property var params: ({})
 
+    // The first control takes the keyboard when the screen comes to the top.
+    StackView.onActivated: emailField.forceActiveFocus()
+
     WelcomeController {
         id: controller
         onRequestEnded: passwordField.clear()
