@@ -4,6 +4,7 @@
 #include "support/backend_process.h"
 #include "support/connection_world.h"
 #include "support/screen_window.h"
+#include "support/scripted_backend.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -166,6 +167,55 @@ private Q_SLOTS:
         QTest::qWait(200);
         QCOMPARE(router(world)->current().path, QStringLiteral("/welcome"));
         QVERIFY(!window.item(QStringLiteral("welcomeContinueButton"))->property("busy").toBool());
+    }
+
+    void signUpAnswersLeadOnOrSayWhy_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QVariantMap>("params");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("already verified: straight to the token")
+            << 201 << QByteArray("{\"verified\":true,\"access_token\":\"VESK-AB12-CD34\"}") << "/activation-success"
+            << QVariantMap {{"accessToken", "VESK-AB12-CD34"}} << QString();
+        QTest::newRow("a code sent: the code screen, with the address the backend names")
+            << 201 << QByteArray("{\"verified\":false,\"email\":\"ada@x.io\"}") << "/otp-verification"
+            << QVariantMap {{"email", "ada@x.io"}, {"channel", "email"}} << QString();
+        QTest::newRow("verified without a token: the code screen")
+            << 200 << QByteArray("{\"verified\":true}") << "/otp-verification"
+            << QVariantMap {{"email", "Ada@X.io "}, {"channel", "email"}} << QString();
+        QTest::newRow("refused with a message") << 422 << QByteArray("{\"message\":\"Domain not allowed\"}")
+                                                << "/welcome" << QVariantMap() << "Domain not allowed";
+        QTest::newRow("an answer of the wrong shape")
+            << 200 << QByteArray("[1]") << "/welcome" << QVariantMap() << "Registration failed: ";
+    }
+
+    void signUpAnswersLeadOnOrSayWhy()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, path);
+        QFETCH(QVariantMap, params);
+        QFETCH(QString, message);
+        ScriptedBackend backend;
+        backend.on("POST /api/auth/register", status, body);
+        ConnectionWorld world(backend.baseUrl());
+        router(world)->go(QStringLiteral("/welcome"));
+        ScreenWindow window(world.container);
+        QVERIFY(window.load(QString::fromLatin1(kWelcome)));
+        window.item(QStringLiteral("welcomeEmailField"))->setProperty("text", QStringLiteral("Ada@X.io "));
+        window.item(QStringLiteral("welcomePasswordField"))->setProperty("text", QStringLiteral(" pass word "));
+        QVERIFY(window.click(QStringLiteral("welcomeContinueButton")));
+        QTRY_VERIFY(!backend.requests.isEmpty());
+        QTRY_VERIFY(!window.item(QStringLiteral("welcomeContinueButton"))->property("busy").toBool());
+        // The password goes exactly as typed, and no further than the request.
+        QCOMPARE(backend.last().json().value(QStringLiteral("password")).toString(), QStringLiteral(" pass word "));
+        QCOMPARE(window.text(QStringLiteral("welcomePasswordField")), QString());
+        QCOMPARE(router(world)->current().path, path);
+        QCOMPARE(router(world)->current().params, params);
+        if (!message.isEmpty())
+            QVERIFY2(lastMessage(world).startsWith(message), qPrintable(lastMessage(world)));
     }
 
     void escapeLeavesAFormThatCannotGoBack()

@@ -148,6 +148,38 @@ private Q_SLOTS:
         QVERIFY(!ui().get(QStringLiteral("profileLoginPrompt"), QStringLiteral("visible")).toBool());
     }
 
+    void signUpRefusalsShowTheBackendsText_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("an account that exists")
+            << "demo@veskvpn.test" << kPassword << "An account with this email already exists. Please sign in.";
+        // The client asks for 6 characters, this backend for 8: its own words reach the user.
+        QTest::newRow("a password the backend finds short") << ""
+                                                            << "seven77"
+                                                            << "Password must be at least 8 characters";
+    }
+
+    void signUpRefusalsShowTheBackendsText()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(QString, message);
+        if (email.isEmpty())
+            email = uniqueEmail("short");
+        QCOMPARE(ui().request(QStringLiteral("go /welcome")), QStringLiteral("ok"));
+        QVERIFY(shows(QStringLiteral("welcomeScreen")));
+        QVERIFY(type(QStringLiteral("welcomeEmailField"), email));
+        QVERIFY(type(QStringLiteral("welcomePasswordField"), password));
+        QVERIFY(ui().click(QStringLiteral("welcomeContinueButton")));
+        QVERIFY2(textIs(QStringLiteral("snackbarText"), message), qPrintable(ui().last()));
+        QCOMPARE(ui().request(QStringLiteral("route")), QStringLiteral("ok \"/welcome\""));
+        // The password is not kept once the request is answered.
+        QVERIFY(textIs(QStringLiteral("welcomePasswordField"), QString()));
+        QCOMPARE(text(QStringLiteral("welcomeEmailError")), QString());
+    }
+
     void wrongCodeIsRefusedWithTheBackendsText()
     {
         const QString email = uniqueEmail("wrong");
