@@ -32,6 +32,19 @@ SCREENS=(
     "home-connected      pop ; click homeTab ; click connectButton      connectionTimer"
     "stats-connected     click statsTab                                 statsScreen"
     "continue-sheet      click homeTab ; clock advance 5400000          sessionContinueSheet"
+    # Sign-up, sign-in, verification and recovery, each with its error state.
+    "welcome             go /welcome                                    welcomeScreen"
+    "welcome-error       click welcomeContinueButton                    welcomeEmailError"
+    "login               go /login                                      loginScreen"
+    "login-error         type loginEmailField demo@veskvpn.test ; type loginPasswordField wrong-password ; click loginSignInButton ; wait loginErrorBox visible true 10000  loginErrorBox"
+    "otp                 go /otp-verification {\"email\":\"ada@veskvpn.test\"}  otpVerificationScreen"
+    "otp-error           type otpBox0 123 ; click otpVerifyButton       snackbar"
+    "verification-success  wait snackbar visible false 6000 ; go /verification-success {\"accessToken\":\"VESK-7K3Q-M2XD-9PLA\"}  verificationTokenCard"
+    "recovery            go /account-recovery                           accountRecoveryScreen"
+    "recovery-error      click recoverySendButton                       recoveryEmailError"
+    "recovery-otp        go /recovery-otp {\"email\":\"ada@veskvpn.test\"}  recoveryOtpScreen"
+    "recovery-otp-error  type recoveryOtpBox0 12 ; click recoveryOtpVerifyButton  snackbar"
+    "recovery-success    wait snackbar visible false 6000 ; go /recovery-success {\"accessToken\":\"VESK-7K3Q-M2XD-9PLA\",\"name\":\"Ada\",\"email\":\"ada@veskvpn.test\"}  recoveryDetailsCard"
 )
 THEMES=(light dark)
 

@@ -1,12 +1,17 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import VeskVPN
 
 // The raised button of both looks: primary fill, on-primary text, 24 × 16
 // padding, radius 12. Assistive tools press it through the accessible Press
 // action, which Quick Controls' Button reports but does not perform in 6.4.
+// While `busy` a small spinner stands in for the label; the owner ignores
+// presses then (a faded look unless `fadeWhenBusy` is off).
 Button {
     id: button
+    property bool busy: false
+    property bool fadeWhenBusy: true
 
     leftPadding: Theme.buttonHorizontalPadding
     rightPadding: Theme.buttonHorizontalPadding
@@ -17,24 +22,41 @@ Button {
 
     Accessible.name: text
     Accessible.onPressAction: {
-        if (button.enabled)
+        if (button.enabled && !button.busy)
             button.clicked()
     }
 
-    contentItem: Label {
-        text: button.text
-        font: button.font
-        color: Theme.buttonForeground
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideRight
+    contentItem: Item {
+        implicitWidth: label.implicitWidth
+        implicitHeight: label.implicitHeight
+        Label {
+            id: label
+            anchors.fill: parent
+            visible: !button.busy
+            text: button.text
+            font: button.font
+            color: Theme.buttonForeground
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+        BusyIndicator {
+            objectName: button.objectName + "Spinner"
+            anchors.centerIn: parent
+            visible: button.busy
+            running: button.busy
+            width: Theme.iconM
+            height: Theme.iconM
+            padding: 0
+            Material.accent: Theme.buttonForeground
+        }
     }
 
     background: Rectangle {
         implicitHeight: Theme.controlHeight
         radius: Theme.buttonRadius
         color: Theme.buttonBackground
-        opacity: button.enabled ? 1 : 0.5
+        opacity: button.enabled && !(button.busy && button.fadeWhenBusy) ? 1 : 0.5
         // A veil of the text colour shows hover and press without a second palette.
         Rectangle {
             anchors.fill: parent

@@ -29,6 +29,7 @@ Rectangle {
         function onMessageChanged() {
             if (Snackbar.text.length > 0) {
                 bar.opacity = 1
+                hideTimer.interval = Snackbar.duration
                 hideTimer.restart()
             }
         }

@@ -17,16 +17,19 @@ QList<Route> buildRoutes()
         {QStringLiteral("/splash"), QStringLiteral("features/onboarding/SplashScreen.qml"), {}, {}, {}},
         {QStringLiteral("/onboarding"), QStringLiteral("features/onboarding/OnboardingScreen.qml"), {}, {}, {}},
         {QStringLiteral("/"), QStringLiteral("features/home/HomeScreen.qml"), {}, {}, {}},
-        {QStringLiteral("/welcome"), QString(), {}, {}, {}},
-        {QStringLiteral("/login"), QString(), {}, {}, {}},
+        {QStringLiteral("/welcome"), QStringLiteral("features/auth/WelcomeScreen.qml"), {}, {}, {}},
+        {QStringLiteral("/login"), QStringLiteral("features/auth/LoginScreen.qml"), {}, {}, {}},
         {QStringLiteral("/token-access"), QStringLiteral("features/activation/TokenAccessScreen.qml"),
             {QStringLiteral("token")}, {}, {}},
-        {QStringLiteral("/otp-verification"), QString(), otp, emailChannel, {}},
-        {QStringLiteral("/verification-success"), QString(), accessToken, {}, {}},
-        {QStringLiteral("/activation-success"), QString(), accessToken, {}, {}},
-        {QStringLiteral("/account-recovery"), QString(), {}, {}, {}},
-        {QStringLiteral("/recovery-otp"), QString(), otp, emailChannel, {}},
-        {QStringLiteral("/recovery-success"), QString(),
+        {QStringLiteral("/otp-verification"), QStringLiteral("features/auth/OtpVerificationScreen.qml"), otp,
+            emailChannel, {}},
+        {QStringLiteral("/verification-success"), QStringLiteral("features/auth/VerificationSuccessScreen.qml"),
+            accessToken, {}, {}},
+        {QStringLiteral("/activation-success"), QStringLiteral("features/auth/VerificationSuccessScreen.qml"),
+            accessToken, {}, {}},
+        {QStringLiteral("/account-recovery"), QStringLiteral("features/auth/AccountRecoveryScreen.qml"), {}, {}, {}},
+        {QStringLiteral("/recovery-otp"), QStringLiteral("features/auth/RecoveryOtpScreen.qml"), otp, emailChannel, {}},
+        {QStringLiteral("/recovery-success"), QStringLiteral("features/auth/RecoverySuccessScreen.qml"),
             {QStringLiteral("accessToken"), QStringLiteral("name"), QStringLiteral("email"), QStringLiteral("phone")},
             {}, {}},
         {QStringLiteral("/activation"), QStringLiteral("features/activation/ActivationScreen.qml"), {}, {}, {}},
@@ -111,8 +114,12 @@ RouteLocation Router::resolve(const QString &location, const QVariantMap &data)
 {
     const QString path = pathOf(location);
     const Route *route = routeOf(path);
-    if (!route || route->screen.isEmpty())
+    if (!route)
         return {path, QString::fromLatin1(kNotFoundScreen), {}, false};
+    // A row whose screen is not built yet shows the page-not-found page but
+    // keeps what it was handed, so the screens leading to it can be checked.
+    if (route->screen.isEmpty())
+        return {path, QString::fromLatin1(kNotFoundScreen), parameters(path, data), false};
     return {path, route->screen, parameters(path, data), true};
 }
 

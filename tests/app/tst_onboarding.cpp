@@ -108,8 +108,7 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(screens.route(), QStringLiteral("/welcome"));
         QVERIFY(screens.seen());
-        // No welcome screen is attached yet: the page-not-found page shows.
-        QTRY_VERIFY(screens.item(QStringLiteral("pageNotFoundTitle")));
+        QTRY_VERIFY(screens.item(QStringLiteral("welcomeScreen")));
     }
 
     void theLastSlideSaysGetStarted()

@@ -402,8 +402,8 @@ private Q_SLOTS:
         QVERIFY(window.click(item));
         QTRY_COMPARE(router->current().path, path);
         QCOMPARE(router->stack().size(), depth + 1);
-        // Not built yet: the page-not-found page stands in.
-        QVERIFY(!router->current().found);
+        // The route's own screen, or the page-not-found page while it is not built.
+        QCOMPARE(router->current().screen, Router::resolve(path).screen);
     }
 
     void profileLinksOpenWithOneRetry_data()

@@ -135,7 +135,7 @@ private Q_SLOTS:
         QTest::newRow("navigation data that is no object") << "push /nowhere [1]"
                                                            << "error: navigation data is not a JSON object";
         QTest::newRow("a path with no slash") << "go nowhere"
-                                              << "error: usage: go|push /path [json object], pop, route, stack";
+                                              << "error: usage: go|push /path [json object], pop, route, params, stack";
         QTest::newRow("nothing to go back to") << "pop"
                                                << "error: only one screen is left";
         QTest::newRow("an empty line") << ""
@@ -345,7 +345,7 @@ private Q_SLOTS:
 
         // Skip ends the slides for good and leaves for the welcome path.
         QVERIFY2(ask().click(QStringLiteral("onboardingSkipButton")), qPrintable(ask().last()));
-        QVERIFY2(ask().waitFor(QStringLiteral("pageNotFoundPage"), QStringLiteral("visible"), true, 5000),
+        QVERIFY2(ask().waitFor(QStringLiteral("welcomeScreen"), QStringLiteral("visible"), true, 5000),
             qPrintable(ask().last()));
         QCOMPARE(ask().request(QStringLiteral("route")), QStringLiteral("ok \"/welcome\""));
     }
@@ -454,7 +454,7 @@ private Q_SLOTS:
             qPrintable(first.last()));
         QVERIFY2(first.waitFor(QStringLiteral("routerView"), QStringLiteral("busy"), false), qPrintable(first.last()));
         QVERIFY2(first.click(QStringLiteral("onboardingSkipButton")), qPrintable(first.last()));
-        QVERIFY2(first.waitFor(QStringLiteral("pageNotFoundPage"), QStringLiteral("visible"), true, 5000),
+        QVERIFY2(first.waitFor(QStringLiteral("welcomeScreen"), QStringLiteral("visible"), true, 5000),
             qPrintable(first.last()));
         QCOMPARE(first.request(QStringLiteral("route")), QStringLiteral("ok \"/welcome\""));
         QCOMPARE(

@@ -139,8 +139,7 @@ private Q_SLOTS:
         QVERIFY2(ui().click(QStringLiteral("profileLoginPromptButton")), qPrintable(ui().last()));
         QVERIFY(QTest::qWaitFor(
             [&] { return ui().request(QStringLiteral("route")) == QStringLiteral("ok \"/login\""); }, kStepMs));
-        // No login screen yet: the page-not-found page stands in.
-        QVERIFY2(ui().waitFor(QStringLiteral("pageNotFoundPage"), QStringLiteral("visible"), true, kStepMs),
+        QVERIFY2(ui().waitFor(QStringLiteral("loginScreen"), QStringLiteral("visible"), true, kStepMs),
             qPrintable(ui().last()));
     }
 };

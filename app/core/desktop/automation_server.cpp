@@ -222,7 +222,7 @@ QString AutomationServer::run(const QString &command)
     if (verb == QLatin1String("screenshot") && !arguments.isEmpty())
         return m_driver.screenshot(arguments);
     if (verb == QLatin1String("go") || verb == QLatin1String("push") || verb == QLatin1String("pop")
-        || verb == QLatin1String("route") || verb == QLatin1String("stack"))
+        || verb == QLatin1String("route") || verb == QLatin1String("stack") || verb == QLatin1String("params"))
         return navigate(verb, arguments);
     if (verb.isEmpty())
         return error(QStringLiteral("empty command"));
@@ -234,6 +234,9 @@ QString AutomationServer::navigate(const QString &verb, const QString &arguments
     const std::shared_ptr<Router> router = m_container.read(routerProvider);
     if (verb == QLatin1String("route") && arguments.isEmpty())
         return ok(router->current().path);
+    // What the current screen was handed: the route's keys from the navigation data.
+    if (verb == QLatin1String("params") && arguments.isEmpty())
+        return ok(QJsonObject::fromVariantMap(router->current().params));
     if (verb == QLatin1String("stack") && arguments.isEmpty()) {
         QJsonArray paths;
         for (const RouteLocation &location : router->stack())
@@ -244,7 +247,7 @@ QString AutomationServer::navigate(const QString &verb, const QString &arguments
         return router->pop() ? ok() : error(QStringLiteral("only one screen is left"));
     const auto [path, dataText] = split(arguments);
     if ((verb != QLatin1String("go") && verb != QLatin1String("push")) || !path.startsWith(u'/'))
-        return error(QStringLiteral("usage: go|push /path [json object], pop, route, stack"));
+        return error(QStringLiteral("usage: go|push /path [json object], pop, route, params, stack"));
     QJsonValue data = QJsonObject();
     if (!dataText.trimmed().isEmpty() && (!automation::parseJsonValue(dataText, &data) || !data.isObject()))
         return error(QStringLiteral("navigation data is not a JSON object"));

@@ -13,6 +13,7 @@ SnackbarController::SnackbarController(ProviderContainer &container)
             m_text = message.text;
             m_isError = message.isError;
             m_serial = static_cast<int>(message.id);
+            m_duration = message.durationMs;
             Q_EMIT messageChanged();
         },
         true);

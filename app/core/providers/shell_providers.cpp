@@ -8,10 +8,10 @@ const StateProvider<std::shared_ptr<WindowManager>> windowManagerProvider {
 const StateProvider<TransientMessage> transientMessageProvider {
     QStringLiteral("transientMessageProvider"), [](Ref) { return TransientMessage {}; }};
 
-void showTransientMessage(ProviderContainer &container, const QString &text, bool isError)
+void showTransientMessage(ProviderContainer &container, const QString &text, bool isError, int durationMs)
 {
     const quint64 next = container.read(transientMessageProvider).id + 1;
-    container.set(transientMessageProvider, TransientMessage {next, text, isError});
+    container.set(transientMessageProvider, TransientMessage {next, text, isError, durationMs});
 }
 
 } // namespace vesk

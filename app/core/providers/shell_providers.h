@@ -18,6 +18,8 @@ struct TransientMessage
     quint64 id = 0;
     QString text;
     bool isError = false;
+    // How long it stays on show.
+    int durationMs = 4000;
     friend bool operator==(const TransientMessage &, const TransientMessage &) = default;
 };
 
@@ -26,6 +28,7 @@ extern const StateProvider<std::shared_ptr<WindowManager>> windowManagerProvider
 // The newest transient message (id 0: none yet).
 extern const StateProvider<TransientMessage> transientMessageProvider;
 
-void showTransientMessage(ProviderContainer &container, const QString &text, bool isError = false);
+void showTransientMessage(
+    ProviderContainer &container, const QString &text, bool isError = false, int durationMs = 4000);
 
 } // namespace vesk

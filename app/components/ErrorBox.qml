@@ -1,0 +1,41 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import VeskVPN
+
+// A failure in words, in a tinted box with the error icon. Hidden while the
+// text is empty; read out by screen readers when it appears.
+Rectangle {
+    id: box
+    property string text
+
+    visible: text.length > 0
+    implicitHeight: row.implicitHeight + 2 * Theme.spacingM
+    radius: Theme.radiusM
+    color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.12)
+    border.color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.5)
+    border.width: Theme.textFieldBorderWidth
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: text
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.margins: Theme.spacingM
+        spacing: Theme.spacingS
+        AppIcon {
+            Layout.alignment: Qt.AlignTop
+            name: "error"
+            color: Theme.error
+            size: Theme.iconM
+        }
+        Label {
+            objectName: box.objectName + "Text"
+            Layout.fillWidth: true
+            text: box.text
+            wrapMode: Text.Wrap
+            color: Theme.error
+            font.pixelSize: Theme.fontSmall
+        }
+    }
+}

@@ -1,0 +1,10 @@
+import QtQuick
+import QtQuick.Controls
+import VeskVPN
+
+// The label above a form field.
+Label {
+    font.pixelSize: Theme.fontSmall
+    font.weight: Font.DemiBold
+    color: Theme.onSurface
+}

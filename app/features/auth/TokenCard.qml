@@ -1,0 +1,71 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import VeskVPN
+
+// "Your Access Token": the token in a monospace face with a copy button and
+// a line of advice under it.
+ElevatedCard {
+    id: card
+    property string token
+    property string hint
+    signal copyRequested()
+
+    contentItem: ColumnLayout {
+        spacing: Theme.spacingS
+        RowLayout {
+            spacing: Theme.spacingS
+            AppIcon {
+                name: "key"
+                color: Theme.primary
+                size: Theme.iconM
+            }
+            Label {
+                Layout.fillWidth: true
+                text: qsTr("Your Access Token")
+                font.pixelSize: Theme.fontBody
+                font.weight: Font.DemiBold
+                color: Theme.onSurface
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: tokenRow.implicitHeight + 2 * Theme.spacingS
+            radius: Theme.radiusS
+            color: Theme.surfaceContainerHighest
+            border.color: Theme.outline
+            RowLayout {
+                id: tokenRow
+                anchors.fill: parent
+                anchors.leftMargin: Theme.spacingM
+                anchors.rightMargin: Theme.spacingXs
+                spacing: Theme.spacingS
+                Label {
+                    objectName: card.objectName + "Token"
+                    Layout.fillWidth: true
+                    text: card.token
+                    font.family: "monospace"
+                    font.pixelSize: Theme.fontBody
+                    wrapMode: Text.WrapAnywhere
+                    color: Theme.onSurface
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: qsTr("Access token %1").arg(card.token)
+                }
+                IconButton {
+                    objectName: card.objectName + "CopyButton"
+                    iconName: "copy"
+                    iconColor: Theme.primary
+                    toolTip: qsTr("Copy token")
+                    onClicked: card.copyRequested()
+                }
+            }
+        }
+        Label {
+            Layout.fillWidth: true
+            text: card.hint
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.fontCaption
+            color: Theme.onSurfaceVariant
+        }
+    }
+}
