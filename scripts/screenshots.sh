@@ -32,6 +32,23 @@ SCREENS=(
     "home-connected      pop ; click homeTab ; click connectButton      connectionTimer"
     "stats-connected     click statsTab                                 statsScreen"
     "continue-sheet      click homeTab ; clock advance 5400000          sessionContinueSheet"
+    # Devices, settings and about. Signed in to the backend's seeded demo
+    # account through the real API (automation "signin"); a connect then
+    # registers this device, so the list has a row. Tab walks the settings
+    # down to its last button (the screen keeps the focused row in view).
+    "devices-gate        go /devices                                    devicesAccountGate"
+    "settings            push /settings                                 accountCard"
+    "dns-dialog          click dnsServersRow                            dnsField"
+    "dns-dialog-hint     type dnsField , dns.google                     dnsHint"
+    "export-none         key Escape ; wait dnsField visible false 5000 ; click exportConfigRow  snackbarText"
+    "settings-bottom     key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab  logoutButton"
+    "logout-dialog       key Return                                     logoutDialogConfirm"
+    "about               key Escape ; wait logoutDialogConfirm visible false 5000 ; push /about  aboutMark"
+    "devices-list        signin premium@veskvpn.test demo-password ; go / ; click connectButton ; wait connectionTimer visible true 15000 ; push /devices  devicesList"
+    "device-details      key Tab ; key Tab ; key Return                 deviceDetailsSheet"
+    "remove-dialog       click removeDeviceButton                       removeDeviceDialogConfirm"
+    "settings-premium    click removeDeviceDialogCancel ; push /settings  accountActiveBadge"
+    "export-dialog       click exportConfigRow                          exportOkButton"
 )
 THEMES=(light dark)
 

@@ -402,8 +402,7 @@ private Q_SLOTS:
         QVERIFY(window.click(item));
         QTRY_COMPARE(router->current().path, path);
         QCOMPARE(router->stack().size(), depth + 1);
-        // Not built yet: the page-not-found page stands in.
-        QVERIFY(!router->current().found);
+        QVERIFY(router->current().found);
     }
 
     void profileLinksOpenWithOneRetry_data()
@@ -415,7 +414,7 @@ private Q_SLOTS:
         QTest::newRow("password") << QStringLiteral("profilePasswordRow") << web + QStringLiteral("/account");
         QTest::newRow("faq") << QStringLiteral("profileFaqRow") << web + QStringLiteral("/faq");
         QTest::newRow("support") << QStringLiteral("profileSupportRow")
-                                 << QStringLiteral("mailto:") + QString::fromLatin1(ProfileView::kSupportEmail);
+                                 << QStringLiteral("mailto:support@veskvpn.com");
     }
 
     void profileLinksOpenWithOneRetry()

@@ -4,6 +4,7 @@
 #include "core/desktop/automation_session.h"
 #include "core/desktop/tray_controller.h"
 #include "core/desktop/window_manager.h"
+#include "core/providers/auth_state_notifier.h"
 #include "core/providers/connection_notifier.h"
 #include "core/router.h"
 #include "core/services/driven_clock.h"
@@ -164,6 +165,10 @@ QCoro::Task<QString> AutomationServer::answer(QString command)
         const QString answered = co_await waitFor(command.mid(5));
         co_return answered;
     }
+    if (command.startsWith(QLatin1String("signin "))) {
+        const QString answered = co_await signIn(command.mid(7));
+        co_return answered;
+    }
     co_return run(command);
 }
 
@@ -277,6 +282,21 @@ QCoro::Task<QString> AutomationServer::waitFor(QString arguments)
             co_return error(QStringLiteral("timed out after %1 ms: %2").arg(timeoutMs).arg(last));
         co_await m_life.guard(QCoro::sleepFor(kPollInterval));
     }
+}
+
+QCoro::Task<QString> AutomationServer::signIn(QString arguments)
+{
+    // <email> <password>; the password is the rest of the line.
+    const auto [email, password] = split(arguments);
+    if (email.isEmpty() || password.isEmpty())
+        co_return error(QStringLiteral("usage: signin <email> <password>"));
+    std::optional<QString> failure;
+    try {
+        co_await m_life.guard(m_container.notifier(authStateProvider).login(email, password));
+    } catch (...) {
+        failure = describeError(std::current_exception());
+    }
+    co_return failure ? error(*failure) : ok();
 }
 
 QString AutomationServer::advanceClock(const QString &milliseconds)

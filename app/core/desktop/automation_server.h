@@ -57,6 +57,8 @@ private:
     QString navigate(const QString &verb, const QString &arguments);
     QString advanceClock(const QString &milliseconds);
     QCoro::Task<QString> waitFor(QString arguments);
+    // Signs in through the sign-in state, as the sign-in screen does.
+    QCoro::Task<QString> signIn(QString arguments);
 
     ProviderContainer &m_container;
     TrayController &m_tray;
