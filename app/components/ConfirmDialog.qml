@@ -28,8 +28,6 @@ Dialog {
     anchors.centerIn: parent
     width: parent ? parent.width - 2 * Theme.spacingXl : implicitWidth
     padding: Theme.spacingXl - Theme.spacingXs
-    Accessible.role: Accessible.Dialog
-    Accessible.name: titleText
 
     background: Rectangle {
         radius: Theme.radiusM

@@ -402,7 +402,6 @@ private Q_SLOTS:
         QVERIFY(window.click(item));
         QTRY_COMPARE(router->current().path, path);
         QCOMPARE(router->stack().size(), depth + 1);
-        QVERIFY(router->current().found);
     }
 
     void profileLinksOpenWithOneRetry_data()

@@ -19,6 +19,7 @@ using vesk::test::RunningClient;
 namespace {
 
 constexpr int kStepMs = 20000;
+constexpr int kStartMs = 90000;
 // The seeded catalogue's Nairobi server.
 constexpr qint64 kNairobi = 7;
 const QString kPassword = QStringLiteral("demo-password");
@@ -67,6 +68,18 @@ class TestDevicesSettingsAutomation : public QObject
     {
         return ui().request(QStringLiteral("signin %1 %2").arg(email, kPassword), kStepMs) == QLatin1String("ok");
     }
+    // The settings are taller than the window: Tab walks down to the button
+    // (the screen keeps the focused item in view), and Return presses it.
+    bool pressByKeyboard(const QString &name)
+    {
+        for (int i = 0; i < 30; ++i) {
+            if (ui().get(name, QStringLiteral("activeFocus")).toBool())
+                return ui().request(QStringLiteral("key Return")) == QLatin1String("ok");
+            if (ui().request(QStringLiteral("key Tab")) != QLatin1String("ok"))
+                return false;
+        }
+        return false;
+    }
     bool connected()
     {
         return ui().waitFor(QStringLiteral("connectionStatusText"), QStringLiteral("text"),
@@ -74,7 +87,9 @@ class TestDevicesSettingsAutomation : public QObject
     }
     bool startClient()
     {
-        if (!m_client->start(kStepMs))
+        // Other whole-client tests on this machine may hold the
+        // single-instance guard for a while.
+        if (!m_client->start(kStartMs))
             return false;
         return ui().waitFor(QStringLiteral("connectButton"), QStringLiteral("visible"), true, kStepMs) && settled();
     }
@@ -246,7 +261,7 @@ private Q_SLOTS:
         // The connect page's toggle shows the same cell.
         QCOMPARE(ui().request(QStringLiteral("pop")), QStringLiteral("ok"));
         QVERIFY2(settled(), qPrintable(ui().last()));
-        QVERIFY2(ui().waitFor(QStringLiteral("killSwitchToggleSwitch"), QStringLiteral("checked"), true, kStepMs),
+        QVERIFY2(ui().waitFor(QStringLiteral("killSwitchToggle"), QStringLiteral("active"), true, kStepMs),
             qPrintable(ui().last()));
 
         m_client->stop();
@@ -327,13 +342,13 @@ private Q_SLOTS:
         QVERIFY2(says(QStringLiteral("accountPlanLabel"), QStringLiteral("PREMIUM")), qPrintable(ui().last()));
 
         // Dismissing the question changes nothing.
-        QVERIFY2(ui().click(QStringLiteral("logoutButton")), qPrintable(ui().last()));
+        QVERIFY2(pressByKeyboard(QStringLiteral("logoutButton")), qPrintable(ui().last()));
         QVERIFY2(shows(QStringLiteral("logoutDialogConfirm")), qPrintable(ui().last()));
         QCOMPARE(ui().request(QStringLiteral("key Escape")), QStringLiteral("ok"));
         QVERIFY2(hides(QStringLiteral("logoutDialogConfirm")), qPrintable(ui().last()));
         QCOMPARE(ui().request(QStringLiteral("route")), QStringLiteral("ok \"/settings\""));
 
-        QVERIFY2(ui().click(QStringLiteral("logoutButton")), qPrintable(ui().last()));
+        QVERIFY2(pressByKeyboard(QStringLiteral("logoutButton")), qPrintable(ui().last()));
         QVERIFY2(shows(QStringLiteral("logoutDialogConfirm")), qPrintable(ui().last()));
         QVERIFY2(ui().click(QStringLiteral("logoutDialogConfirm")), qPrintable(ui().last()));
         QVERIFY(QTest::qWaitFor(

@@ -31,8 +31,6 @@ Dialog {
     anchors.centerIn: parent
     width: parent ? parent.width - 2 * Theme.spacingXl : implicitWidth
     padding: Theme.spacingXl - Theme.spacingXs
-    Accessible.role: Accessible.Dialog
-    Accessible.name: qsTr("DNS Servers")
 
     background: Rectangle {
         radius: Theme.radiusM

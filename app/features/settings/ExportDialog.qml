@@ -24,8 +24,6 @@ Dialog {
     anchors.centerIn: parent
     width: parent ? parent.width - 2 * Theme.spacingXl : implicitWidth
     padding: Theme.spacingXl - Theme.spacingXs
-    Accessible.role: Accessible.Dialog
-    Accessible.name: qsTr("Config Exported")
 
     background: Rectangle {
         radius: Theme.radiusM
