@@ -34,14 +34,16 @@ SCREENS=(
     "continue-sheet      click homeTab ; clock advance 5400000          sessionContinueSheet"
     # Devices, settings and about. Signed in to the backend's seeded demo
     # account through the real API (automation "signin"); a connect then
-    # registers this device, so the list has a row. Tab walks the settings
-    # down to its last button (the screen keeps the focused row in view).
+    # registers this device, so the list has a row; the free demo account
+    # has none (the empty state with the upgrade banner). Tab walks the
+    # settings from "Export Config" down to its last button (the screen
+    # keeps the focused row in view).
     "devices-gate        go /devices                                    devicesAccountGate"
     "settings            push /settings                                 accountCard"
     "dns-dialog          click dnsServersRow                            dnsField"
     "dns-dialog-hint     type dnsField , dns.google                     dnsHint"
     "export-none         key Escape ; wait dnsField visible false 5000 ; click exportConfigRow  snackbarText"
-    "settings-bottom     key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab  logoutButton"
+    "settings-bottom     key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab  logoutButton"
     "logout-dialog       key Return                                     logoutDialogConfirm"
     "about               key Escape ; wait logoutDialogConfirm visible false 5000 ; push /about  aboutMark"
     "devices-list        signin premium@veskvpn.test demo-password ; go / ; click connectButton ; wait connectionTimer visible true 15000 ; push /devices  devicesList"
@@ -49,6 +51,7 @@ SCREENS=(
     "remove-dialog       click removeDeviceButton                       removeDeviceDialogConfirm"
     "settings-premium    click removeDeviceDialogCancel ; push /settings  accountActiveBadge"
     "export-dialog       click exportConfigRow                          exportOkButton"
+    "devices-empty       key Escape ; wait exportOkButton visible false 5000 ; signin demo@veskvpn.test demo-password ; push /devices  devicesEmptyState"
 )
 THEMES=(light dark)
 

@@ -32,6 +32,7 @@ RowLayout {
         Layout.fillWidth: true
         spacing: Theme.spacingXs
         RowLayout {
+            Layout.fillWidth: true
             spacing: Theme.spacingS
             Label {
                 objectName: "accountPlanLabel"
@@ -42,6 +43,7 @@ RowLayout {
             }
             Label {
                 objectName: "accountActiveBadge"
+                Layout.alignment: Qt.AlignVCenter
                 visible: card.premium
                 text: qsTr("ACTIVE")
                 leftPadding: Theme.spacingS
@@ -59,10 +61,15 @@ RowLayout {
         }
         Label {
             objectName: "accountDevicesAllowed"
+            Layout.fillWidth: true
             text: card.devicesAllowed
             font.pixelSize: Theme.fontSmall
             color: Theme.onSurfaceVariant
         }
+    }
+
+    Item {
+        Layout.fillWidth: true
     }
 
     PrimaryButton {
