@@ -456,6 +456,27 @@ private Q_SLOTS:
         QCOMPARE(world.read(routerProvider)->current().path, QStringLiteral("/"));
     }
 
+    // A tunnel already going down is not waited for: the sign-out finishes
+    // while the stop still runs (the clock stands still).
+    void signOutWhileDisconnectingDoesNotWait()
+    {
+        ConnectionWorld world(m_backend->baseUrl());
+        world.signIn(kPremiumDemo, kPassword);
+        world.connectTo(world.serverCalled(QStringLiteral("Nairobi")));
+        world.driver->stopTakes = std::chrono::seconds(5);
+        auto disconnecting = world.connection().disconnect();
+        QCOMPARE(world.state(), VpnConnectionState::disconnecting);
+        const int stops = world.driver->stops;
+        auto shown = std::make_shared<int>(0);
+        awaitTask(SettingsView::_confirmLogout(world.container, shown), 5000);
+        QVERIFY(!world.read(authStateProvider).value()->is_authenticated);
+        QCOMPARE(world.driver->stops, stops);
+        QCOMPARE(world.state(), VpnConnectionState::disconnecting);
+        world.clock->advance(std::chrono::seconds(5));
+        awaitTask(std::move(disconnecting));
+        QCOMPARE(world.state(), VpnConnectionState::disconnected);
+    }
+
     // Gone before the sign-out finished: signed out all the same, but the
     // screen that is no more does not navigate.
     void signOutAfterTheScreenWentStaysWhereTheUserIs()
