@@ -5,16 +5,24 @@
 // left to settle. Prints one line per route: "<route> <median ms> <worst
 // ms> <rounds>".
 //
-//   bench_screen_frames <rounds> <route>...
+//   bench_screen_frames [--sign-in <email> <password> <devices>] <rounds> <route>...
+//
+// Signed out, no backend answers. With --sign-in the client signs in to the
+// backend of VESKVPN_API_BASE_URL and first gives the account that many
+// devices, so the devices screen shows a list.
 
 #include "core/bridge/provider_scope.h"
+#include "core/config/app_config.h"
 #include "core/providers/api_providers.h"
+#include "core/providers/auth_state_notifier.h"
 #include "core/providers/provider_container.h"
 #include "core/providers/service_providers.h"
 #include "core/router.h"
 #include "core/services/api_client.h"
 #include "core/services/preference_store.h"
 #include "core/services/secure_store.h"
+#include "core/services/task_lifetime.h"
+#include "core/services/vpn_service.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -51,16 +59,36 @@ void idle(int ms)
     waitFor([] { return false; }, ms);
 }
 
+// Signs in and gives the account `devices` devices on its first server.
+QCoro::Task<> signIn(vesk::ProviderContainer &container, QString email, QString password, int devices, bool *done)
+{
+    co_await container.future(vesk::authStateProvider);
+    co_await container.notifier(vesk::authStateProvider).login(email, password);
+    const auto vpn = container.read(vesk::vpnServiceProvider);
+    const QList<vesk::Server> servers = co_await vpn->getServers();
+    for (int i = 0; i < devices && !servers.isEmpty(); ++i)
+        co_await vpn->createPeer(
+            QStringLiteral("Bench device %1").arg(i + 1), QStringLiteral("linux"), servers.first().id);
+    *done = true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: bench_screen_frames <rounds> <route>...\n");
+    QStringList args = app.arguments().mid(1);
+    QStringList account;
+    if (args.value(0) == QLatin1String("--sign-in")) {
+        account = args.mid(1, 3);
+        args = args.mid(4);
+    }
+    if (args.size() < 2 || (!account.isEmpty() && account.size() != 3)) {
+        std::fprintf(
+            stderr, "usage: bench_screen_frames [--sign-in <email> <password> <devices>] <rounds> <route>...\n");
         return 2;
     }
-    const int rounds = std::max(1, QString::fromLocal8Bit(argv[1]).toInt());
+    const int rounds = std::max(1, args.takeFirst().toInt());
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
     // Nothing of the user's is read or written, and no backend answers: a
@@ -70,8 +98,19 @@ int main(int argc, char **argv)
         vesk::preferenceStoreProvider.overrideWithValue(
             std::make_shared<vesk::PreferenceStore>(home.filePath(QStringLiteral("prefs.conf")))),
         vesk::apiClientProvider.overrideWithValue(std::make_shared<vesk::ApiClient>(
-            vesk::ApiClientOptions {QStringLiteral("http://127.0.0.1:9/api")}, vesk::SecureStore::memoryOnly())),
+            vesk::ApiClientOptions {
+                account.isEmpty() ? QStringLiteral("http://127.0.0.1:9/api") : vesk::AppConfig::apiBaseUrl()},
+            vesk::SecureStore::memoryOnly())),
     });
+    if (!account.isEmpty()) {
+        bool done = false;
+        vesk::spawn(QStringLiteral("bench: sign-in"),
+            signIn(container, account.at(0), account.at(1), account.at(2).toInt(), &done));
+        if (!waitFor([&] { return done; }, 20000)) {
+            std::fprintf(stderr, "the sign-in or the devices failed\n");
+            return 1;
+        }
+    }
     const auto router = container.read(vesk::routerProvider);
     router->go(QStringLiteral("/nowhere"));
 
@@ -100,8 +139,7 @@ int main(int argc, char **argv)
     waitFor([&] { return !busy(); }, 5000);
     idle(300);
 
-    for (int i = 2; i < argc; ++i) {
-        const QString route = QString::fromLocal8Bit(argv[i]);
+    for (const QString &route : std::as_const(args)) {
         std::vector<double> firstFrames;
         for (int round = 0; round < rounds; ++round) {
             QObject *before = stack->property("currentItem").value<QObject *>();
