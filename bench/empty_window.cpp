@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 
 #include <cstdio>
+#include <ctime>
 
 int main(int argc, char **argv)
 {
@@ -30,8 +31,11 @@ int main(int argc, char **argv)
             static bool reported = false;
             if (!reported) {
                 reported = true;
-                std::printf("first-frame-epoch-ns=%lld\n",
-                    static_cast<long long>(QDateTime::currentMSecsSinceEpoch()) * 1000000LL);
+                timespec cpu {};
+                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+                std::printf("first-frame-epoch-ns=%lld\nfirst-frame-cpu-ns=%lld\n",
+                    static_cast<long long>(QDateTime::currentMSecsSinceEpoch()) * 1000000LL,
+                    static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec);
                 std::fflush(stdout);
             }
         },

@@ -81,11 +81,36 @@ for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
 
 # The reference backend on a free loopback port (it prints where).
-"$BUILD_DIR/veskvpn-backend" --port 0 --data-dir "$work/backend" --seed-demo >"$work/backend.out" 2>&1 &
+"$BUILD_DIR/veskvpn-backend" --port 0 --data-dir "$work/backend" --seed-demo --dev-outbox >"$work/backend.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 1 100); do grep -q '^listening on ' "$work/backend.out" && break; sleep 0.1; done
 api=$(sed -n 's/^listening on //p' "$work/backend.out" | head -n1)
 [ -n "$api" ] || { log "The backend did not start: $(cat "$work/backend.out")"; exit 1; }
+
+# Access-token screens: the premium demo account's token (read back through
+# recovery and the development outbox) with its device limit filled, so that
+# activating it opens the device dialog.
+post() { curl -sf -X POST -H 'Content-Type: application/json' ${3:+-H "Authorization: Bearer $3"} -d "$2" "$api$1"; }
+json() { python3 -c 'import json, sys; print(eval("json.load(sys.stdin)" + sys.argv[1]))' "$1"; }
+demo=premium@veskvpn.test
+post /auth/recover "{\"email\":\"$demo\"}" >/dev/null
+code=$(curl -sf "$api/dev/outbox?address=$demo" | json '["data"][0]["code"]')
+token=$(post /auth/verify-recovery "{\"email\":\"$demo\",\"code\":\"$code\"}" | json '["access_token"]')
+bearer=$(post /auth/login "{\"email\":\"$demo\",\"password\":\"demo-password\"}" | json '["bearer_token"]')
+server=$(curl -sf -H "Authorization: Bearer $bearer" "$api/servers" | json '["data"][0]["id"]')
+for device in "Office PC:windows" "Pixel 8:android" "ThinkPad:linux"; do
+    post /peers "{\"server_id\":$server,\"device_name\":\"${device%%:*}\",\"device_type\":\"${device##*:}\"}" "$bearer" >/dev/null
+done
+SCREENS+=(
+    "token-access        go /token-access                               tokenAccessScreen"
+    "token-access-check  click tokenAccessActivateButton                tokenAccessFieldError"
+    "token-access-error  type tokenAccessFieldInput vesk-not-issued ; click tokenAccessActivateButton  tokenAccessErrorBox"
+    "token-access-no-camera  go /token-access ; click tokenAccessQrButton  snackbarText"
+    "device-limit        type tokenAccessFieldInput ${token,,} ; click tokenAccessActivateButton  deviceDialogList"
+    "remove-device       click deviceRemoveButton_1                     removeDeviceText"
+    "activation          click removeDeviceCancelButton ; click deviceDialogCancelButton ; go /activation  activationScreen"
+    "activation-error    type activationFieldInput zarph-not-issued ; click activationActivateButton  activationErrorBox"
+)
 
 missing=0
 for theme in "${THEMES[@]}"; do

@@ -7,15 +7,22 @@
 #include <QQuickWindow>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace vesk {
 
 namespace {
 
+// The wall-clock time, and the CPU time the process has used so far: the
+// latter holds still when other work shares the machine.
 void printNow(const char *label)
 {
-    std::printf("%s=%lld\n", label, static_cast<long long>(QDateTime::currentMSecsSinceEpoch()) * 1000000LL);
+    timespec cpu {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    std::printf("%s-epoch-ns=%lld\n%s-cpu-ns=%lld\n", label,
+        static_cast<long long>(QDateTime::currentMSecsSinceEpoch()) * 1000000LL, label,
+        static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec);
     std::fflush(stdout);
 }
 
@@ -38,14 +45,14 @@ void reportStartupFrames(QQuickWindow *window, ProviderContainer &container)
 {
     if (!qEnvironmentVariableIsSet("VESKVPN_BENCH_FIRST_FRAME"))
         return;
-    reportNextFrame(window, "splash-frame-epoch-ns");
+    reportNextFrame(window, "splash-frame");
     const auto router = container.read(routerProvider);
     auto reported = std::make_shared<bool>(false);
     QObject::connect(router.get(), &Router::navigated, window, [window, reported](auto, const RouteLocation &to) {
         if (*reported || to.path != QLatin1String("/"))
             return;
         *reported = true;
-        reportNextFrame(window, "home-frame-epoch-ns");
+        reportNextFrame(window, "home-frame");
     });
 }
 

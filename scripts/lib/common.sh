@@ -15,8 +15,11 @@ BUILD_PACKAGES=(
     qml6-module-qtqml qml6-module-qtqml-models qt6-qpa-plugins
     # The Inter faces are copied into the app's resources at build time.
     fonts-inter
+    # The token screen's QR scanner: camera frames and the QR reader.
+    qt6-multimedia-dev qml6-module-qtmultimedia libzxing-dev
 )
 RUN_PACKAGES=(libgl1-mesa-dri fonts-inter fonts-noto-color-emoji xdg-utils dbus-x11
+    libqt6multimedia6 qml6-module-qtmultimedia libzxing2
     wireguard-go wireguard-tools iproute2 nftables pkexec polkitd)
 TEST_PACKAGES=(dbus gnome-keyring xvfb xauth libgl1-mesa-dri x11-utils imagemagick
     wireguard-go wireguard-tools iproute2 nftables iputils-ping wrk libxml2-utils desktop-file-utils systemd openssl)

@@ -125,10 +125,10 @@ private Q_SLOTS:
         // A null text stands for no type at all.
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("icon");
-        QTest::newRow("android") << QStringLiteral("android") << QStringLiteral("phone_android");
-        QTest::newRow("ios") << QStringLiteral("ios") << QStringLiteral("phone_iphone");
-        QTest::newRow("windows") << QStringLiteral("windows") << QStringLiteral("desktop_windows");
-        QTest::newRow("macos") << QStringLiteral("macos") << QStringLiteral("laptop_mac");
+        QTest::newRow("android") << QStringLiteral("android") << QStringLiteral("android");
+        QTest::newRow("ios") << QStringLiteral("ios") << QStringLiteral("phone");
+        QTest::newRow("windows") << QStringLiteral("windows") << QStringLiteral("desktop");
+        QTest::newRow("macos") << QStringLiteral("macos") << QStringLiteral("laptop");
         QTest::newRow("linux") << QStringLiteral("linux") << QStringLiteral("computer");
         QTest::newRow("Windows, capital W") << QStringLiteral("Windows") << QStringLiteral("devices");
         QTest::newRow("iOS") << QStringLiteral("iOS") << QStringLiteral("devices");

@@ -175,7 +175,7 @@ private Q_SLOTS:
         QVERIFY2(shows(phoneItem), qPrintable(ui().last()));
         QVERIFY2(shows(deskItem), qPrintable(ui().last()));
         QCOMPARE(
-            ui().request(QStringLiteral("get deviceIcon_%1 name").arg(phone)), quoted(QStringLiteral("phone_android")));
+            ui().request(QStringLiteral("get deviceIcon_%1 name").arg(phone)), quoted(QStringLiteral("android")));
         // Premium: no banner.
         QCOMPARE(ui().request(QStringLiteral("visible devicesUpgradeBanner")), QStringLiteral("ok false"));
 

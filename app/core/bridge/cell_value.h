@@ -16,6 +16,7 @@
 
 #include <concepts>
 #include <utility>
+#include <vector>
 
 namespace vesk {
 
@@ -56,6 +57,19 @@ private:
     T m_value {};
     Subscription m_subscription;
 };
+
+// A view whose properties are derived from several cells at once computes
+// them again when any of them changes:
+//
+//   m_subscriptions = watchCells(container, [this] { update(); }, stateProvider, statsProvider);
+template<class Fn, class... P>
+std::vector<Subscription> watchCells(ProviderContainer &container, Fn update, const P &...providers)
+{
+    std::vector<Subscription> subscriptions;
+    subscriptions.reserve(sizeof...(P));
+    (subscriptions.push_back(container.listen(providers, [update](const auto *, const auto &) { update(); })), ...);
+    return subscriptions;
+}
 
 // The key of a Q_ENUM_NS value ("connected"): QML compares state by name,
 // since lower-case enum keys cannot be reached as Type.key there.

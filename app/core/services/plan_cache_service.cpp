@@ -18,17 +18,15 @@ std::optional<CachedPlan> PlanCacheService::read()
 
 void PlanCacheService::write(const QString &plan, const std::optional<QDateTime> &expiresAt)
 {
-    m_store->setString(QString::fromLatin1(kPlanKey), plan);
-    if (expiresAt)
-        m_store->setString(QString::fromLatin1(kExpiresKey), expiresAt->toString(Qt::ISODateWithMs));
-    else
-        m_store->remove(QString::fromLatin1(kExpiresKey));
+    // One rewrite of the preferences file: this runs on every sign-in.
+    m_store->setStrings({{QString::fromLatin1(kPlanKey), plan},
+        {QString::fromLatin1(kExpiresKey),
+            expiresAt ? std::optional<QString>(expiresAt->toString(Qt::ISODateWithMs)) : std::nullopt}});
 }
 
 void PlanCacheService::clear()
 {
-    m_store->remove(QString::fromLatin1(kPlanKey));
-    m_store->remove(QString::fromLatin1(kExpiresKey));
+    m_store->setStrings({{QString::fromLatin1(kPlanKey), std::nullopt}, {QString::fromLatin1(kExpiresKey), std::nullopt}});
 }
 
 } // namespace vesk

@@ -179,4 +179,19 @@ void PreferenceStore::remove(const QString &key)
     write(key, [&](QSettings &s) { s.remove(key); });
 }
 
+void PreferenceStore::setStrings(const QList<std::pair<QString, std::optional<QString>>> &values)
+{
+    QStringList keys;
+    for (const auto &entry : values)
+        keys << entry.first;
+    write(keys.join(QStringLiteral("\", \"")), [&](QSettings &s) {
+        for (const auto &[key, value] : values) {
+            if (value)
+                s.setValue(key, *value);
+            else
+                s.remove(key);
+        }
+    });
+}
+
 } // namespace vesk

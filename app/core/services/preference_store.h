@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace vesk {
 
@@ -32,6 +34,9 @@ public:
     void setInt(const QString &key, qint64 value);
     void setString(const QString &key, const QString &value);
     void remove(const QString &key);
+    // Several texts in one rewrite of the file; an absent value removes its
+    // key. Each single write above rewrites and syncs the whole file.
+    void setStrings(const QList<std::pair<QString, std::optional<QString>>> &values);
 
     QString filePath() const;
 

@@ -96,13 +96,13 @@ QString DevicesView::_getDeviceIcon(const std::optional<QString> &deviceType)
     if (!deviceType)
         return QStringLiteral("devices");
     if (*deviceType == QLatin1String("android"))
-        return QStringLiteral("phone_android");
+        return QStringLiteral("android");
     if (*deviceType == QLatin1String("ios"))
-        return QStringLiteral("phone_iphone");
+        return QStringLiteral("phone");
     if (*deviceType == QLatin1String("windows"))
-        return QStringLiteral("desktop_windows");
+        return QStringLiteral("desktop");
     if (*deviceType == QLatin1String("macos"))
-        return QStringLiteral("laptop_mac");
+        return QStringLiteral("laptop");
     if (*deviceType == QLatin1String("linux"))
         return QStringLiteral("computer");
     return QStringLiteral("devices");

@@ -18,10 +18,8 @@ void SessionStatsView::attach(ProviderContainer &container)
     if (m_container)
         return;
     m_container = &container;
-    const auto update = [this](const auto *, const auto &) { this->update(); };
-    m_subscriptions.push_back(container.listen(connectionStateProvider, update));
-    m_subscriptions.push_back(container.listen(connectionElapsedProvider, update));
-    m_subscriptions.push_back(container.listen(sessionStatsProvider, update));
+    m_subscriptions = watchCells(
+        container, [this] { update(); }, connectionStateProvider, connectionElapsedProvider, sessionStatsProvider);
     this->update();
 }
 

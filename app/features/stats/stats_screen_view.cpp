@@ -1,5 +1,6 @@
 #include "stats_screen_view.h"
 
+#include "core/bridge/cell_value.h"
 #include "core/bridge/provider_scope.h"
 #include "core/config/app_config.h"
 #include "core/providers/ad_providers.h"
@@ -38,12 +39,8 @@ void StatsScreenView::attach(ProviderContainer &container)
     if (m_container)
         return;
     m_container = &container;
-    const auto update = [this](const auto *, const auto &) { this->update(); };
-    m_subscriptions.push_back(container.listen(selectedServerProvider, update));
-    m_subscriptions.push_back(container.listen(recommendedServerProvider, update));
-    m_subscriptions.push_back(container.listen(isPremiumProvider, update));
-    m_subscriptions.push_back(container.listen(remoteAdConfigProvider, update));
-    m_subscriptions.push_back(container.listen(sparklineHistoryProvider, update));
+    m_subscriptions = watchCells(container, [this] { update(); }, selectedServerProvider, recommendedServerProvider,
+        isPremiumProvider, remoteAdConfigProvider, sparklineHistoryProvider);
     this->update();
 }
 

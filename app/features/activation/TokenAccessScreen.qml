@@ -1,0 +1,196 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import VeskVPN
+
+// Sign-in with an access token: typed, scanned from a QR code or delivered
+// by a link. A token whose device limit is reached opens the device dialog.
+Item {
+    id: screen
+    objectName: "tokenAccessScreen"
+    property var params: ({})
+
+    TokenActivationController {
+        id: controller
+        initialToken: screen.params && screen.params.token ? screen.params.token : ""
+        onDeviceDialogRequested: (token) => deviceDialog.openFor(token)
+    }
+
+    QrScannerController {
+        id: scanner
+        active: controller.scannerOpen && scannerLoader.status === Loader.Ready
+        videoOutput: scannerLoader.item ? scannerLoader.item.videoOutput : null
+        onCodesDetected: (texts) => controller.onQrDetected(texts)
+        onFailed: (message) => controller.scannerFailed(message)
+    }
+
+    Flickable {
+        id: form
+        objectName: "tokenAccessForm"
+        anchors.fill: parent
+        visible: !controller.scannerOpen
+        contentHeight: column.implicitHeight + 2 * Theme.spacingL
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        ColumnLayout {
+            id: column
+            x: Theme.spacingXl
+            y: Theme.spacingL
+            width: form.width - 2 * Theme.spacingXl
+            spacing: Theme.spacingM
+
+            RowLayout {
+                Layout.fillWidth: true
+                IconButton {
+                    objectName: "tokenAccessBackButton"
+                    iconName: "back"
+                    iconColor: Theme.onSurface
+                    toolTip: qsTr("Back")
+                    enabled: Router.canPop
+                    onClicked: Router.pop()
+                }
+                Item { Layout.fillWidth: true }
+                AppIcon {
+                    name: "shield"
+                    color: Theme.primary
+                    size: Theme.iconL
+                }
+            }
+
+            Label {
+                objectName: "tokenAccessTitle"
+                Layout.fillWidth: true
+                Layout.topMargin: Theme.spacingL
+                text: qsTr("Access Token")
+                color: Theme.onSurface
+                font.pixelSize: Theme.fontHeadline
+                font.weight: Font.Bold
+            }
+            Label {
+                Layout.fillWidth: true
+                text: qsTr("Enter your token or scan QR code to access VPN without an account")
+                color: Theme.onSurfaceVariant
+                font.pixelSize: Theme.fontBody
+                wrapMode: Text.Wrap
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: Theme.spacingL
+                spacing: Theme.spacingS
+                TokenField {
+                    id: tokenField
+                    objectName: "tokenAccessField"
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignTop
+                    text: controller.tokenText
+                    fieldError: controller.fieldError
+                    onTextChanged: controller.tokenText = text
+                    onSubmitted: activateButton.clicked()
+                    Component.onCompleted: field.forceActiveFocus()
+                }
+                IconButton {
+                    objectName: "tokenAccessQrButton"
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: Theme.spacingXs
+                    iconName: "qr_code"
+                    iconColor: Theme.primary
+                    toolTip: qsTr("Scan QR code")
+                    onClicked: controller.openScanner()
+                }
+            }
+
+            TokenErrorBox {
+                objectName: "tokenAccessErrorBox"
+                Layout.fillWidth: true
+                text: controller.errorText
+            }
+
+            PrimaryButton {
+                id: activateButton
+                objectName: "tokenAccessActivateButton"
+                Layout.fillWidth: true
+                Layout.topMargin: Theme.spacingS
+                text: qsTr("Activate Token")
+                activeFocusOnTab: true
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                onClicked: if (!controller.busy) controller.activate()
+                contentItem: Item {
+                    implicitHeight: label.implicitHeight
+                    Label {
+                        id: label
+                        anchors.centerIn: parent
+                        visible: !controller.busy
+                        text: activateButton.text
+                        font: activateButton.font
+                        color: Theme.buttonForeground
+                    }
+                    BusyIndicator {
+                        objectName: "tokenAccessActivateSpinner"
+                        anchors.centerIn: parent
+                        visible: controller.busy
+                        running: visible
+                        implicitWidth: Theme.iconM
+                        implicitHeight: Theme.iconM
+                    }
+                }
+            }
+
+            TokenTextLink {
+                objectName: "tokenAccessForgotLink"
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("Forgot your access token?")
+                onClicked: Router.push("/account-recovery")
+            }
+
+            Item { Layout.preferredHeight: Theme.spacingXl }
+
+            TokenTextLink {
+                objectName: "tokenAccessBuyLink"
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("Get a token from Dashboard")
+                onClicked: controller.openBuyTokenPage()
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 0
+                TokenTextLink {
+                    objectName: "tokenAccessTermsLink"
+                    text: qsTr("Terms")
+                    textColor: Theme.onSurfaceVariant
+                    onClicked: controller.openTermsPage()
+                }
+                Label {
+                    text: "  |  "
+                    color: Theme.onSurfaceVariant
+                    font.pixelSize: Theme.fontSmall
+                }
+                TokenTextLink {
+                    objectName: "tokenAccessPrivacyLink"
+                    text: qsTr("Privacy")
+                    textColor: Theme.onSurfaceVariant
+                    onClicked: controller.openPrivacyPage()
+                }
+            }
+        }
+    }
+
+    Loader {
+        id: scannerLoader
+        objectName: "qrScannerLoader"
+        anchors.fill: parent
+        active: controller.scannerOpen
+        sourceComponent: QrScannerView {
+            onCloseRequested: controller.scannerOpen = false
+        }
+    }
+
+    DeviceManagementDialog {
+        id: deviceDialog
+        objectName: "deviceManagementDialog"
+        fromActivation: false
+        onRetryRequested: controller.activate(true)
+    }
+}
