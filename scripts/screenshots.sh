@@ -32,12 +32,9 @@ SCREENS=(
     "home-connected      pop ; click homeTab ; click connectButton      connectionTimer"
     "stats-connected     click statsTab                                 statsScreen"
     "continue-sheet      click homeTab ; clock advance 5400000          sessionContinueSheet"
-    # Devices, settings and about. Signed in to the backend's seeded demo
-    # account through the real API (automation "signin"); a connect then
-    # registers this device, so the list has a row; the free demo account
-    # has none (the empty state with the upgrade banner). Tab walks the
-    # settings from "Export Config" down to its last button (the screen
-    # keeps the focused row in view).
+    # Devices, settings and about, signed out (the signed-in ones follow
+    # the token screens below). Tab walks the settings from "Export Config"
+    # down to its last button (the screen keeps the focused row in view).
     "devices-gate        go /devices                                    devicesAccountGate"
     "settings            push /settings                                 accountCard"
     "dns-dialog          click dnsServersRow                            dnsField"
@@ -46,12 +43,6 @@ SCREENS=(
     "settings-bottom     key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab  logoutButton"
     "logout-dialog       key Return                                     logoutDialogConfirm"
     "about               key Escape ; wait logoutDialogConfirm visible false 5000 ; push /about  aboutMark"
-    "devices-list        signin premium@veskvpn.test demo-password ; go / ; click connectButton ; wait connectionTimer visible true 15000 ; push /devices  devicesList"
-    "device-details      key Tab ; key Tab ; key Return                 deviceDetailsSheet"
-    "remove-dialog       click removeDeviceButton                       removeDeviceDialogConfirm"
-    "settings-premium    click removeDeviceDialogCancel ; push /settings  accountActiveBadge"
-    "export-dialog       click exportConfigRow                          exportOkButton"
-    "devices-empty       key Escape ; wait exportOkButton visible false 5000 ; signin demo@veskvpn.test demo-password ; push /devices  devicesEmptyState"
 )
 THEMES=(light dark)
 
@@ -110,6 +101,20 @@ SCREENS+=(
     "remove-device       click deviceRemoveButton_1                     removeDeviceText"
     "activation          click removeDeviceCancelButton ; click deviceDialogCancelButton ; go /activation  activationScreen"
     "activation-error    type activationFieldInput zarph-not-issued ; click activationActivateButton  activationErrorBox"
+)
+
+# Devices and settings, signed in to the backend's demo accounts through the
+# real API (automation "signin"), after the token screens, which need a
+# signed-out client: the premium account with the three devices above, then
+# the free one, first without devices (the empty state and the upgrade
+# banner), then connected (its configuration exported).
+SCREENS+=(
+    "devices-list        signin premium@veskvpn.test demo-password ; go /devices  devicesList"
+    "device-details      key Tab ; key Tab ; key Return                 deviceDetailsSheet"
+    "remove-dialog       click removeDeviceButton                       removeDeviceDialogConfirm"
+    "settings-premium    click removeDeviceDialogCancel ; push /settings  accountActiveBadge"
+    "devices-empty       signin demo@veskvpn.test demo-password ; go /devices  devicesEmptyState"
+    "export-dialog       go / ; click connectButton ; wait connectionTimer visible true 15000 ; push /settings ; click exportConfigRow  exportOkButton"
 )
 
 missing=0

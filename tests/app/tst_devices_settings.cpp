@@ -277,6 +277,21 @@ private Q_SLOTS:
         QCOMPARE(view.devicesAllowed(), devices);
     }
 
+    // A failed sign-in leaves the sign-in state in its error phase: the
+    // account section says so, with the sign-in's own message.
+    void accountSectionAfterAFailedSignIn()
+    {
+        ConnectionWorld world(m_backend->baseUrl());
+        QVERIFY_THROWS_EXCEPTION(std::exception, world.signIn(kFreeDemo, QStringLiteral("not-the-password")));
+        ScreenWindow window(world.container);
+        QVERIFY(window.load(QStringLiteral("features/settings/SettingsScreen.qml")));
+        QTRY_VERIFY(window.visible(QStringLiteral("accountError")));
+        QVERIFY(!window.visible(QStringLiteral("accountCard")));
+        QVERIFY(!window.text(QStringLiteral("accountErrorText")).isEmpty());
+        // The rest of the screen works as ever.
+        QVERIFY(window.visible(QStringLiteral("killSwitchRowSwitch")));
+    }
+
     // Every switch and choice goes to the settings cell and its preference
     // key: shown at once to every reader, loaded again at the next start.
     void settingsGoThroughTheCellAndPersist()
