@@ -107,7 +107,8 @@ SCREENS+=(
 # real API (automation "signin"), after the token screens, which need a
 # signed-out client: the premium account with the three devices above, then
 # the free one, first without devices (the empty state and the upgrade
-# banner), then connected (its configuration exported).
+# banner), then connected (its configuration exported), and that device
+# removed again, so that the next theme's walk finds the account empty.
 SCREENS+=(
     "devices-list        signin premium@veskvpn.test demo-password ; go /devices  devicesList"
     "device-details      key Tab ; key Tab ; key Return                 deviceDetailsSheet"
@@ -115,6 +116,7 @@ SCREENS+=(
     "settings-premium    click removeDeviceDialogCancel ; push /settings  accountActiveBadge"
     "devices-empty       signin demo@veskvpn.test demo-password ; go /devices  devicesEmptyState"
     "export-dialog       go / ; click connectButton ; wait connectionTimer visible true 15000 ; push /settings ; click exportConfigRow  exportOkButton"
+    "device-removed      go /devices ; key Tab ; key Tab ; key Return ; wait deviceDetailsSheet opened true 5000 ; click removeDeviceButton ; wait removeDeviceDialogConfirm visible true 5000 ; click removeDeviceDialogConfirm  devicesEmptyState"
 )
 
 missing=0
