@@ -687,6 +687,46 @@ private Q_SLOTS:
         QVERIFY(checked >= 2);
     }
 
+    // The list, its sheet and the removal question, driven only through
+    // the accessibility tree; every control on the way is named.
+    void devicesListThroughTheAccessibilityTree()
+    {
+        auto backend = freshBackend();
+        Account account(backend->baseUrl(), kPremiumDemo);
+        const qint64 phone = account.addDevice(QStringLiteral("Pixel"), QStringLiteral("android"));
+        ConnectionWorld world(backend->baseUrl());
+        world.signIn(kPremiumDemo, kPassword);
+        ScreenWindow window(world.container);
+        QVERIFY(window.load(QStringLiteral("features/devices/DevicesScreen.qml")));
+        const QString item = QStringLiteral("deviceItem_%1").arg(phone);
+        QTRY_VERIFY(window.visible(item));
+        QCOMPARE(unnamedInteractiveItems(window.view.contentItem()), QStringList());
+        const auto press = [&](const QString &name) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(window.item(name));
+            if (!accessible || !accessible->actionInterface())
+                return false;
+            accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            return true;
+        };
+        QVERIFY(press(item));
+        QTRY_VERIFY(window.visible(QStringLiteral("deviceDetailsName")));
+        QCOMPARE(window.text(QStringLiteral("deviceDetailsName")), QStringLiteral("Pixel"));
+        QVERIFY(press(QStringLiteral("removeDeviceButton")));
+        QTRY_VERIFY(window.visible(QStringLiteral("removeDeviceDialogCancel")));
+        // The sheet closed before the question opened.
+        QTRY_VERIFY(!window.visible(QStringLiteral("removeDeviceButton")));
+        QCOMPARE(unnamedInteractiveItems(window.view.contentItem()), QStringList());
+        QVERIFY(press(QStringLiteral("removeDeviceDialogCancel")));
+        QTRY_VERIFY(!window.visible(QStringLiteral("removeDeviceDialogCancel")));
+        QTest::qWait(100);
+        QVERIFY(window.visible(item));
+        QCOMPARE(account.http.get(QStringLiteral("/peers"), account.bearer)
+                     .body.value(QStringLiteral("data"))
+                     .toArray()
+                     .size(),
+            1);
+    }
+
     void switchesActFromTheAccessibilityTree_data()
     {
         QTest::addColumn<QString>("name");
