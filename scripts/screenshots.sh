@@ -45,6 +45,17 @@ SCREENS=(
     "recovery-otp        go /recovery-otp {\"email\":\"ada@veskvpn.test\"}  recoveryOtpScreen"
     "recovery-otp-error  type recoveryOtpBox0 12 ; click recoveryOtpVerifyButton  snackbar"
     "recovery-success    wait snackbar visible false 6000 ; go /recovery-success {\"accessToken\":\"VESK-7K3Q-M2XD-9PLA\",\"name\":\"Ada\",\"email\":\"ada@veskvpn.test\"}  recoveryDetailsCard"
+    # Devices, settings and about, signed out (the signed-in ones follow
+    # the token screens below). Tab walks the settings from "Export Config"
+    # down to its last button (the screen keeps the focused row in view).
+    "devices-gate        go /devices                                    devicesAccountGate"
+    "settings            push /settings                                 accountCard"
+    "dns-dialog          click dnsServersRow                            dnsField"
+    "dns-dialog-hint     type dnsField , dns.google                     dnsHint"
+    "export-none         key Escape ; wait dnsField visible false 5000 ; click exportConfigRow  snackbarText"
+    "settings-bottom     key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab  logoutButton"
+    "logout-dialog       key Return                                     logoutDialogConfirm"
+    "about               key Escape ; wait logoutDialogConfirm visible false 5000 ; push /about  aboutMark"
 )
 THEMES=(light dark)
 
@@ -124,6 +135,20 @@ SCREENS+=(
     "chat-typing         click chatSuggestionConnect                    chatTypingIndicator"
     "chat-signed-out     wait chatMessage_2 visible true 10000          chatMessage_2"
     "chat-answer         key Escape ; signin demo@veskvpn.test demo-password ; push /chat ; click chatSuggestionPrivacy ; wait chatMessage_2 visible true 10000  chatMessage_2"
+# Devices and settings, signed in to the backend's demo accounts through the
+# real API (automation "signin"), after the token screens, which need a
+# signed-out client: the premium account with the three devices above, then
+# the free one, first without devices (the empty state and the upgrade
+# banner), then connected (its configuration exported), and that device
+# removed again, so that the next theme's walk finds the account empty.
+SCREENS+=(
+    "devices-list        signin premium@veskvpn.test demo-password ; go /devices  devicesList"
+    "device-details      key Tab ; key Tab ; key Return                 deviceDetailsSheet"
+    "remove-dialog       click removeDeviceButton                       removeDeviceDialogConfirm"
+    "settings-premium    click removeDeviceDialogCancel ; push /settings  accountActiveBadge"
+    "devices-empty       signin demo@veskvpn.test demo-password ; go /devices  devicesEmptyState"
+    "export-dialog       go / ; click connectButton ; wait connectionTimer visible true 15000 ; push /settings ; click exportConfigRow  exportOkButton"
+    "device-removed      go /devices ; key Tab ; key Tab ; key Return ; wait deviceDetailsSheet opened true 5000 ; click removeDeviceButton ; wait removeDeviceDialogConfirm visible true 5000 ; click removeDeviceDialogConfirm  devicesEmptyState"
 )
 
 missing=0

@@ -35,13 +35,13 @@ QList<Route> buildRoutes()
         {QStringLiteral("/activation"), QStringLiteral("features/activation/ActivationScreen.qml"), {}, {}, {}},
         {QStringLiteral("/servers"), QStringLiteral("features/servers/ServersScreen.qml"), {}, {},
             {{QStringLiteral("embedded"), false}}},
-        {QStringLiteral("/devices"), QString(), {}, {}, {}},
-        {QStringLiteral("/settings"), QString(), {}, {}, {}},
+        {QStringLiteral("/devices"), QStringLiteral("features/devices/DevicesScreen.qml"), {}, {}, {}},
+        {QStringLiteral("/settings"), QStringLiteral("features/settings/SettingsScreen.qml"), {}, {}, {}},
         {QStringLiteral("/profile"), QStringLiteral("features/profile/ProfileScreen.qml"), {}, {}, {}},
         {QStringLiteral("/purchase"), QStringLiteral("features/purchase/PurchaseScreen.qml"), {}, {}, {}},
         {QStringLiteral("/chat"), QStringLiteral("features/chat/ChatScreen.qml"), {}, {}, {}},
         {QStringLiteral("/stats"), QStringLiteral("features/stats/StatsScreen.qml"), {}, {}, {}},
-        {QStringLiteral("/about"), QString(), {}, {}, {}},
+        {QStringLiteral("/about"), QStringLiteral("features/about/AboutScreen.qml"), {}, {}, {}},
     };
 }
 

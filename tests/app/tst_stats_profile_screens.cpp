@@ -415,7 +415,7 @@ private Q_SLOTS:
         QTest::newRow("password") << QStringLiteral("profilePasswordRow") << web + QStringLiteral("/account");
         QTest::newRow("faq") << QStringLiteral("profileFaqRow") << web + QStringLiteral("/faq");
         QTest::newRow("support") << QStringLiteral("profileSupportRow")
-                                 << QStringLiteral("mailto:") + QString::fromLatin1(ProfileView::kSupportEmail);
+                                 << QStringLiteral("mailto:support@veskvpn.com");
     }
 
     void profileLinksOpenWithOneRetry()

@@ -10,6 +10,12 @@
 #ifndef VESKVPN_DEFAULT_PUBLIC_IP_SERVICES
 #error "VESKVPN_DEFAULT_PUBLIC_IP_SERVICES must be set by the build"
 #endif
+#ifndef VESKVPN_DEFAULT_SUPPORT_EMAIL
+#error "VESKVPN_DEFAULT_SUPPORT_EMAIL must be set by the build"
+#endif
+#ifndef VESKVPN_DEFAULT_WIREGUARD_URL
+#error "VESKVPN_DEFAULT_WIREGUARD_URL must be set by the build"
+#endif
 
 namespace vesk {
 
@@ -116,6 +122,37 @@ QString AppConfig::publicIpServicesProblem(const QStringList &services)
             return problem;
     }
     return {};
+}
+
+bool AppConfig::isPlainEmailAddress(const QString &address)
+{
+    // One local part and one domain, nothing that could add headers, more
+    // recipients or a query to the mail link built from it.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._+-]+@[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)+$"));
+    return plain.match(address).hasMatch();
+}
+
+QString AppConfig::supportEmail()
+{
+    const QString fromEnvironment = qEnvironmentVariable("VESKVPN_SUPPORT_EMAIL").trimmed();
+    if (!fromEnvironment.isEmpty()) {
+        if (isPlainEmailAddress(fromEnvironment))
+            return fromEnvironment;
+        qWarning().noquote() << "AppConfig: VESKVPN_SUPPORT_EMAIL ignored: not a plain e-mail address";
+    }
+    return QStringLiteral(VESKVPN_DEFAULT_SUPPORT_EMAIL);
+}
+
+QString AppConfig::wireGuardProjectUrl()
+{
+    const QString fromEnvironment = qEnvironmentVariable("VESKVPN_WIREGUARD_URL").trimmed();
+    if (!fromEnvironment.isEmpty()) {
+        const QUrl url(fromEnvironment, QUrl::StrictMode);
+        if (url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty())
+            return fromEnvironment;
+        qWarning().noquote() << "AppConfig: VESKVPN_WIREGUARD_URL ignored: not an HTTPS address";
+    }
+    return QStringLiteral(VESKVPN_DEFAULT_WIREGUARD_URL);
 }
 
 QString ApiConfig::termsUrl()

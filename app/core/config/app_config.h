@@ -36,6 +36,17 @@ public:
     // Why a list cannot serve as the lookup services, or an empty text when
     // it can: four addresses, each HTTPS or plain HTTP to a loopback host.
     static QString publicIpServicesProblem(const QStringList &services);
+
+    // The mailbox behind "Report a Problem" and "Contact Support". A
+    // deployment setting: built in at configure time (VESKVPN_SUPPORT_EMAIL)
+    // and overridable through the environment variable of the same name; an
+    // override that is not a plain address is ignored.
+    static QString supportEmail();
+    static bool isPlainEmailAddress(const QString &address);
+    // The WireGuard project's web address named in the export instructions.
+    // Built in (VESKVPN_WIREGUARD_URL), overridable the same way; it must be
+    // HTTPS.
+    static QString wireGuardProjectUrl();
 };
 
 // Addresses of the provider's web pages, all on the same deployment.

@@ -120,7 +120,7 @@ void ProfileView::openFaq()
 
 void ProfileView::contactSupport()
 {
-    open(QStringLiteral("mailto:") + QString::fromLatin1(kSupportEmail));
+    open(QStringLiteral("mailto:") + AppConfig::supportEmail());
 }
 
 } // namespace vesk

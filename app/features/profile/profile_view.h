@@ -38,9 +38,6 @@ class ProfileView : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool showUnclaimedPremium READ showUnclaimedPremium NOTIFY changed)
     Q_PROPERTY(QString webBaseUrl READ webBaseUrl CONSTANT)
 public:
-    // The mailbox behind "Contact Support".
-    static constexpr auto kSupportEmail = "support@veskvpn.com";
-
     using QObject::QObject;
 
     QString authPhase() const { return m_authPhase; }

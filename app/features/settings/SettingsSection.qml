@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import VeskVPN
+
+// A section of the settings: its header in capitals above a bordered card
+// that holds the rows.
+ColumnLayout {
+    id: section
+    property string title
+    default property alias rows: card.data
+
+    Layout.fillWidth: true
+    spacing: Theme.spacingS
+
+    Label {
+        Layout.topMargin: Theme.spacingS
+        Layout.leftMargin: Theme.spacingXs
+        text: section.title
+        font.pixelSize: Theme.fontCaption
+        font.weight: Font.DemiBold
+        font.letterSpacing: Theme.trackingWide
+        color: Theme.onSurfaceVariant
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+    }
+
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: card.implicitHeight + 2 * Theme.spacingXs
+        radius: Theme.cardRadius
+        color: Theme.cardColor
+        border.width: Theme.elevatedCardBorderWidth
+        border.color: Theme.outline
+
+        ColumnLayout {
+            id: card
+            x: 0
+            y: Theme.spacingXs
+            width: parent.width
+            spacing: 0
+        }
+    }
+}

@@ -1,0 +1,83 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import VeskVPN
+
+// A row with a switch. The switch always shows `switchedOn` (the
+// setting's cell): it does not flip itself, a click only asks for the change
+// through `changeRequested`, and the cell's answer moves the switch. The
+// switch is named <objectName>Switch.
+ItemDelegate {
+    id: row
+    property string iconName
+    property string title
+    property string subtitle
+    property bool switchedOn: false
+    signal changeRequested(bool value)
+
+    function flip() {
+        row.changeRequested(!row.switchedOn);
+    }
+
+    Layout.fillWidth: true
+    hoverEnabled: true
+    focusPolicy: Qt.NoFocus
+    leftPadding: Theme.spacingL
+    rightPadding: Theme.spacingM
+    topPadding: Theme.spacingS
+    bottomPadding: Theme.spacingS
+    Accessible.ignored: true
+    onClicked: row.flip()
+
+    background: Rectangle {
+        color: row.down || row.hovered ? Theme.surfaceContainerHighest : "transparent"
+        radius: Theme.radiusM
+    }
+
+    contentItem: RowLayout {
+        spacing: Theme.spacingM
+        AppIcon {
+            visible: row.iconName.length > 0
+            name: row.iconName
+            color: Theme.iconColor
+            size: Theme.iconM
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 0
+            Label {
+                Layout.fillWidth: true
+                text: row.title
+                elide: Text.ElideRight
+                font.pixelSize: Theme.fontBody
+                color: Theme.onSurface
+            }
+            Label {
+                Layout.fillWidth: true
+                visible: row.subtitle.length > 0
+                text: row.subtitle
+                elide: Text.ElideRight
+                font.pixelSize: Theme.fontSmall
+                color: Theme.onSurfaceVariant
+            }
+        }
+        Switch {
+            id: control
+            objectName: row.objectName + "Switch"
+            checked: row.switchedOn
+            checkable: false
+            activeFocusOnTab: true
+            focusPolicy: Qt.StrongFocus
+            Accessible.role: Accessible.CheckBox
+            Accessible.checkable: true
+            Accessible.checked: row.switchedOn
+            Accessible.name: row.title
+            Accessible.description: row.subtitle
+            Accessible.onPressAction: row.flip()
+            Accessible.onToggleAction: row.flip()
+            Keys.onReturnPressed: row.flip()
+            Keys.onEnterPressed: row.flip()
+            onClicked: row.flip()
+        }
+    }
+}

@@ -1,0 +1,254 @@
+#include "settings_view.h"
+
+#include "core/bridge/provider_scope.h"
+#include "core/config/app_config.h"
+#include "core/providers/auth_state_notifier.h"
+#include "core/providers/connection_notifier.h"
+#include "core/providers/service_providers.h"
+#include "core/providers/settings_notifier.h"
+#include "core/providers/shell_providers.h"
+#include "core/router.h"
+#include "core/services/config_export_service.h"
+#include "core/services/url_launcher.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace vesk {
+
+SettingsView::SettingsView(QObject *parent) : QObject(parent)
+{
+}
+
+SettingsView::~SettingsView() = default;
+
+void SettingsView::componentComplete()
+{
+    attach(ProviderScope::of(this));
+}
+
+void SettingsView::attach(ProviderContainer &container)
+{
+    if (m_container)
+        return;
+    m_container = &container;
+    m_subscriptions.push_back(
+        container.listen(authStateProvider, [this](const auto *, const auto &) { updateAccount(); }));
+    m_subscriptions.push_back(
+        container.listen(settingsProvider, [this](const auto *, const auto &) { updateSettings(); }));
+    updateAccount();
+    updateSettings();
+}
+
+QString SettingsView::_devicesAllowedText(int count)
+{
+    return count >= 2 ? tr("%1 devices allowed").arg(count) : tr("%1 device allowed").arg(count);
+}
+
+void SettingsView::updateAccount()
+{
+    const auto auth = m_container->read(authStateProvider);
+    m_authPhase = auth.isLoading() ? QStringLiteral("loading")
+        : auth.hasError()          ? QStringLiteral("error")
+                                   : QStringLiteral("value");
+    m_authError = auth.hasError() ? auth.errorText() : QString();
+    // A signed-out state has neither, so it reads as the free card.
+    const std::optional<AuthState> &state = auth.value();
+    const QString plan = state && state->plan ? *state->plan : tr("Free");
+    m_planLabel = plan.toUpper();
+    m_premium = plan.toLower() == QLatin1String("premium");
+    m_devicesAllowed = _devicesAllowedText(state && state->max_devices ? int(*state->max_devices) : 1);
+    Q_EMIT accountChanged();
+}
+
+void SettingsView::updateSettings()
+{
+    const AppSettings settings = m_container->read(settingsProvider);
+    m_autoConnect = settings.autoConnect;
+    m_killSwitch = settings.killSwitch;
+    m_dnsServers = settings.dnsServers;
+    m_themeMode = themeModeName(settings.themeMode);
+    Q_EMIT settingsChanged();
+}
+
+QVariantList SettingsView::dnsPresets() const
+{
+    const auto preset = [](const QString &label, const QString &text) {
+        return QVariantMap {{QStringLiteral("label"), label}, {QStringLiteral("text"), text}};
+    };
+    return {
+        preset(QStringLiteral("Google"), QStringLiteral("8.8.8.8, 8.8.4.4")),
+        preset(QStringLiteral("Cloudflare"), QStringLiteral("1.1.1.1, 1.0.0.1")),
+        preset(QStringLiteral("Quad9"), QStringLiteral("9.9.9.9, 149.112.112.112")),
+    };
+}
+
+QString SettingsView::wireGuardUrl() const
+{
+    return AppConfig::wireGuardProjectUrl();
+}
+
+namespace {
+
+bool isIpAddress(const QString &entry)
+{
+    // Dotted quads only: QHostAddress also takes short forms such as "1.2"
+    // that no resolver configuration means.
+    static const QRegularExpression quad(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$"));
+    QHostAddress address;
+    if (!address.setAddress(entry))
+        return false;
+    if (address.protocol() == QAbstractSocket::IPv4Protocol)
+        return quad.match(entry).hasMatch();
+    return address.protocol() == QAbstractSocket::IPv6Protocol && address.scopeId().isEmpty();
+}
+
+} // namespace
+
+QStringList SettingsView::_nonAddressEntries(const QString &dnsServers)
+{
+    QStringList entries;
+    for (const QString &piece : dnsServers.split(QLatin1Char(','))) {
+        const QString entry = piece.trimmed();
+        if (!entry.isEmpty() && !isIpAddress(entry))
+            entries.append(entry);
+    }
+    return entries;
+}
+
+QString SettingsView::dnsHint(const QString &dnsServers) const
+{
+    const QStringList entries = _nonAddressEntries(dnsServers);
+    if (entries.isEmpty())
+        return {};
+    const QString list = entries.join(QLatin1String(", "));
+    return entries.size() == 1 ? tr("Not an IP address: %1").arg(list) : tr("Not IP addresses: %1").arg(list);
+}
+
+void SettingsView::setAutoConnect(bool value)
+{
+    if (m_container)
+        spawn(QStringLiteral("SettingsView: auto-connect"),
+            m_container->notifier(settingsProvider).setAutoConnect(value));
+}
+
+void SettingsView::setKillSwitch(bool value)
+{
+    if (m_container)
+        spawn(
+            QStringLiteral("SettingsView: kill switch"), m_container->notifier(settingsProvider).setKillSwitch(value));
+}
+
+void SettingsView::setThemeMode(const QString &mode)
+{
+    if (!m_container)
+        return;
+    if (mode != QLatin1String("light") && mode != QLatin1String("dark") && mode != QLatin1String("system"))
+        return;
+    spawn(QStringLiteral("SettingsView: theme"),
+        m_container->notifier(settingsProvider).setThemeMode(themeModeFromName(mode)));
+}
+
+void SettingsView::saveDnsServers(const QString &text)
+{
+    if (m_container)
+        spawn(QStringLiteral("SettingsView: DNS servers"), m_container->notifier(settingsProvider).setDnsServers(text));
+}
+
+void SettingsView::exportConfig()
+{
+    if (m_container)
+        spawn(QStringLiteral("SettingsView: export"), _exportConfig());
+}
+
+QCoro::Task<> SettingsView::_exportConfig()
+{
+    ProviderContainer &container = *m_container;
+    const std::optional<QString> config = container.read(currentConfigProvider);
+    if (!config) {
+        showTransientMessage(container, tr("No VPN configuration available. Connect first to generate a config."));
+        co_return;
+    }
+    const QString path = ConfigExportService::defaultTarget();
+    std::optional<QString> failure;
+    try {
+        co_await m_life.guard(ConfigExportService::write(path, config->toUtf8()));
+    } catch (...) {
+        failure = describeError(std::current_exception());
+    }
+    // Resumed only while the screen is shown.
+    if (failure) {
+        showTransientMessage(container, tr("Failed to export config: ") + *failure, true);
+        co_return;
+    }
+    m_exportedConfig = *config;
+    Q_EMIT configExported(path);
+}
+
+void SettingsView::copyExportedConfig()
+{
+    if (!m_container || m_exportedConfig.isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(m_exportedConfig);
+    showTransientMessage(*m_container, tr("Config copied to clipboard"));
+}
+
+void SettingsView::signOut()
+{
+    if (m_container)
+        spawn(QStringLiteral("SettingsView: sign-out"), _confirmLogout(*m_container, m_life.token()));
+}
+
+QCoro::Task<> SettingsView::_confirmLogout(ProviderContainer &container, std::weak_ptr<void> shown)
+{
+    const VpnConnectionState state = container.read(connectionStateProvider);
+    // A tunnel must not outlive the account that opened it.
+    if (state == VpnConnectionState::connected || state == VpnConnectionState::connecting)
+        co_await container.notifier(connectionStateProvider).disconnect();
+    co_await container.notifier(authStateProvider).logout();
+    if (shown.lock())
+        container.read(routerProvider)->go(QStringLiteral("/"));
+}
+
+void SettingsView::_launchUrl(ProviderContainer &container, const QString &address)
+{
+    const auto launcher = container.read(urlLauncherProvider);
+    const QUrl url(address);
+    if (!launcher->launch(url))
+        launcher->launch(url);
+}
+
+void SettingsView::openUpgrade()
+{
+    if (m_container)
+        _launchUrl(*m_container, ApiConfig::buyTokenUrl());
+}
+
+void SettingsView::openFaq()
+{
+    if (m_container)
+        _launchUrl(*m_container, ApiConfig::faqUrl());
+}
+
+void SettingsView::reportProblem()
+{
+    if (m_container)
+        _launchUrl(*m_container, QStringLiteral("mailto:") + AppConfig::supportEmail());
+}
+
+void SettingsView::openPrivacy()
+{
+    if (m_container)
+        _launchUrl(*m_container, ApiConfig::privacyUrl());
+}
+
+void SettingsView::openTerms()
+{
+    if (m_container)
+        _launchUrl(*m_container, ApiConfig::termsUrl());
+}
+
+} // namespace vesk
