@@ -6,6 +6,7 @@
 #include "core/providers/settings_notifier.h"
 #include "core/providers/shell_providers.h"
 #include "core/router.h"
+#include "core/services/autostart_service.h"
 #include "core/services/config_export_service.h"
 #include "core/services/url_launcher.h"
 #include "features/about/about_view.h"
@@ -733,6 +734,7 @@ private Q_SLOTS:
         QTest::newRow("auto-connect") << QStringLiteral("autoConnectRowSwitch");
         QTest::newRow("kill switch") << QStringLiteral("killSwitchRowSwitch");
     }
+    // (Start at login has a test of its own: it writes outside the settings.)
     void switchesActFromTheAccessibilityTree()
     {
         QFETCH(QString, name);
@@ -752,6 +754,39 @@ private Q_SLOTS:
         // A click flips it back; the switch follows the cell.
         QVERIFY(window.click(name));
         QTRY_VERIFY(!value());
+        QTRY_VERIFY(!window.item(name)->property("checked").toBool());
+    }
+
+    // "Start at login" writes and removes the desktop's autostart entry
+    // through the settings cell; when the entry cannot be written the switch
+    // stays off and the user is told.
+    void startAtLoginSwitch()
+    {
+        QTemporaryDir config;
+        const auto autostart = std::make_shared<AutostartService>(config.path(), QStringLiteral("/usr/bin/veskvpn"));
+        ConnectionWorld world(m_backend->baseUrl(), {autostartServiceProvider.overrideWithValue(autostart)});
+        ScreenWindow window(world.container);
+        QVERIFY(window.load(QStringLiteral("features/settings/SettingsScreen.qml")));
+        const QString name = QStringLiteral("startAtLoginRowSwitch");
+        QTRY_VERIFY(window.item(name));
+        QVERIFY(!window.item(name)->property("checked").toBool());
+
+        QVERIFY(window.click(name));
+        QTRY_VERIFY(world.read(settingsProvider).startAtLogin);
+        QVERIFY(QFileInfo(autostart->entryPath()).isFile());
+        QTRY_VERIFY(window.item(name)->property("checked").toBool());
+        QVERIFY(window.click(name));
+        QTRY_VERIFY(!world.read(settingsProvider).startAtLogin);
+        QVERIFY(!QFileInfo::exists(autostart->entryPath()));
+
+        // A file where the autostart folder belongs: nothing can be written.
+        QFile blocker(autostart->autostartFolder());
+        QVERIFY(QDir(autostart->autostartFolder()).removeRecursively());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(window.click(name));
+        QTRY_COMPARE(world.read(transientMessageProvider).text, QStringLiteral("Could not turn on start at login"));
+        QVERIFY(!world.read(settingsProvider).startAtLogin);
         QTRY_VERIFY(!window.item(name)->property("checked").toBool());
     }
 

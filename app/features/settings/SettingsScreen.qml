@@ -191,6 +191,15 @@ Item {
                         onChangeRequested: function (value) { view.setKillSwitch(value); }
                     }
                     Divider {}
+                    SettingsSwitchRow {
+                        objectName: "startAtLoginRow"
+                        iconName: "power"
+                        title: qsTr("Start at login")
+                        subtitle: qsTr("Open in the tray when you log in")
+                        switchedOn: view.startAtLogin
+                        onChangeRequested: function (value) { view.setStartAtLogin(value); }
+                    }
+                    Divider {}
                     // More switch rows (a SettingsSwitchRow and a Divider
                     // each) join the table here.
                     SettingsRow {

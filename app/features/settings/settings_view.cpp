@@ -12,6 +12,7 @@
 #include "core/services/url_launcher.h"
 
 #include <QClipboard>
+#include <QDebug>
 #include <QGuiApplication>
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -69,6 +70,7 @@ void SettingsView::updateSettings()
     const AppSettings settings = m_container->read(settingsProvider);
     m_autoConnect = settings.autoConnect;
     m_killSwitch = settings.killSwitch;
+    m_startAtLogin = settings.startAtLogin;
     m_dnsServers = settings.dnsServers;
     m_themeMode = themeModeName(settings.themeMode);
     Q_EMIT settingsChanged();
@@ -140,6 +142,32 @@ void SettingsView::setKillSwitch(bool value)
     if (m_container)
         spawn(
             QStringLiteral("SettingsView: kill switch"), m_container->notifier(settingsProvider).setKillSwitch(value));
+}
+
+namespace {
+
+QCoro::Task<> applyStartAtLogin(ProviderContainer &container, bool value)
+{
+    QString problem;
+    try {
+        co_await container.notifier(settingsProvider).setStartAtLogin(value);
+    } catch (const std::exception &e) {
+        problem = QString::fromUtf8(e.what());
+    }
+    if (problem.isEmpty())
+        co_return;
+    qDebug().noquote() << "SettingsView: start at login failed:" << problem;
+    showTransientMessage(container,
+        value ? SettingsView::tr("Could not turn on start at login") : SettingsView::tr("Could not turn off start at login"),
+        true);
+}
+
+} // namespace
+
+void SettingsView::setStartAtLogin(bool value)
+{
+    if (m_container)
+        spawn(QStringLiteral("SettingsView: start at login"), applyStartAtLogin(*m_container, value));
 }
 
 void SettingsView::setThemeMode(const QString &mode)

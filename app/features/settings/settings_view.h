@@ -31,6 +31,7 @@ class SettingsView : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString devicesAllowed READ devicesAllowed NOTIFY accountChanged)
     Q_PROPERTY(bool autoConnect READ autoConnect NOTIFY settingsChanged)
     Q_PROPERTY(bool killSwitch READ killSwitch NOTIFY settingsChanged)
+    Q_PROPERTY(bool startAtLogin READ startAtLogin NOTIFY settingsChanged)
     Q_PROPERTY(QString dnsServers READ dnsServers NOTIFY settingsChanged)
     // "light", "dark" or "system".
     Q_PROPERTY(QString themeMode READ themeMode NOTIFY settingsChanged)
@@ -51,6 +52,7 @@ public:
     QString devicesAllowed() const { return m_devicesAllowed; }
     bool autoConnect() const { return m_autoConnect; }
     bool killSwitch() const { return m_killSwitch; }
+    bool startAtLogin() const { return m_startAtLogin; }
     QString dnsServers() const { return m_dnsServers; }
     QString themeMode() const { return m_themeMode; }
     QVariantList dnsPresets() const;
@@ -70,6 +72,9 @@ public:
 
     Q_INVOKABLE void setAutoConnect(bool value);
     Q_INVOKABLE void setKillSwitch(bool value);
+    // Writes or removes the desktop's autostart entry; a failure is told in
+    // a transient message and the switch stays as it was.
+    Q_INVOKABLE void setStartAtLogin(bool value);
     Q_INVOKABLE void setThemeMode(const QString &mode);
     // Stores the text exactly as typed.
     Q_INVOKABLE void saveDnsServers(const QString &text);
@@ -115,6 +120,7 @@ private:
     QString m_devicesAllowed;
     bool m_autoConnect = false;
     bool m_killSwitch = false;
+    bool m_startAtLogin = false;
     QString m_dnsServers;
     QString m_themeMode;
     QString m_exportedConfig;
