@@ -60,6 +60,31 @@ Item {
         }
     }
 
+    // A button below the fold of a scrolling view, and one outside the
+    // window with nothing to scroll it in.
+    Flickable {
+        objectName: "scroller"
+        x: 280
+        y: 300
+        width: 110
+        height: 100
+        clip: true
+        contentHeight: 700
+        Button {
+            objectName: "scrolledButton"
+            y: 600
+            text: "Far down"
+            onClicked: root.clicks += 1000
+        }
+    }
+
+    Button {
+        objectName: "offWindowButton"
+        y: 520
+        text: "Off the window"
+        onClicked: root.clicks += 100
+    }
+
     Component {
         id: secondPage
         Label {

@@ -132,8 +132,16 @@ private Q_SLOTS:
         QCOMPARE(m_driver->click(QStringLiteral("firstPage")), QStringLiteral("error: firstPage is not visible"));
         QCOMPARE(m_driver->click(QStringLiteral("popupField")), QStringLiteral("error: popupField is not visible"));
         QCOMPARE(m_driver->click(QStringLiteral("dialog")), QStringLiteral("error: dialog is not an item"));
+        QCOMPARE(m_driver->click(QStringLiteral("offWindowButton")),
+            QStringLiteral("error: offWindowButton is outside the window"));
         QTest::qWait(50);
         QCOMPARE(rootProperty("clicks").toInt(), 11);
+
+        // A row below the fold is scrolled to, then pressed.
+        QCOMPARE(m_driver->get(QStringLiteral("scroller"), QStringLiteral("contentY")), QStringLiteral("ok 0"));
+        QCOMPARE(m_driver->click(QStringLiteral("scrolledButton")), QStringLiteral("ok"));
+        QTRY_COMPARE(rootProperty("clicks").toInt(), 1011);
+        QVERIFY(m_driver->get(QStringLiteral("scroller"), QStringLiteral("contentY")) != QStringLiteral("ok 0"));
     }
 
     void typesAndPressesKeys()

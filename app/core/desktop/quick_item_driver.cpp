@@ -17,6 +17,7 @@
 #include <QSizeF>
 #include <QUrl>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,32 @@ Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject *object, ulong timestamp,
 namespace vesk {
 
 namespace {
+
+// Scrolls every scrolling view around `item` so that the item is in its
+// view, as a user scrolls to a row before pressing it.
+void scrollIntoView(QQuickItem *item)
+{
+    for (QQuickItem *view = item->parentItem(); view; view = view->parentItem()) {
+        if (!view->inherits("QQuickFlickable"))
+            continue;
+        auto *content = view->property("contentItem").value<QQuickItem *>();
+        if (!content)
+            continue;
+        const QRectF box = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
+        const qreal height = view->height();
+        const qreal top = view->property("contentY").toReal();
+        qreal y = top;
+        if (box.bottom() > top + height)
+            y = box.bottom() - height;
+        if (box.top() < y)
+            y = box.top();
+        const qreal origin = view->property("originY").toReal();
+        const qreal last = origin + std::max<qreal>(0, view->property("contentHeight").toReal() - height);
+        y = std::clamp(y, origin, last);
+        if (!qFuzzyCompare(y, top))
+            view->setProperty("contentY", y);
+    }
+}
 
 using automation::error;
 using automation::ok;
@@ -228,6 +255,7 @@ QString QuickItemDriver::click(const QString &name)
     QQuickItem *item = shownItem(name, &problem);
     if (!item)
         return error(problem);
+    scrollIntoView(item);
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     if (!QRectF(QPointF(0, 0), QSizeF(m_window->size())).contains(centre))
         return error(name + QStringLiteral(" is outside the window"));

@@ -95,7 +95,7 @@ Item {
                         onSubmitted: activateButton.clicked()
                         Component.onCompleted: field.forceActiveFocus()
                     }
-                    TokenErrorBox {
+                    ErrorBox {
                         objectName: "activationErrorBox"
                         Layout.fillWidth: true
                         text: controller.errorText

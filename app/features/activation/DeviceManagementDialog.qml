@@ -92,7 +92,7 @@ Dialog {
             implicitHeight: Theme.progressIndicator
         }
 
-        TokenErrorBox {
+        ErrorBox {
             objectName: "deviceDialogErrorBox"
             Layout.fillWidth: true
             visible: !controller.loading && controller.errorText.length > 0

@@ -101,7 +101,7 @@ Item {
                 }
             }
 
-            TokenErrorBox {
+            ErrorBox {
                 objectName: "tokenAccessErrorBox"
                 Layout.fillWidth: true
                 text: controller.errorText
@@ -138,7 +138,7 @@ Item {
                 }
             }
 
-            TokenTextLink {
+            LinkButton {
                 objectName: "tokenAccessForgotLink"
                 Layout.alignment: Qt.AlignHCenter
                 text: qsTr("Forgot your access token?")
@@ -147,7 +147,7 @@ Item {
 
             Item { Layout.preferredHeight: Theme.spacingXl }
 
-            TokenTextLink {
+            LinkButton {
                 objectName: "tokenAccessBuyLink"
                 Layout.alignment: Qt.AlignHCenter
                 text: qsTr("Get a token from Dashboard")
@@ -156,10 +156,10 @@ Item {
             RowLayout {
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 0
-                TokenTextLink {
+                LinkButton {
                     objectName: "tokenAccessTermsLink"
                     text: qsTr("Terms")
-                    textColor: Theme.onSurfaceVariant
+                    linkColor: Theme.onSurfaceVariant
                     onClicked: controller.openTermsPage()
                 }
                 Label {
@@ -167,10 +167,10 @@ Item {
                     color: Theme.onSurfaceVariant
                     font.pixelSize: Theme.fontSmall
                 }
-                TokenTextLink {
+                LinkButton {
                     objectName: "tokenAccessPrivacyLink"
                     text: qsTr("Privacy")
-                    textColor: Theme.onSurfaceVariant
+                    linkColor: Theme.onSurfaceVariant
                     onClicked: controller.openPrivacyPage()
                 }
             }
