@@ -32,6 +32,17 @@ SCREENS=(
     "home-connected      pop ; click homeTab ; click connectButton      connectionTimer"
     "stats-connected     click statsTab                                 statsScreen"
     "continue-sheet      click homeTab ; clock advance 5400000          sessionContinueSheet"
+    # Devices, settings and about, signed out (the signed-in ones follow
+    # the token screens below). Tab walks the settings from "Export Config"
+    # down to its last button (the screen keeps the focused row in view).
+    "devices-gate        go /devices                                    devicesAccountGate"
+    "settings            push /settings                                 accountCard"
+    "dns-dialog          click dnsServersRow                            dnsField"
+    "dns-dialog-hint     type dnsField , dns.google                     dnsHint"
+    "export-none         key Escape ; wait dnsField visible false 5000 ; click exportConfigRow  snackbarText"
+    "settings-bottom     key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab  logoutButton"
+    "logout-dialog       key Return                                     logoutDialogConfirm"
+    "about               key Escape ; wait logoutDialogConfirm visible false 5000 ; push /about  aboutMark"
     # Sign-up, sign-in, verification and recovery, each with its error state.
     "welcome             go /welcome                                    welcomeScreen"
     "welcome-error       click welcomeContinueButton                    welcomeEmailError"
@@ -45,17 +56,6 @@ SCREENS=(
     "recovery-otp        go /recovery-otp {\"email\":\"ada@veskvpn.test\"}  recoveryOtpScreen"
     "recovery-otp-error  type recoveryOtpBox0 12 ; click recoveryOtpVerifyButton  snackbar"
     "recovery-success    wait snackbar visible false 6000 ; go /recovery-success {\"accessToken\":\"VESK-7K3Q-M2XD-9PLA\",\"name\":\"Ada\",\"email\":\"ada@veskvpn.test\"}  recoveryDetailsCard"
-    # Devices, settings and about, signed out (the signed-in ones follow
-    # the token screens below). Tab walks the settings from "Export Config"
-    # down to its last button (the screen keeps the focused row in view).
-    "devices-gate        go /devices                                    devicesAccountGate"
-    "settings            push /settings                                 accountCard"
-    "dns-dialog          click dnsServersRow                            dnsField"
-    "dns-dialog-hint     type dnsField , dns.google                     dnsHint"
-    "export-none         key Escape ; wait dnsField visible false 5000 ; click exportConfigRow  snackbarText"
-    "settings-bottom     key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab  logoutButton"
-    "logout-dialog       key Return                                     logoutDialogConfirm"
-    "about               key Escape ; wait logoutDialogConfirm visible false 5000 ; push /about  aboutMark"
 )
 THEMES=(light dark)
 
@@ -135,6 +135,8 @@ SCREENS+=(
     "chat-typing         click chatSuggestionConnect                    chatTypingIndicator"
     "chat-signed-out     wait chatMessage_2 visible true 10000          chatMessage_2"
     "chat-answer         key Escape ; signin demo@veskvpn.test demo-password ; push /chat ; click chatSuggestionPrivacy ; wait chatMessage_2 visible true 10000  chatMessage_2"
+)
+
 # Devices and settings, signed in to the backend's demo accounts through the
 # real API (automation "signin"), after the token screens, which need a
 # signed-out client: the premium account with the three devices above, then
