@@ -40,7 +40,7 @@ SCREENS=(
     "dns-dialog          click dnsServersRow                            dnsField"
     "dns-dialog-hint     type dnsField , dns.google                     dnsHint"
     "export-none         key Escape ; wait dnsField visible false 5000 ; click exportConfigRow  snackbarText"
-    "settings-bottom     key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab  logoutButton"
+    "settings-bottom     key Tab ; key Tab ; key Tab ; key Tab ; key Tab ; key Tab  logoutButton"
     "logout-dialog       key Return                                     logoutDialogConfirm"
     "about               key Escape ; wait logoutDialogConfirm visible false 5000 ; push /about  aboutMark"
     # Sign-up, sign-in, verification and recovery, each with its error state.
