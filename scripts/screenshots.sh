@@ -44,7 +44,7 @@ SCREENS=(
     "logout-dialog       key Return                                     logoutDialogConfirm"
     "about               key Escape ; wait logoutDialogConfirm visible false 5000 ; push /about  aboutMark"
     # Sign-up, sign-in, verification and recovery, each with its error state.
-    "welcome             go /welcome                                    welcomeScreen"
+    "welcome             wait snackbar visible false 6000 ; go /welcome  welcomeScreen"
     "welcome-error       click welcomeContinueButton                    welcomeEmailError"
     "login               go /login                                      loginScreen"
     "login-error         type loginEmailField demo@veskvpn.test ; type loginPasswordField wrong-password ; click loginSignInButton ; wait loginErrorBox visible true 10000  loginErrorBox"
