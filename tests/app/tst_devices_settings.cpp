@@ -472,6 +472,28 @@ private Q_SLOTS:
         QCOMPARE(world.read(routerProvider)->current().path, QStringLiteral("/"));
     }
 
+    // A connect still running when the user signs out would bring its tunnel
+    // up after a disconnect: the sign-out lets it finish, then takes it down.
+    void signOutWhileConnectingEndsWithTheTunnelDown()
+    {
+        ConnectionWorld world(m_backend->baseUrl());
+        world.signIn(kPremiumDemo, kPassword);
+        world.driver->startTakes = std::chrono::seconds(5);
+        auto connecting = world.connection().connect(world.serverCalled(QStringLiteral("Nairobi")));
+        QTRY_VERIFY(!world.driver->started.isEmpty()); // the tunnel is starting
+        QCOMPARE(world.state(), VpnConnectionState::connecting);
+        auto shown = std::make_shared<int>(0);
+        auto signingOut = SettingsView::_confirmLogout(world.container, shown);
+        QTest::qWait(50);
+        QVERIFY(world.read(authStateProvider).value()->is_authenticated); // still waiting for the connect
+        world.clock->advance(std::chrono::seconds(5));
+        awaitTask(std::move(connecting));
+        awaitTask(std::move(signingOut), 5000);
+        QCOMPARE(world.state(), VpnConnectionState::disconnected);
+        QVERIFY(!world.driver->running);
+        QVERIFY(!world.read(authStateProvider).value()->is_authenticated);
+    }
+
     // A tunnel already going down is not waited for: the sign-out finishes
     // while the stop still runs (the clock stands still).
     void signOutWhileDisconnectingDoesNotWait()

@@ -12,6 +12,8 @@
 #include "core/services/url_launcher.h"
 
 #include <QClipboard>
+#include <QCoroSignal>
+#include <QTimer>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QHostAddress>
@@ -224,6 +226,25 @@ void SettingsView::copyExportedConfig()
     showTransientMessage(*m_container, tr("Config copied to clipboard"));
 }
 
+namespace {
+
+// Resumes once the connection state is no longer "connecting".
+QCoro::Task<> connectSettled(ProviderContainer &container)
+{
+    if (container.read(connectionStateProvider) != VpnConnectionState::connecting)
+        co_return;
+    QTimer settled;
+    settled.setSingleShot(true);
+    const Subscription watch
+        = container.listen(connectionStateProvider, [&settled](const auto *, const VpnConnectionState &state) {
+              if (state != VpnConnectionState::connecting)
+                  settled.start(0);
+          });
+    co_await qCoro(&settled, &QTimer::timeout);
+}
+
+} // namespace
+
 void SettingsView::signOut()
 {
     if (m_container)
@@ -232,9 +253,11 @@ void SettingsView::signOut()
 
 QCoro::Task<> SettingsView::_confirmLogout(ProviderContainer &container, std::weak_ptr<void> shown)
 {
-    const VpnConnectionState state = container.read(connectionStateProvider);
-    // A tunnel must not outlive the account that opened it.
-    if (state == VpnConnectionState::connected || state == VpnConnectionState::connecting)
+    // A tunnel must not outlive the account that opened it. A connect still
+    // running would carry on past a disconnect and bring its tunnel up
+    // after it, so it is let finish first.
+    co_await connectSettled(container);
+    if (container.read(connectionStateProvider) == VpnConnectionState::connected)
         co_await container.notifier(connectionStateProvider).disconnect();
     co_await container.notifier(authStateProvider).logout();
     if (shown.lock())
