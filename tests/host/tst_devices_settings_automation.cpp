@@ -163,6 +163,38 @@ private Q_SLOTS:
             [&] { return ui().request(QStringLiteral("route")) == QStringLiteral("ok \"/login\""); }, kStepMs));
     }
 
+    // An account whose plan is full cannot register this device: the
+    // connect ends disconnected and the user is told once, not again on the
+    // next visit of the page.
+    void aFullDeviceLimitIsToldOnceOnConnect()
+    {
+        Account account(m_backend->baseUrl(), kPremiumDemo);
+        for (const char *name : {"Pixel", "Workstation", "Tablet"})
+            account.addDevice(QString::fromLatin1(name), QStringLiteral("android"));
+        QVERIFY2(signIn(kPremiumDemo), qPrintable(ui().last()));
+        QVERIFY2(open(QStringLiteral("/")), qPrintable(ui().last()));
+        // The devices above are on Nairobi; the page's server is another one.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QString title = ui().request(QStringLiteral("text serverCardTitle"));
+                return title != QStringLiteral("ok \"\"") && !title.contains(QLatin1String("Nairobi"));
+            },
+            kStepMs));
+
+        QVERIFY2(ui().click(QStringLiteral("connectButton")), qPrintable(ui().last()));
+        const QString told = QStringLiteral("Device limit reached \u2014 disconnect another device or go Premium");
+        QVERIFY2(says(QStringLiteral("snackbarText"), told), qPrintable(ui().last()));
+        QVERIFY2(says(QStringLiteral("connectionStatusText"), QStringLiteral("NOT CONNECTED")), qPrintable(ui().last()));
+        QVERIFY2(hides(QStringLiteral("snackbar")), qPrintable(ui().last()));
+
+        // Away and back: the error was shown and is not shown again.
+        QVERIFY2(ui().click(QStringLiteral("statsTab")), qPrintable(ui().last()));
+        QVERIFY2(ui().click(QStringLiteral("homeTab")), qPrintable(ui().last()));
+        QVERIFY2(shows(QStringLiteral("connectButton")), qPrintable(ui().last()));
+        QTest::qWait(500);
+        QCOMPARE(ui().request(QStringLiteral("visible snackbar")), QStringLiteral("ok false"));
+    }
+
     void devicesSignedInListDetailsAndRemove()
     {
         Account account(m_backend->baseUrl(), kPremiumDemo);
