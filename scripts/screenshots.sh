@@ -151,6 +151,13 @@ SCREENS+=(
     "devices-empty       signin demo@veskvpn.test demo-password ; go /devices  devicesEmptyState"
     "export-dialog       go / ; click connectButton ; wait connectionTimer visible true 15000 ; push /settings ; click exportConfigRow  exportOkButton"
     "device-removed      go /devices ; key Tab ; key Tab ; key Return ; wait deviceDetailsSheet opened true 5000 ; click removeDeviceButton ; wait removeDeviceDialogConfirm visible true 5000 ; click removeDeviceDialogConfirm  devicesEmptyState"
+    # Signed in, a link with another account's token asks before switching
+    # ("link" hands it over as a second copy started by a browser would).
+    "token-switch-dialog go / ; link veskvpn://activate?token=$token ; wait tokenSwitchDialog opened true 5000  switchTokenButton"
+    # The home tabs of a signed-in premium user.
+    "profile-premium     click keepCurrentButton ; wait tokenSwitchDialog visible false 5000 ; signin premium@veskvpn.test demo-password ; click profileTab  profileScreen"
+    "stats-premium       click statsTab                                 statsScreen"
+    "servers-premium     click serversTab                               serversScreen"
 )
 
 missing=0
@@ -173,11 +180,25 @@ for theme in "${THEMES[@]}"; do
     status=0
     PYTHONPATH="$REPO_ROOT/tests/support" python3 - "$home/runtime/automation.sock" "$client" "$theme" "$OUTDIR" \
         "${SCREENS[@]}" <<'PY' || status=$?
-import os, sys, time
+import os, socket, sys, time
 from automation import AutomationError, connect
 
 path, pid, theme, outdir, *screens = sys.argv[1:]
 alive = lambda: os.path.exists("/proc/" + pid)
+
+
+def hand_over_link(link):
+    # What a second copy started with the link does: one line to the
+    # running copy's hand-over socket, answered "ok".
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(10)
+        s.connect(os.path.join(os.path.dirname(path), "veskvpn", "links.sock"))
+        s.sendall(link.encode() + b"\n")
+        answer = s.makefile().readline().strip()
+    if answer != "ok":
+        raise AutomationError("link not taken: " + answer)
+
+
 missing = 0
 with connect(path, timeout=30, alive=alive) as ui:
     for row in screens:
@@ -185,8 +206,11 @@ with connect(path, timeout=30, alive=alive) as ui:
         navigation, wait_for = rest.rsplit(None, 1)
         try:
             for command in navigation.split(" ; "):
-                if command.strip() != "-":
-                    ui.request(command.strip())
+                command = command.strip()
+                if command.startswith("link "):
+                    hand_over_link(command[5:])
+                elif command != "-":
+                    ui.request(command)
                     # A click may start a transition; the next step waits for it.
                     ui.wait("routerView", "busy", False, 10000)
             ui.wait(wait_for, "visible", True, 10000)

@@ -20,7 +20,9 @@ Dialog {
     modal: true
     closePolicy: Popup.NoAutoClose
     anchors.centerIn: Overlay.overlay
-    width: parent ? parent.width - 2 * Theme.spacingXl : implicitWidth
+    // Sized on the window's overlay: the item that loads the dialog has no
+    // size of its own.
+    width: Overlay.overlay ? Overlay.overlay.width - 2 * Theme.spacingXl : implicitWidth
     padding: Theme.spacingXl - Theme.spacingXs
 
     background: Rectangle {

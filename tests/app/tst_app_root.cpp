@@ -260,6 +260,11 @@ private Q_SLOTS:
         QTRY_VERIFY(findDialog());
         QObject *dialog = findDialog();
         QTRY_VERIFY(dialog->property("opened").toBool());
+        // Inside the window, across most of it, and centred.
+        const qreal width = dialog->property("width").toReal();
+        const qreal x = dialog->property("x").toReal();
+        QVERIFY2(width > 300 && width < 420, qPrintable(QString::number(width)));
+        QVERIFY2(qAbs(x + width / 2 - 210) < 2, qPrintable(QString::number(x)));
         QCOMPARE(dialog->property("closePolicy").toInt(), 0); // never closed from outside
         QCOMPARE(dialog->property("modal").toBool(), true);
         const auto textOf = [dialog](const char *name) {
