@@ -1,5 +1,6 @@
 #include "profile_view.h"
 
+#include "core/bridge/cell_value.h"
 #include "core/bridge/provider_scope.h"
 #include "core/config/app_config.h"
 #include "core/providers/auth_state_notifier.h"
@@ -26,12 +27,8 @@ void ProfileView::attach(ProviderContainer &container)
     if (m_container)
         return;
     m_container = &container;
-    const auto update = [this](const auto *, const auto &) { this->update(); };
-    m_subscriptions.push_back(container.listen(authStateProvider, update));
-    m_subscriptions.push_back(container.listen(connectionStateProvider, update));
-    m_subscriptions.push_back(container.listen(sessionRemainingProvider, update));
-    m_subscriptions.push_back(container.listen(unclaimedPremiumProvider, update));
-    m_subscriptions.push_back(container.listen(unclaimedPremiumDismissedProvider, update));
+    m_subscriptions = watchCells(container, [this] { update(); }, authStateProvider, connectionStateProvider,
+        sessionRemainingProvider, unclaimedPremiumProvider, unclaimedPremiumDismissedProvider);
     this->update();
 }
 
