@@ -583,7 +583,8 @@ int idleMode(const QCommandLineParser &args)
         QDir().mkpath(work + u'/' + QString::fromLatin1(folder));
     QFile::setPermissions(
         work + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString socket = work + QStringLiteral("/automation.sock");
+    // In the runtime folder, which is 0700: the client refuses a socket elsewhere.
+    const QString socket = work + QStringLiteral("/runtime/automation.sock");
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
