@@ -8,6 +8,7 @@
 #include "core/providers/shell_providers.h"
 #include "core/services/url_launcher.h"
 #include "core/services/vpn_service.h"
+#include "features/activation/device_management_controller.h"
 
 #include <QUrl>
 
@@ -93,19 +94,8 @@ void DevicesView::update()
 
 QString DevicesView::_getDeviceIcon(const std::optional<QString> &deviceType)
 {
-    if (!deviceType)
-        return QStringLiteral("devices");
-    if (*deviceType == QLatin1String("android"))
-        return QStringLiteral("android");
-    if (*deviceType == QLatin1String("ios"))
-        return QStringLiteral("phone");
-    if (*deviceType == QLatin1String("windows"))
-        return QStringLiteral("desktop");
-    if (*deviceType == QLatin1String("macos"))
-        return QStringLiteral("laptop");
-    if (*deviceType == QLatin1String("linux"))
-        return QStringLiteral("computer");
-    return QStringLiteral("devices");
+    // The same icons as the device-limit dialog's list.
+    return DeviceManagementController::_getDeviceIcon(deviceType);
 }
 
 QVariantMap DevicesView::_presentation(const Peer &peer)
