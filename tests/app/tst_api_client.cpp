@@ -51,7 +51,12 @@ public:
                     if (!socket->readAll().contains("\r\n\r\n"))
                         return;
                     socket->write(m_answer);
-                    socket->disconnectFromHost();
+                    socket->flush();
+                    // The drop comes a moment after the partial body, as a
+                    // connection lost mid-answer does. Qt 6.4 takes a chunked
+                    // body whose end arrives in the same read as the close
+                    // for complete now and then.
+                    QTimer::singleShot(50, socket, [socket] { socket->disconnectFromHost(); });
                 });
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             }
