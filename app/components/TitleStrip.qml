@@ -1,7 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
-import QtQuick.Layouts
 import VeskVPN
 
 // Drag it to move the window; minimise and close on the right. Closing hides
@@ -17,24 +14,28 @@ Item {
         onPressed: AppWindow.startMove()
     }
 
-    RowLayout {
-        anchors.fill: parent
+    Text {
+        objectName: "windowTitle"
+        anchors.left: parent.left
         anchors.leftMargin: Theme.spacingL
-        anchors.rightMargin: Theme.spacingXs
-        spacing: 0
+        anchors.right: buttons.left
+        anchors.verticalCenter: parent.verticalCenter
+        text: AppWindow.title
+        font.pixelSize: Theme.fontSmall
+        font.weight: Font.DemiBold
+        renderType: Text.NativeRendering
+        color: Theme.onSurfaceVariant
+        elide: Text.ElideRight
+    }
 
-        Label {
-            text: AppWindow.title
-            font.pixelSize: Theme.fontSmall
-            font.weight: Font.DemiBold
-            color: Theme.onSurfaceVariant
-            Layout.fillWidth: true
-            elide: Text.ElideRight
-        }
+    Row {
+        id: buttons
+        anchors.right: parent.right
+        anchors.rightMargin: Theme.spacingXs
+        anchors.verticalCenter: parent.verticalCenter
 
         WindowButton {
             objectName: "minimizeButton"
-            glyph: "\u2013"
             hoverColor: Theme.outline
             onClicked: AppWindow.minimize()
             Accessible.name: qsTr("Minimise")
@@ -42,7 +43,7 @@ Item {
 
         WindowButton {
             objectName: "closeButton"
-            glyph: "\u2715"
+            cross: true
             hoverColor: Theme.error
             hoverGlyphColor: Theme.onError
             onClicked: AppWindow.close()

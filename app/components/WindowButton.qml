@@ -1,12 +1,14 @@
 import QtQuick
 import VeskVPN
 
-// A flat title-strip button that lights up under the pointer.
+// A flat title-strip button that lights up under the pointer. Its mark, a
+// dash or a cross, is drawn from bars.
 Rectangle {
     id: button
-    property string glyph
+    property bool cross: false
     property color hoverColor
     property color hoverGlyphColor: Theme.onSurface
+    readonly property color glyphColor: area.containsMouse ? hoverGlyphColor : Theme.onSurface
     signal clicked
 
     implicitWidth: Theme.windowButtonWidth
@@ -15,11 +17,19 @@ Rectangle {
     color: area.containsMouse ? hoverColor : "transparent"
     Accessible.role: Accessible.Button
 
-    Text {
-        anchors.centerIn: parent
-        text: button.glyph
-        color: area.containsMouse ? button.hoverGlyphColor : Theme.onSurface
-        font.pixelSize: Theme.fontBody
+    Repeater {
+        model: button.cross ? [45, -45] : [0]
+        Rectangle {
+            required property int modelData
+            anchors.centerIn: parent
+            // The cross's bars are its diagonals, so as long as the dash.
+            width: button.cross ? Theme.windowGlyph * Math.SQRT2 : Theme.windowGlyph
+            height: Theme.windowGlyphStroke
+            radius: height / 2
+            rotation: modelData
+            antialiasing: true
+            color: button.glyphColor
+        }
     }
 
     MouseArea {

@@ -148,6 +148,13 @@ constexpr int controlHeight = 48;
 constexpr int brandTile = 96;
 constexpr int fontBrand = 48;
 constexpr int progressIndicator = 32;
+// The splash spinner: its dots, their size and one turn.
+constexpr int spinnerDots = 8;
+constexpr int spinnerDot = 6;
+constexpr int spinnerTurnMs = 1000;
+// How long start-up waits for the window's first frame before it goes on
+// without one (a window started hidden draws none).
+constexpr int firstFrameBoundMs = 1000;
 // Page dots: the current one is wide.
 constexpr int pageDot = 7;
 constexpr int pageDotActive = 20;
@@ -156,6 +163,10 @@ constexpr int windowRadius = 14;
 constexpr int titleStripHeight = 40;
 constexpr int windowButtonWidth = 40;
 constexpr int windowButtonHeight = 32;
+// The minimise and close marks are drawn, not set in a font: the cross has
+// no glyph in Inter, and a fallback font costs a font search at start.
+constexpr int windowGlyph = 10;
+constexpr int windowGlyphStroke = 2;
 // The connect page: the button's face, the quick-connect chips, the gap
 // between security rows, the side drawer, and letter spacing of the state
 // badge and the connection timer.

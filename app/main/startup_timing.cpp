@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <cstdio>
 #include <ctime>
@@ -52,7 +53,9 @@ void reportStartupFrames(QQuickWindow *window, ProviderContainer &container)
         if (*reported || to.path != QLatin1String("/"))
             return;
         *reported = true;
-        reportNextFrame(window, "home-frame");
+        // The router view builds the screen on its next turn of the event
+        // loop; the frame after that is the first to show it.
+        QTimer::singleShot(0, window, [window] { reportNextFrame(window, "home-frame"); });
     });
 }
 

@@ -85,6 +85,46 @@ struct World
     int changeCount = 0;
 };
 
+// Calls back the moment a loader has loaded, before the event loop goes on.
+class LoadedProbe : public QObject
+{
+    Q_OBJECT
+public:
+    LoadedProbe(QObject *loader, std::function<void()> onLoaded) : m_onLoaded(std::move(onLoaded))
+    {
+        connect(loader, SIGNAL(loaded()), this, SLOT(fire()));
+    }
+
+private Q_SLOTS:
+    void fire() { m_onLoaded(); }
+
+private:
+    std::function<void()> m_onLoaded;
+};
+
+// The app root in a window of the client's size, not yet shown.
+struct RootView
+{
+    explicit RootView(ProviderContainer &container)
+    {
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        ProviderScope::attach(view.engine(), &container);
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(420, 760);
+        view.setSource(QUrl(QStringLiteral("qrc:/VeskVPN/core/qml/VeskVPNApp.qml")));
+    }
+    QString error() const { return view.errors().isEmpty() ? QString() : view.errors().first().toString(); }
+    QObject *find(const QString &name) const { return view.rootObject()->findChild<QObject *>(name); }
+    QObject *content() const { return find(QStringLiteral("appContent")); }
+    // Every item of that name, the root's own first.
+    QList<QQuickItem *> all(const QString &name) const
+    {
+        return view.rootObject()->findChildren<QQuickItem *>(name);
+    }
+
+    QQuickView view;
+};
+
 } // namespace
 
 class TestAppRoot : public QObject
@@ -240,13 +280,9 @@ private Q_SLOTS:
     void theDialogFollowsTheRoot()
     {
         World w(true);
-        QQuickView view;
-        view.engine()->addImportPath(QStringLiteral("qrc:/"));
-        ProviderScope::attach(view.engine(), &w.container);
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.resize(420, 760);
-        view.setSource(QUrl(QStringLiteral("qrc:/VeskVPN/core/qml/VeskVPNApp.qml")));
-        QVERIFY2(view.errors().isEmpty(), qPrintable(view.errors().value(0).toString()));
+        RootView rootView(w.container);
+        QVERIFY2(rootView.error().isEmpty(), qPrintable(rootView.error()));
+        QQuickView &view = rootView.view;
         view.show();
         const int rootType = qmlTypeId("VeskVPN", 1, 0, "AppRoot");
         auto *root = view.engine()->singletonInstance<AppRootController *>(rootType);
@@ -282,6 +318,78 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(keep, "clicked"));
         QTRY_VERIFY(!dialog->property("visible").toBool());
         QCOMPARE(root->pendingToken(), QString());
+    }
+
+    // The first frame shows the brand in plain Qt Quick; the screens load
+    // after it and open on the splash screen, whose brand stands exactly
+    // where the root's stood, so the hand-over is not seen.
+    void theFirstFrameIsTheBrandAndTheScreensFollow()
+    {
+        World w(false);
+        w.prefs->setBool(QStringLiteral("seen_onboarding"), true);
+        RootView root(w.container);
+        QVERIFY2(root.error().isEmpty(), qPrintable(root.error()));
+        QObject *content = root.content();
+        QVERIFY(content);
+        QCOMPARE(content->property("active").toBool(), false);
+        QCOMPARE(root.all(QStringLiteral("splashTile")).size(), 1);
+
+        struct Handover
+        {
+            bool seen = false;
+            QPointF rootTile, screenTile;
+            bool rootBrandShown = true;
+        } handover;
+        const LoadedProbe probe(content, [&root, &handover] {
+            const QList<QQuickItem *> tiles = root.all(QStringLiteral("splashTile"));
+            if (tiles.size() != 2)
+                return;
+            handover.seen = true;
+            handover.rootTile = tiles.at(0)->mapToScene(QPointF(0, 0));
+            handover.screenTile = tiles.at(1)->mapToScene(QPointF(0, 0));
+            handover.rootBrandShown = tiles.at(0)->isVisible();
+        });
+
+        root.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root.view));
+        QTRY_VERIFY(handover.seen);
+        QCOMPARE(handover.screenTile, handover.rootTile);
+        QVERIFY(handover.rootTile.y() > 0);
+        QCOMPARE(handover.rootBrandShown, false);
+        QVERIFY(root.find(QStringLiteral("routerView")));
+    }
+
+    // A window started hidden in the tray draws no frame: the screens load
+    // and the splash screen decides all the same, after a short wait.
+    void aWindowThatNeverDrawsStillGetsItsScreens()
+    {
+        World w(false);
+        w.prefs->setBool(QStringLiteral("seen_onboarding"), true);
+        RootView root(w.container);
+        QVERIFY2(root.error().isEmpty(), qPrintable(root.error()));
+        QTRY_VERIFY_WITH_TIMEOUT(root.content()->property("active").toBool(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.container.read(routerProvider)->current().path, QStringLiteral("/"), 5000);
+        QVERIFY(!root.view.isVisible());
+    }
+
+    // A token that came while the screens were not loaded yet waits in
+    // AppRoot, which the root makes at once; the dialog opens on loading.
+    void aTokenFromBeforeTheScreensOpensTheDialog()
+    {
+        World w(true);
+        RootView root(w.container);
+        QVERIFY2(root.error().isEmpty(), qPrintable(root.error()));
+        // The link stream keeps nothing: only a listener made with the root
+        // hears this one.
+        w.links->push(linkFor(QStringLiteral("early-1")));
+        QTest::qWait(200);
+        QCOMPARE(root.content()->property("active").toBool(), false);
+
+        root.view.show();
+        QTRY_VERIFY(root.find(QStringLiteral("tokenSwitchDialog")));
+        QObject *dialog = root.find(QStringLiteral("tokenSwitchDialog"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QCOMPARE(dialog->property("token").toString(), QStringLiteral("early-1"));
     }
 };
 

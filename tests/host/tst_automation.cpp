@@ -98,8 +98,8 @@ private Q_SLOTS:
                                 << "ok false";
         QTest::newRow("a colour") << "get closeButton hoverColor"
                                   << "ok \"#ffef4444\"";
-        QTest::newRow("a text") << "get minimizeButton glyph"
-                                << "ok \"\u2013\"";
+        QTest::newRow("a text") << "get windowTitle text"
+                                << "ok \"Vesk VPN\"";
         QTest::newRow("a button's text") << "text onboardingNextButton"
                                          << "ok \"Next\"";
         QTest::newRow("a label's text") << "text snackbarText"

@@ -118,6 +118,10 @@ class ThemeController : public QObject
     Q_PROPERTY(int brandTile MEMBER m_brandTile CONSTANT)
     Q_PROPERTY(int fontBrand MEMBER m_fontBrand CONSTANT)
     Q_PROPERTY(int progressIndicator MEMBER m_progressIndicator CONSTANT)
+    Q_PROPERTY(int spinnerDots MEMBER m_spinnerDots CONSTANT)
+    Q_PROPERTY(int spinnerDot MEMBER m_spinnerDot CONSTANT)
+    Q_PROPERTY(int spinnerTurn MEMBER m_spinnerTurn CONSTANT)
+    Q_PROPERTY(int firstFrameBound MEMBER m_firstFrameBound CONSTANT)
     Q_PROPERTY(int pageDot MEMBER m_pageDot CONSTANT)
     Q_PROPERTY(int pageDotActive MEMBER m_pageDotActive CONSTANT)
     Q_PROPERTY(int controlHeight MEMBER m_controlHeight CONSTANT)
@@ -125,6 +129,8 @@ class ThemeController : public QObject
     Q_PROPERTY(int titleStripHeight MEMBER m_titleStripHeight CONSTANT)
     Q_PROPERTY(int windowButtonWidth MEMBER m_windowButtonWidth CONSTANT)
     Q_PROPERTY(int windowButtonHeight MEMBER m_windowButtonHeight CONSTANT)
+    Q_PROPERTY(int windowGlyph MEMBER m_windowGlyph CONSTANT)
+    Q_PROPERTY(int windowGlyphStroke MEMBER m_windowGlyphStroke CONSTANT)
     Q_PROPERTY(int fadeDuration MEMBER m_fadeDuration CONSTANT)
     // The connect page.
     Q_PROPERTY(int connectButton MEMBER m_connectButton CONSTANT)
@@ -244,6 +250,10 @@ private:
     int m_brandTile = ThemeSizes::brandTile;
     int m_fontBrand = ThemeSizes::fontBrand;
     int m_progressIndicator = ThemeSizes::progressIndicator;
+    int m_spinnerDots = ThemeSizes::spinnerDots;
+    int m_spinnerDot = ThemeSizes::spinnerDot;
+    int m_spinnerTurn = ThemeSizes::spinnerTurnMs;
+    int m_firstFrameBound = ThemeSizes::firstFrameBoundMs;
     int m_pageDot = ThemeSizes::pageDot;
     int m_pageDotActive = ThemeSizes::pageDotActive;
     int m_controlHeight = ThemeSizes::controlHeight;
@@ -251,6 +261,8 @@ private:
     int m_titleStripHeight = ThemeSizes::titleStripHeight;
     int m_windowButtonWidth = ThemeSizes::windowButtonWidth;
     int m_windowButtonHeight = ThemeSizes::windowButtonHeight;
+    int m_windowGlyph = ThemeSizes::windowGlyph;
+    int m_windowGlyphStroke = ThemeSizes::windowGlyphStroke;
     int m_fadeDuration = ThemeSizes::fadeMs;
     int m_connectButton = ThemeSizes::connectButton;
     int m_quickConnectChipWidth = ThemeSizes::quickConnectChipWidth;

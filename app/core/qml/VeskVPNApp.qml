@@ -1,22 +1,18 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
-import QtQuick.Layouts
 import VeskVPN
 
 // The root of the UI: the window's rounded frame, the app's own title strip
-// (the system title bar is hidden) and the screen stack below it.
+// (the system title bar is hidden) and the stage below it. The first frame
+// shows the brand, drawn with plain Qt Quick; the screens, which need Quick
+// Controls, load right after it and open on the splash screen, which shows
+// the same brand in the same place.
 Item {
     id: root
     objectName: "appRoot"
 
-    // Quick Controls draw with the theme's roles; the colours themselves
-    // blend in C++ on a theme switch, so every binding follows the blend.
-    Material.theme: Theme.dark ? Material.Dark : Material.Light
-    Material.primary: Theme.primary
-    Material.accent: Theme.primary
-    Material.background: Theme.screenBackground
-    Material.foreground: Theme.onSurface
+    // Made here, with the root, so that it hears every link from the start;
+    // its dialog belongs to the screens' part, which asks on loading.
+    readonly property bool tokenWaiting: AppRoot.pendingToken !== ""
 
     Rectangle {
         id: frame
@@ -26,40 +22,36 @@ Item {
         border.color: Theme.outline
         clip: true
 
-        ColumnLayout {
-            anchors.fill: parent
-            spacing: 0
-
-            TitleStrip {
-                Layout.fillWidth: true
-            }
-
-            RouterView {
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-            }
+        TitleStrip {
+            id: titleStrip
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
         }
 
-        SnackbarView {
-            anchors.horizontalCenter: parent.horizontalCenter
+        Item {
+            anchors.top: titleStrip.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
             anchors.bottom: parent.bottom
-            anchors.bottomMargin: Theme.spacingL
-            width: parent.width - 2 * Theme.spacingL
+
+            SplashBrand {
+                anchors.centerIn: parent
+                visible: content.status !== Loader.Ready
+            }
+
+            Loader {
+                id: content
+                objectName: "appContent"
+                anchors.fill: parent
+                active: false
+                // By address, so that loading the root does not load it.
+                source: Qt.resolvedUrl("AppContent.qml")
+            }
         }
     }
 
-    // Built the first time a token asks for a decision.
-    Loader {
-        id: tokenDialog
-        active: false
-        sourceComponent: TokenSwitchDialog {}
-    }
-    Connections {
-        target: AppRoot
-        function onDialogRequested(token) {
-            tokenDialog.active = true
-            tokenDialog.item.token = token
-            tokenDialog.item.open()
-        }
+    FirstFrameWatch {
+        onPassed: content.active = true
     }
 }
