@@ -1,5 +1,6 @@
 #include "app_main.h"
 
+#include "core/app_theme.h"
 #include "core/bridge/provider_scope.h"
 #include "core/config/app_config.h"
 #include "core/desktop/tray_controller.h"
@@ -21,6 +22,7 @@
 #include "main/single_instance_guard.h"
 #include "main/startup_timing.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QLocale>
@@ -30,6 +32,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 #ifdef VESKVPN_AUTOMATION
@@ -48,6 +51,7 @@ struct AppRuntime
     std::unique_ptr<TrayController> tray;
     Subscription tunnelNotices;
 #ifdef VESKVPN_AUTOMATION
+    AutomationDoubles doubles;
     std::unique_ptr<AutomationServer> automation;
 #endif
     std::unique_ptr<LinkHandoff> linkHandoff;
@@ -58,6 +62,9 @@ namespace {
 const WindowOptions kWindowOptions {QStringLiteral("Vesk VPN"), QSize(420, 760), /*centred*/ true,
     /*hideTitleBar*/ true, Qt::transparent,
     /*skipTaskbar*/ false};
+
+// How long the first frame is awaited; a window started hidden draws none.
+constexpr std::chrono::milliseconds kFirstFrameBound {ThemeSizes::firstFrameBoundMs};
 
 const QUrl kAppRoot(QStringLiteral("qrc:/VeskVPN/core/qml/VeskVPNApp.qml"));
 
@@ -142,6 +149,38 @@ void showMinimizedOrNot(WindowManager &window, ProviderContainer &container)
         window.minimize();
 }
 
+// Resolves on the window's next frame, or after `bound` when none comes.
+// The frame is reported from the render thread, and may be reported again
+// before this resumes; the timer takes each report on this thread.
+QCoro::Task<> nextFrameOf(QQuickWindow *window, std::chrono::milliseconds bound)
+{
+    QTimer settled;
+    settled.setSingleShot(true);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, &settled, [&settled] { settled.start(0); }, Qt::QueuedConnection);
+    settled.start(bound);
+    co_await qCoro(&settled, &QTimer::timeout);
+}
+
+// The tray; from now on the close button hides the window.
+void startTray(AppRuntime &runtime, WindowManager &window, bool minimized)
+{
+    ProviderContainer &container = *runtime.container;
+    runtime.trayIcon = std::make_unique<QSystemTrayIcon>();
+    runtime.tray = std::make_unique<TrayController>(container, runtime.trayIcon.get(), &window);
+    runtime.tray->init();
+    if (minimized)
+        showMinimizedOrNot(window, container);
+    container.notifier(settingsProvider).reconcileStartAtLogin();
+#ifdef VESKVPN_AUTOMATION
+    runtime.automation = AutomationServer::fromEnvironment(container, *runtime.tray, window);
+    if (runtime.automation) {
+        runtime.automation->setDrivenClock(runtime.doubles.clock);
+        runtime.automation->setRecordingLauncher(runtime.doubles.launcher);
+    }
+#endif
+}
+
 } // namespace
 
 QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
@@ -150,6 +189,9 @@ QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
     QQuickStyle::setStyle(QStringLiteral("Material"));
     // The client speaks English (United States) only: numbers and dates too.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // Modules with a plugin of their own (the camera) live beside it, in
+    // data/qml; the resources are searched first.
+    host.window->engine()->addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/data/qml"));
     host.window->engine()->addImportPath(QStringLiteral("qrc:/"));
     // Before any QML loads: the style takes the application font as its own
     // when it is first imported.
@@ -161,7 +203,7 @@ QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
     co_await window->ensureInitialized();
 
     // 3. Window options; the window shows itself once they are applied
-    // (started minimised, once the tray is known, step 6).
+    // (started minimised, once the tray is known, step 7).
     const bool minimized = startsMinimized(host.arguments);
     co_await window->waitUntilReadyToShow(kWindowOptions, [window, minimized] {
         window->setResizable(false);
@@ -174,8 +216,8 @@ QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
 
     // 4. The one state-cell container of the process.
 #ifdef VESKVPN_AUTOMATION
-    AutomationDoubles doubles = automationDoublesFromEnvironment();
-    runtime.container = std::make_unique<ProviderContainer>(std::move(doubles.overrides));
+    runtime.doubles = automationDoublesFromEnvironment();
+    runtime.container = std::make_unique<ProviderContainer>(std::move(runtime.doubles.overrides));
 #else
     runtime.container = std::make_unique<ProviderContainer>();
 #endif
@@ -193,22 +235,7 @@ QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
     }
     receiveLinks(host.arguments, runtime);
 
-    // 6. The tray; from now on the close button hides the window.
-    runtime.trayIcon = std::make_unique<QSystemTrayIcon>();
-    runtime.tray = std::make_unique<TrayController>(container, runtime.trayIcon.get(), window);
-    runtime.tray->init();
-    if (minimized)
-        showMinimizedOrNot(*window, container);
-    container.notifier(settingsProvider).reconcileStartAtLogin();
-#ifdef VESKVPN_AUTOMATION
-    runtime.automation = AutomationServer::fromEnvironment(container, *runtime.tray, *window);
-    if (runtime.automation)
-        runtime.automation->setDrivenClock(doubles.clock);
-    if (runtime.automation)
-        runtime.automation->setRecordingLauncher(doubles.launcher);
-#endif
-
-    // 7. The app root.
+    // 6. The app root.
     tellWhenSignInIsNotRemembered(container);
     runtime.tunnelNotices = tellWhenTheTunnelEnds(container);
     followWindowLifecycle(host.window, container);
@@ -216,6 +243,13 @@ QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
     // The connect page restores the connection left running, and applies
     // auto-connect, once it is shown.
     mountAppRoot(host.window, container);
+
+    // 7. The tray, once the first frame is out: its icon and menu need not
+    // hold up the brand. Started minimised, nothing is drawn, and the tray
+    // is how the window is reached, so it comes at once.
+    if (!minimized)
+        co_await nextFrameOf(host.window, kFirstFrameBound);
+    startTray(runtime, *window, minimized);
 }
 
 } // namespace vesk

@@ -464,7 +464,7 @@ private Q_SLOTS:
     {
         World world(m_backend->baseUrl());
         ScreenWindow window(world.container());
-        QVERIFY(window.load(QStringLiteral("features/activation/QrScannerView.qml")));
+        QVERIFY(window.load(QStringLiteral("Camera/features/activation/QrScannerView.qml")));
         QCOMPARE(window.text(QStringLiteral("qrScannerTitle")), QStringLiteral("Scan QR Code"));
         QCOMPARE(window.text(QStringLiteral("qrScannerHint")), QStringLiteral("Point at a Vesk VPN token QR code"));
         QQuickItem *frame = window.item(QStringLiteral("qrScannerFrame"));

@@ -20,6 +20,15 @@ exe=$(sed -n 's:.*exec.path">\(.*\)</annotate>.*:\1:p' "$policy" | sort -u)
 [ -x "$stage$exe" ] || fail "exec.path $exe is not the installed program"
 [ -f "$(dirname "$stage$exe")/data/libapp.so" ] || fail "no data/libapp.so beside $exe"
 [ -f "$(dirname "$stage$exe")/data/libzarphvpn-desktop.so" ] || fail "no data/libzarphvpn-desktop.so beside $exe"
+# The camera's QML module: its plugin finds the module's library in data/.
+camera=$(dirname "$stage$exe")/data/qml/VeskVPN/Camera
+[ -f "$camera/qmldir" ] || fail "no camera module in data/qml"
+grep -q 'plugin app_cameraplugin$' "$camera/qmldir" || fail "the camera module names no plugin"
+missing=$(ldd "$camera/libapp_cameraplugin.so" | grep 'not found' || true)
+[ -z "$missing" ] || fail "the camera plugin does not find: $missing"
+found=$(ldd "$camera/libapp_cameraplugin.so" | sed -n 's/.*libapp_camera\.so => \(.*\) (0x.*/\1/p')
+[ "$(realpath "$found")" = "$(realpath "$(dirname "$stage$exe")/data/libapp_camera.so")" ] \
+    || fail "the camera plugin loads ${found:-no module library}, not the installed one"
 
 # Root starts the program for every connect and disconnect: only Qt Core, not
 # even by way of another library.

@@ -72,6 +72,9 @@ struct ScreenWindow
 {
     explicit ScreenWindow(ProviderContainer &container)
     {
+#ifdef VESKVPN_QML_IMPORT_DIR
+        view.engine()->addImportPath(QStringLiteral(VESKVPN_QML_IMPORT_DIR));
+#endif
         view.engine()->addImportPath(QStringLiteral("qrc:/"));
         ProviderScope::attach(view.engine(), &container);
         view.setResizeMode(QQuickView::SizeRootObjectToView);

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import VeskVPN
+import VeskVPN.Camera
 
 // Sign-in with an access token: typed, scanned from a QR code or delivered
 // by a link. A token whose device limit is reached opens the device dialog.
@@ -97,7 +98,7 @@ Item {
                     iconName: "qr_code"
                     iconColor: Theme.primary
                     toolTip: qsTr("Scan QR code")
-                    onClicked: controller.openScanner()
+                    onClicked: controller.openScanner(scanner.cameraAvailable())
                 }
             }
 

@@ -9,7 +9,6 @@
 #include "core/router.h"
 #include "core/services/deep_link_service.h"
 #include "core/services/url_launcher.h"
-#include "qr_scanner_controller.h"
 #include "token_format.h"
 
 #include <QUrl>
@@ -154,9 +153,9 @@ void TokenActivationController::_onQRDetected(const QStringList &texts)
     }
 }
 
-void TokenActivationController::openScanner()
+void TokenActivationController::openScanner(bool cameraAvailable)
 {
-    if (!QrScannerController::cameraAvailable()) {
+    if (!cameraAvailable) {
         if (m_container)
             showTransientMessage(*m_container, tr("No camera found. Enter your token instead."), true);
         return;

@@ -56,8 +56,8 @@ public:
     // The codes of one scanner detection, in the order they were found.
     Q_INVOKABLE void onQrDetected(const QStringList &texts);
     // The QR button: opens the scanner view, or says that there is no
-    // camera to scan with.
-    Q_INVOKABLE void openScanner();
+    // camera to scan with (the scanner, which owns the camera, tells).
+    Q_INVOKABLE void openScanner(bool cameraAvailable);
     // The camera failed or was refused: back to the form, with a message.
     Q_INVOKABLE void scannerFailed(const QString &message);
     // Web pages: failures are let go silently...
