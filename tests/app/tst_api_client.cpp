@@ -52,11 +52,12 @@ public:
                         return;
                     socket->write(m_answer);
                     socket->flush();
-                    // The drop comes a moment after the partial body, as a
+                    // The drop comes a while after the partial body, as a
                     // connection lost mid-answer does. Qt 6.4 takes a chunked
                     // body whose end arrives in the same read as the close
-                    // for complete now and then.
-                    QTimer::singleShot(50, socket, [socket] { socket->disconnectFromHost(); });
+                    // for complete now and then; 50 ms was not always apart
+                    // enough on a machine busy with other tests.
+                    QTimer::singleShot(500, socket, [socket] { socket->disconnectFromHost(); });
                 });
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             }
