@@ -24,16 +24,22 @@ Rectangle {
         font.pixelSize: Theme.fontSmall
     }
 
+    function show() {
+        if (Snackbar.text.length > 0) {
+            bar.opacity = 1
+            hideTimer.interval = Snackbar.duration
+            hideTimer.restart()
+        }
+    }
     Connections {
         target: Snackbar
         function onMessageChanged() {
-            if (Snackbar.text.length > 0) {
-                bar.opacity = 1
-                hideTimer.interval = Snackbar.duration
-                hideTimer.restart()
-            }
+            bar.show()
         }
     }
+    // The view comes with the screens, a moment after start: a message told
+    // before then (no keyring, say) is shown now.
+    Component.onCompleted: bar.show()
 
     Timer {
         id: hideTimer

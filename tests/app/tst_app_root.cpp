@@ -391,6 +391,23 @@ private Q_SLOTS:
         QTRY_VERIFY(dialog->property("opened").toBool());
         QCOMPARE(dialog->property("token").toString(), QStringLiteral("early-1"));
     }
+
+    // A message told before the screens loaded (no keyring, say) is shown
+    // once they are.
+    void aMessageFromBeforeTheScreensIsShown()
+    {
+        World w(false);
+        RootView root(w.container);
+        QVERIFY2(root.error().isEmpty(), qPrintable(root.error()));
+        showTransientMessage(w.container, QStringLiteral("Told before the screens"));
+        QCOMPARE(root.content()->property("active").toBool(), false);
+
+        root.view.show();
+        QTRY_VERIFY(root.find(QStringLiteral("snackbar")));
+        QTRY_VERIFY(root.find(QStringLiteral("snackbar"))->property("visible").toBool());
+        QCOMPARE(root.find(QStringLiteral("snackbarText"))->property("text").toString(),
+            QStringLiteral("Told before the screens"));
+    }
 };
 
 QTEST_MAIN(TestAppRoot)
