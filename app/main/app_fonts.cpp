@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QResource>
 
 namespace vesk {
 
@@ -15,8 +16,14 @@ QStringList AppFonts::install()
     QStringList failed;
     const QDir faces(QStringLiteral(":/fonts"));
     for (const QString &name : faces.entryList(QDir::Files, QDir::Name)) {
-        // Stored uncompressed, so FreeType maps the resource in place.
-        if (QFontDatabase::addApplicationFont(faces.filePath(name)) < 0) {
+        // The faces are stored uncompressed, so FreeType can read them where
+        // they lie in the library; adding them by path would copy each one
+        // (a megabyte and more in all) onto the heap for the whole run.
+        const QResource face(faces.filePath(name));
+        const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(face.data()),
+                                                         face.isValid() ? face.size() : 0);
+        if (face.compressionAlgorithm() != QResource::NoCompression
+            || QFontDatabase::addApplicationFontFromData(bytes) < 0) {
             qWarning().noquote() << "AppFonts: load failed:" << name;
             failed << name;
         }
