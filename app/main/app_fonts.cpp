@@ -11,19 +11,29 @@
 
 namespace vesk {
 
+namespace {
+
+// The faces are stored uncompressed, so FreeType reads them where they lie in
+// the library. Adding one by its path would copy it onto the heap for the
+// whole run (a megabyte and more for the four); a face that is ever stored
+// compressed still goes that way.
+int addFace(const QString &path)
+{
+    const QResource face(path);
+    if (!face.isValid() || face.compressionAlgorithm() != QResource::NoCompression)
+        return QFontDatabase::addApplicationFont(path);
+    return QFontDatabase::addApplicationFontFromData(
+        QByteArray::fromRawData(reinterpret_cast<const char *>(face.data()), face.size()));
+}
+
+} // namespace
+
 QStringList AppFonts::install()
 {
     QStringList failed;
     const QDir faces(QStringLiteral(":/fonts"));
     for (const QString &name : faces.entryList(QDir::Files, QDir::Name)) {
-        // The faces are stored uncompressed, so FreeType can read them where
-        // they lie in the library; adding them by path would copy each one
-        // (a megabyte and more in all) onto the heap for the whole run.
-        const QResource face(faces.filePath(name));
-        const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(face.data()),
-                                                         face.isValid() ? face.size() : 0);
-        if (face.compressionAlgorithm() != QResource::NoCompression
-            || QFontDatabase::addApplicationFontFromData(bytes) < 0) {
+        if (addFace(faces.filePath(name)) < 0) {
             qWarning().noquote() << "AppFonts: load failed:" << name;
             failed << name;
         }
