@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -23,22 +24,28 @@ std::vector<float> gaussianKernel(qreal sigma, int reach)
     return kernel;
 }
 
-// One pass of the separable blur over an alpha plane, along x or y.
+// One pass of the separable blur over an alpha plane, along x or y; beyond the
+// plane's edges is transparent. Each row gathers its weighted neighbours one
+// whole row at a time, which the compiler vectorises: the cards' shadows are
+// drawn while the first screen is built.
 std::vector<float> blurPass(
     const std::vector<float> &in, int width, int height, const std::vector<float> &kernel, bool horizontal)
 {
     const int reach = static_cast<int>(kernel.size() / 2);
     std::vector<float> out(in.size(), 0.f);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            float sum = 0;
-            for (int k = -reach; k <= reach; ++k) {
-                const int sx = horizontal ? x + k : x;
-                const int sy = horizontal ? y : y + k;
-                if (sx >= 0 && sx < width && sy >= 0 && sy < height)
-                    sum += in[sy * width + sx] * kernel[k + reach];
+        float *__restrict target = out.data() + static_cast<size_t>(y) * width;
+        for (int k = -reach; k <= reach; ++k) {
+            const float weight = kernel[k + reach];
+            if (horizontal) {
+                const float *__restrict row = in.data() + static_cast<size_t>(y) * width;
+                for (int x = std::max(0, -k); x < std::min(width, width - k); ++x)
+                    target[x] += row[x + k] * weight;
+            } else if (y + k >= 0 && y + k < height) {
+                const float *__restrict row = in.data() + static_cast<size_t>(y + k) * width;
+                for (int x = 0; x < width; ++x)
+                    target[x] += row[x] * weight;
             }
-            out[y * width + x] = sum;
         }
     }
     return out;
