@@ -247,9 +247,11 @@ private Q_SLOTS:
         auto launcher = std::make_shared<RecordingLauncher>();
         PageWindow page(std::nullopt, {urlLauncherProvider.overrideWithValue(std::shared_ptr<UrlLauncher>(launcher))});
         QVERIFY(page.start());
+        // The sheet is built when first opened.
+        QVERIFY(!page.view.rootObject()->findChild<QObject *>(QStringLiteral("connectionDetailsSheet")));
+        page.clickItem(page.item(QStringLiteral("connectionDetailsButton")));
         QObject *sheet = page.view.rootObject()->findChild<QObject *>(QStringLiteral("connectionDetailsSheet"));
         QVERIFY(sheet);
-        page.clickItem(page.item(QStringLiteral("connectionDetailsButton")));
         QTRY_VERIFY(sheet->property("opened").toBool());
         sheet->setProperty("share", 0.92); // as dragged up: every row in sight
         const auto inSheet
@@ -287,8 +289,9 @@ private Q_SLOTS:
         QFETCH(double, share);
         PageWindow page;
         QVERIFY(page.start());
-        QObject *sheet = page.view.rootObject()->findChild<QObject *>(QStringLiteral("connectionDetailsSheet"));
         page.clickItem(page.item(QStringLiteral("connectionDetailsButton")));
+        QObject *sheet = page.view.rootObject()->findChild<QObject *>(QStringLiteral("connectionDetailsSheet"));
+        QVERIFY(sheet);
         QTRY_VERIFY(sheet->property("opened").toBool());
         QCOMPARE(sheet->property("share").toDouble(), 0.62);
         QVERIFY(QQuickTest::qWaitForPolish(&page.view, 2000));

@@ -290,9 +290,10 @@ private Q_SLOTS:
         QVERIFY2(says(QStringLiteral("dnsServersRowSubtitle"), QStringLiteral("9.9.9.9, 149.112.112.112")),
             qPrintable(ui().last()));
 
-        // The connect page's toggle shows the same cell.
+        // The connect page's toggle, in its details sheet, shows the same cell.
         QCOMPARE(ui().request(QStringLiteral("pop")), QStringLiteral("ok"));
         QVERIFY2(settled(), qPrintable(ui().last()));
+        QVERIFY2(ui().click(QStringLiteral("connectionDetailsButton")), qPrintable(ui().last()));
         QVERIFY2(ui().waitFor(QStringLiteral("killSwitchToggle"), QStringLiteral("active"), true, kStepMs),
             qPrintable(ui().last()));
 

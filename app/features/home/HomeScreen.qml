@@ -5,7 +5,8 @@ import QtQuick.Layouts
 import VeskVPN
 
 // "/": four tabs kept alive together under a bottom navigation bar, the
-// side drawer, and the sheets the whole home area may show.
+// side drawer, and the sheets the whole home area may show (built when first
+// opened).
 Item {
     id: screen
     objectName: "homeScreen"
@@ -70,23 +71,28 @@ Item {
         id: drawer
     }
 
-    SessionContinuePremiumSheet {
+    LazySheet {
         id: continueSheet
-        property string choice: ""
-        // The shell acts on the choice once the sheet has closed.
-        onChosen: choice => {
-            continueSheet.choice = choice
-            continueSheet.close()
-        }
-        onClosed: {
-            shell.sessionContinueClosed(choice)
-            choice = ""
+        sourceComponent: SessionContinuePremiumSheet {
+            id: continueSheetView
+            property string choice: ""
+            // The shell acts on the choice once the sheet has closed.
+            onChosen: picked => {
+                continueSheetView.choice = picked
+                continueSheetView.close()
+            }
+            onClosed: {
+                shell.sessionContinueClosed(continueSheetView.choice)
+                continueSheetView.choice = ""
+            }
         }
     }
 
-    SoftPaywallSheet {
+    LazySheet {
         id: paywall
-        onUpgradeRequested: shell.openRegisterPage()
-        onClosed: shell.softPaywallClosed()
+        sourceComponent: SoftPaywallSheet {
+            onUpgradeRequested: shell.openRegisterPage()
+            onClosed: shell.softPaywallClosed()
+        }
     }
 }

@@ -98,7 +98,8 @@ Item {
         }
     }
 
-    ConnectionDetailsSheet {
+    LazySheet {
         id: detailsSheet
+        sourceComponent: ConnectionDetailsSheet {}
     }
 }
