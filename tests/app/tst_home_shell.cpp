@@ -1,5 +1,6 @@
 #include "core/bridge/provider_scope.h"
 #include "core/providers/ad_providers.h"
+#include "core/providers/catalogue_providers.h"
 #include "core/providers/shell_providers.h"
 #include "home_shell_controller.h"
 #include "support/cap_world.h"
@@ -108,6 +109,18 @@ private Q_SLOTS:
         shell.controller->selectTab(0);
         QCOMPARE(shell.controller->tabIndex(), 0);
         QCOMPARE(shell.facility->shows, 1);
+    }
+
+    // The quick-connect chips and the servers tab, both built when first
+    // shown, find the catalogue loaded.
+    void theCatalogueLoadsOnceTheShellStarts()
+    {
+        Shell shell;
+        const auto &seen = shell.backend.requests;
+        QTRY_VERIFY(std::any_of(seen.cbegin(), seen.cend(), [](const ScriptedBackend::Seen &request) {
+            return request.path == QLatin1String("/api/free/servers");
+        }));
+        QVERIFY(shell.world.container.read(serversProvider).hasData());
     }
 
     void aConnectionErrorIsShownOnce()

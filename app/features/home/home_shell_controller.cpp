@@ -44,6 +44,9 @@ void HomeShellController::start()
     watch();
     spawn(QStringLiteral("HomeShellController: ads start-up"), _maybeInitAds());
     container().read(remoteAdConfigFutureProvider);
+    // The connection details' quick-connect chips and the servers tab are
+    // built when first shown; the catalogue they show is loaded by then.
+    container().read(serversProvider);
     Q_EMIT startedChanged();
 }
 
