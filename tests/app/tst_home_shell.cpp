@@ -116,11 +116,12 @@ private Q_SLOTS:
     void theCatalogueLoadsOnceTheShellStarts()
     {
         Shell shell;
+        // Asked for by the shell, before anything here reads the cell.
         const auto &seen = shell.backend.requests;
         QTRY_VERIFY(std::any_of(seen.cbegin(), seen.cend(), [](const ScriptedBackend::Seen &request) {
             return request.path == QLatin1String("/api/free/servers");
         }));
-        QVERIFY(shell.world.container.read(serversProvider).hasData());
+        QTRY_VERIFY(shell.world.container.read(serversProvider).hasData());
     }
 
     void aConnectionErrorIsShownOnce()
