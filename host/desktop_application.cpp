@@ -8,11 +8,16 @@
 #include "tunnel_channel.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QLibrary>
 #include <QPointer>
 #include <QQuickWindow>
 
+#include <fontconfig/fontconfig.h>
+
 #include <memory>
+#include <thread>
 #include <type_traits>
 
 namespace vesk::host {
@@ -25,10 +30,55 @@ bool hasDisplay()
         || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
+// The app library lies in data/ beside the executable. The application object
+// that would tell where that is does not exist yet when loading starts.
 QString appLibraryPath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/data/libapp.so");
+    const QFileInfo executable(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
+    return executable.absolutePath() + QStringLiteral("/data/libapp.so");
 }
+
+// Loads, on a second thread, what the first frame needs but the application
+// object does not: fontconfig's configuration (dozens of XML files, parsed on
+// the first text otherwise, on the UI thread) and the app library. Both are
+// ready by the time the UI thread has built the application and its window.
+class StartupPreload
+{
+public:
+    explicit StartupPreload(QString path)
+        : m_library(std::move(path))
+        , m_thread([this] { load(); })
+    {
+    }
+    ~StartupPreload() { wait(); }
+
+    StartupPreload(const StartupPreload &) = delete;
+    StartupPreload &operator=(const StartupPreload &) = delete;
+
+    // The app's entry point, or null with the reason in errorString().
+    VeskAppMain appMain()
+    {
+        wait();
+        return m_appMain;
+    }
+    QString errorString() const { return m_library.errorString(); }
+
+private:
+    void load()
+    {
+        FcInit();
+        m_appMain = reinterpret_cast<VeskAppMain>(m_library.resolve(kVeskAppMainSymbol));
+    }
+    void wait()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    QLibrary m_library;
+    VeskAppMain m_appMain = nullptr;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -46,6 +96,7 @@ int runDesktopApplication(int argc, char **argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("veskvpn"));
     QQuickWindow::setDefaultAlphaBuffer(true); // the window's corners are transparent
 
+    StartupPreload loader(appLibraryPath());
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
 
@@ -57,10 +108,9 @@ int runDesktopApplication(int argc, char **argv)
     tunnel.registerOn(channels);
     QObject::connect(window, &QObject::destroyed, &application, &QCoreApplication::quit);
 
-    QLibrary library(appLibraryPath());
-    auto appMain = reinterpret_cast<VeskAppMain>(library.resolve(kVeskAppMainSymbol));
+    const VeskAppMain appMain = loader.appMain();
     if (!appMain) {
-        hostLog(QStringLiteral("Loading the app library failed: ") + library.errorString());
+        hostLog(QStringLiteral("Loading the app library failed: ") + loader.errorString());
         delete window.data();
         return 1;
     }

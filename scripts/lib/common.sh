@@ -9,7 +9,7 @@ export CCACHE_BASEDIR=$REPO_ROOT CCACHE_NOHASHDIR=1
 BUILD_PACKAGES=(
     cmake ninja-build g++ ccache pkg-config
     qt6-base-dev qt6-declarative-dev qt6-svg-dev qt6-httpserver-dev libqt6sql6-sqlite
-    qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0 libsodium-dev
+    qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0 libsodium-dev libfontconfig-dev
     qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
     qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtquick
     qml6-module-qtqml qml6-module-qtqml-models qt6-qpa-plugins
