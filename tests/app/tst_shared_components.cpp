@@ -190,6 +190,36 @@ private Q_SLOTS:
         QCOMPARE(clicked.size(), 1);
     }
 
+    // A lazy sheet builds its sheet when first opened, whichever kind of
+    // popup it is (a bottom sheet is a Drawer), then opens and closes it.
+    void lazySheetOpensWhatItLoads_data()
+    {
+        QTest::addColumn<QByteArray>("sheet");
+        QTest::newRow("bottom sheet") << QByteArray("BottomSheet { objectName: 'sheet' }");
+        QTest::newRow("dialog") << QByteArray("ConfirmDialog { objectName: 'sheet' }");
+    }
+
+    void lazySheetOpensWhatItLoads()
+    {
+        QFETCH(QByteArray, sheet);
+        Mounted mounted("LazySheet { objectName: 'subject'; sourceComponent: " + sheet + " }");
+        QVERIFY(mounted.item);
+        QVERIFY(QTest::qWaitForWindowExposed(&mounted.view));
+        QVERIFY(!mounted.item->property("item").value<QObject *>());
+
+        QVERIFY(QMetaObject::invokeMethod(mounted.item, "open"));
+        auto *popup = mounted.item->property("item").value<QObject *>();
+        QVERIFY(popup);
+        QCOMPARE(popup->objectName(), QStringLiteral("sheet"));
+        QCOMPARE(mounted.item->property("sheet").value<QObject *>(), popup);
+        QTRY_VERIFY(popup->property("opened").toBool());
+
+        QVERIFY(QMetaObject::invokeMethod(mounted.item, "close"));
+        QTRY_VERIFY(!popup->property("visible").toBool());
+        // Kept for the next time.
+        QCOMPARE(mounted.item->property("item").value<QObject *>(), popup);
+    }
+
     // The filled field's border: 1 px outline at rest, 2 px green with
     // focus; the label floats up once the field has focus or text.
     void textFieldFocusAndLabel()
