@@ -8,7 +8,8 @@ Image {
 
     // "#" would start a URL fragment, so the colour goes without it.
     source: name ? "image://icons/" + name + "/" + String(color).substring(1) : ""
-    sourceSize: Qt.size(size, size)
+    sourceSize.width: size
+    sourceSize.height: size
     width: size
     height: size
     fillMode: Image.PreserveAspectFit

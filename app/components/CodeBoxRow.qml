@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -21,9 +22,7 @@ RowLayout {
     spacing: Theme.spacingM
 
     function focusFirstEmpty() {
-        const digits = entry.digits
-        let index = digits.indexOf("")
-        boxes.itemAt(index < 0 ? entry.length - 1 : index).forceActiveFocus()
+        boxes.itemAt(entry.firstEmptyBox()).forceActiveFocus()
     }
     function clear() {
         entry.clear()

@@ -25,7 +25,8 @@ Item {
         target: watch.Window.window
         enabled: !watch.done
         function onFrameSwapped() {
-            Qt.callLater(watch.pass)
+            // Qt 6.4's linter types Qt.callLater as a plain property, not a method.
+            Qt.callLater(watch.pass) // qmllint disable type
         }
     }
 

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import VeskVPN
 
 // A password field with an eye button that shows or hides what was typed;

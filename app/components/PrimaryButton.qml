@@ -26,30 +26,28 @@ Button {
             button.clicked()
     }
 
-    contentItem: Item {
-        implicitWidth: label.implicitWidth
-        implicitHeight: label.implicitHeight
-        Label {
-            id: label
-            anchors.fill: parent
-            visible: !button.busy
-            text: button.text
-            font: button.font
-            color: Theme.buttonForeground
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            elide: Text.ElideRight
-        }
-        BusyIndicator {
-            objectName: button.objectName + "Spinner"
-            anchors.centerIn: parent
-            visible: button.busy
-            running: button.busy
-            width: Theme.iconM
-            height: Theme.iconM
-            padding: 0
-            Material.accent: Theme.buttonForeground
-        }
+    contentItem: Label {
+        visible: !button.busy
+        text: button.text
+        font: button.font
+        color: Theme.buttonForeground
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+
+    // The spinner takes the indicator's place, centred where the label is:
+    // the label keeps the button's size while it is hidden.
+    indicator: BusyIndicator {
+        objectName: button.objectName + "Spinner"
+        x: button.leftPadding + (button.availableWidth - width) / 2
+        y: button.topPadding + (button.availableHeight - height) / 2
+        visible: button.busy
+        running: button.busy
+        width: Theme.iconM
+        height: Theme.iconM
+        padding: 0
+        Material.accent: Theme.buttonForeground
     }
 
     background: Rectangle {

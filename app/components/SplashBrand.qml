@@ -67,8 +67,9 @@ Column {
                     width: Theme.spinnerDot
                     height: Theme.spinnerDot
                     radius: Theme.spinnerDot / 2
-                    x: (spinner.width - width) / 2 * (1 + Math.sin(angle))
-                    y: (spinner.height - height) / 2 * (1 - Math.cos(angle))
+                    // The dots sit in the spinner, the repeater's parent.
+                    x: (parent.width - width) / 2 * (1 + Math.sin(angle))
+                    y: (parent.height - height) / 2 * (1 - Math.cos(angle))
                     color: Theme.primary
                     opacity: 1 - index / Theme.spinnerDots
                 }

@@ -62,17 +62,16 @@ Dialog {
             wrapMode: Text.WordWrap
             color: Theme.onSurfaceVariant
         }
-        Rectangle {
+        Control {
             objectName: "tokenSwitchTokenBox"
             Layout.fillWidth: true
-            implicitHeight: tokenRow.implicitHeight + 2 * Theme.spacingM
-            radius: Theme.radiusS
-            color: Theme.surfaceContainerHighest
-            border.color: Theme.primary
-            RowLayout {
-                id: tokenRow
-                anchors.fill: parent
-                anchors.margins: Theme.spacingM
+            padding: Theme.spacingM
+            background: Rectangle {
+                radius: Theme.radiusS
+                color: Theme.surfaceContainerHighest
+                border.color: Theme.primary
+            }
+            contentItem: RowLayout {
                 spacing: Theme.spacingS
                 AppIcon {
                     name: "key"

@@ -177,6 +177,36 @@ private Q_SLOTS:
         QCOMPARE(completed.count(), 2);
     }
 
+    // Where a code row takes the focus when its screen opens or comes back.
+    void codeEntryFirstEmptyBox_data()
+    {
+        QTest::addColumn<QString>("paste");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("all empty") << QString() << 0;
+        QTest::newRow("a gap after the first") << QStringLiteral("1") << 1;
+        QTest::newRow("one box left") << QStringLiteral("123") << 3;
+        QTest::newRow("full: the last box") << QStringLiteral("1234") << 3;
+    }
+
+    void codeEntryFirstEmptyBox()
+    {
+        QFETCH(QString, paste);
+        QFETCH(int, expected);
+        CodeEntry entry;
+        if (!paste.isEmpty())
+            entry.pasteText(0, paste);
+        QCOMPARE(entry.firstEmptyBox(), expected);
+    }
+
+    // A box emptied in the middle is found before the later empty ones.
+    void codeEntryFirstEmptyBoxFindsAGap()
+    {
+        CodeEntry entry;
+        entry.pasteText(0, QStringLiteral("1234"));
+        entry.edit(1, QString());
+        QCOMPARE(entry.firstEmptyBox(), 1);
+    }
+
     void countdown_data()
     {
         QTest::addColumn<bool>("recovery");

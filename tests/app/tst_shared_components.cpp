@@ -58,6 +58,23 @@ QList<QQuickItem *> borderImages(QQuickItem *item)
     return found;
 }
 
+// The visual descendant of `item` named `name`.
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    for (QQuickItem *child : item->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QPointF centreIn(QQuickItem *item, QQuickItem *in)
+{
+    return item->mapToItem(in, QPointF(item->width() / 2, item->height() / 2));
+}
+
 } // namespace
 
 class TestSharedComponents : public QObject
@@ -74,6 +91,7 @@ private Q_SLOTS:
         QTest::newRow("PrimaryButton") << QByteArray("PrimaryButton { objectName: 'subject'; text: 'Connect' }");
         QTest::newRow("AppTextField") << QByteArray("AppTextField { objectName: 'subject'; label: 'E-mail' }");
         QTest::newRow("ModalScrim") << QByteArray("ModalScrim { objectName: 'subject' }");
+        QTest::newRow("Badge") << QByteArray("Badge { objectName: 'subject'; text: 'PRO' }");
     }
 
     void loads()
@@ -134,6 +152,72 @@ private Q_SLOTS:
         QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Connect"));
         accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(clicked.size(), enabled ? 1 : 0);
+    }
+
+    // While busy a spinner stands where the label was, centred, and the
+    // button keeps its size; the assistive tools' Press does nothing then.
+    // The label comes back when the work ends.
+    void primaryButtonBusy()
+    {
+        QAccessible::setActive(true);
+        Mounted mounted("PrimaryButton { objectName: 'subject'; text: 'Activate Token'; width: 300 }");
+        QVERIFY(mounted.item);
+        QVERIFY(QTest::qWaitForWindowExposed(&mounted.view));
+        auto *label = mounted.item->property("contentItem").value<QQuickItem *>();
+        QQuickItem *spinner = findItem(mounted.item, QStringLiteral("subjectSpinner"));
+        QVERIFY(label);
+        QVERIFY(spinner);
+        QVERIFY(label->isVisible());
+        QVERIFY(!spinner->isVisible());
+        const QSizeF idleSize(mounted.item->implicitWidth(), mounted.item->implicitHeight());
+
+        mounted.item->setProperty("busy", true);
+        QVERIFY(!label->isVisible());
+        QVERIFY(spinner->isVisible());
+        QVERIFY(spinner->property("running").toBool());
+        QCOMPARE(QSizeF(mounted.item->implicitWidth(), mounted.item->implicitHeight()), idleSize);
+        QCOMPARE(centreIn(spinner, mounted.item), centreIn(label, mounted.item));
+        QSignalSpy clicked(mounted.item, SIGNAL(clicked()));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(mounted.item);
+        QVERIFY(accessible && accessible->actionInterface());
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(clicked.size(), 0);
+
+        mounted.item->setProperty("busy", false);
+        QVERIFY(label->isVisible());
+        QVERIFY(!spinner->isVisible());
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(clicked.size(), 1);
+    }
+
+    // A lazy sheet builds its sheet when first opened, whichever kind of
+    // popup it is (a bottom sheet is a Drawer), then opens and closes it.
+    void lazySheetOpensWhatItLoads_data()
+    {
+        QTest::addColumn<QByteArray>("sheet");
+        QTest::newRow("bottom sheet") << QByteArray("BottomSheet { objectName: 'sheet' }");
+        QTest::newRow("dialog") << QByteArray("ConfirmDialog { objectName: 'sheet' }");
+    }
+
+    void lazySheetOpensWhatItLoads()
+    {
+        QFETCH(QByteArray, sheet);
+        Mounted mounted("LazySheet { objectName: 'subject'; sourceComponent: " + sheet + " }");
+        QVERIFY(mounted.item);
+        QVERIFY(QTest::qWaitForWindowExposed(&mounted.view));
+        QVERIFY(!mounted.item->property("item").value<QObject *>());
+
+        QVERIFY(QMetaObject::invokeMethod(mounted.item, "open"));
+        auto *popup = mounted.item->property("item").value<QObject *>();
+        QVERIFY(popup);
+        QCOMPARE(popup->objectName(), QStringLiteral("sheet"));
+        QCOMPARE(mounted.item->property("sheet").value<QObject *>(), popup);
+        QTRY_VERIFY(popup->property("opened").toBool());
+
+        QVERIFY(QMetaObject::invokeMethod(mounted.item, "close"));
+        QTRY_VERIFY(!popup->property("visible").toBool());
+        // Kept for the next time.
+        QCOMPARE(mounted.item->property("item").value<QObject *>(), popup);
     }
 
     // The filled field's border: 1 px outline at rest, 2 px green with

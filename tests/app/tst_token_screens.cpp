@@ -458,6 +458,33 @@ private Q_SLOTS:
         QVERIFY(window.visible(QStringLiteral("tokenAccessForm")));
     }
 
+    // Opening the scanner builds its view and hands the view's preview to
+    // the frame decoder; closing it takes the preview back (here at once:
+    // without a camera the scanner closes as it opens).
+    void theScannerViewHandsItsPreviewToTheScanner()
+    {
+        World world(m_backend->baseUrl());
+        ScreenWindow window(world.container());
+        QVERIFY(window.load(Router::resolve(QStringLiteral("/token-access")).screen));
+        QObject *root = window.view.rootObject();
+        auto *controller = root->findChild<TokenActivationController *>();
+        auto *scanner = root->findChild<QrScannerController *>();
+        QVERIFY(controller);
+        QVERIFY(scanner);
+        QVERIFY(!scanner->videoOutput());
+        QStringList handedOver;
+        connect(scanner, &QrScannerController::videoOutputChanged, this, [&] {
+            handedOver << (scanner->videoOutput() ? scanner->videoOutput()->objectName() : QStringLiteral("none"));
+        });
+
+        controller->setScannerOpen(true);
+        QCOMPARE(handedOver.value(0), QStringLiteral("qrScannerPreview"));
+        if (QrScannerController::cameraAvailable())
+            controller->setScannerOpen(false);
+        QCOMPARE(handedOver, QStringList({QStringLiteral("qrScannerPreview"), QStringLiteral("none")}));
+        QVERIFY(!scanner->videoOutput());
+    }
+
     // The scanner view itself (shown only where a camera is): its pieces,
     // its preview handed to the scanner, Escape and the close button.
     void scannerViewLoadsAndCloses()

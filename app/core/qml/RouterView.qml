@@ -41,13 +41,15 @@ StackView {
         target: Router
         function onNavigated(change, entry) {
             view.pending.push({ "change": change, "entry": entry })
-            Qt.callLater(view.apply)
+            // Qt 6.4's linter types Qt.callLater as a plain property, not a method.
+            Qt.callLater(view.apply) // qmllint disable type
         }
     }
 
     // Back, from the keyboard, wherever focus is (sheets take Escape first).
     Shortcut {
-        sequences: [StandardKey.Back, "Esc"]
+        // Qt 6.4's linter does not resolve the StandardKey enumeration.
+        sequences: [StandardKey.Back, "Esc"] // qmllint disable unqualified
         enabled: Router.canPop
         onActivated: Router.pop()
     }

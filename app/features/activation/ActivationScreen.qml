@@ -110,25 +110,7 @@ Item {
                         Keys.onReturnPressed: clicked()
                         Keys.onEnterPressed: clicked()
                         onClicked: if (!controller.busy) controller.activate()
-                        contentItem: Item {
-                            implicitHeight: label.implicitHeight
-                            Label {
-                                id: label
-                                anchors.centerIn: parent
-                                visible: !controller.busy
-                                text: activateButton.text
-                                font: activateButton.font
-                                color: Theme.buttonForeground
-                            }
-                            BusyIndicator {
-                                objectName: "activationActivateSpinner"
-                                anchors.centerIn: parent
-                                visible: controller.busy
-                                running: visible
-                                implicitWidth: Theme.iconM
-                                implicitHeight: Theme.iconM
-                            }
-                        }
+                        busy: controller.busy
                     }
                 }
             }

@@ -70,7 +70,10 @@ Dialog {
         }
     }
 
-    contentItem: ColumnLayout {
+    // The device rows' delegate names its root to reach its model data, so
+    // the content is built with the dialog rather than deferred; the style
+    // gives a dialog no content of its own, so nothing is built twice.
+    contentItem: ColumnLayout { // qmllint disable deferred-property-id
         spacing: Theme.spacingM
         Keys.onShortcutOverride: (event) => event.accepted = (event.key === Qt.Key_Escape)
         Keys.onEscapePressed: dialog.close()
@@ -109,7 +112,6 @@ Dialog {
         }
 
         ListView {
-            id: list
             objectName: "deviceDialogList"
             Layout.fillWidth: true
             Layout.preferredHeight: Math.min(contentHeight, 300)
@@ -118,8 +120,13 @@ Dialog {
             spacing: Theme.spacingXs
             boundsBehavior: Flickable.StopAtBounds
             model: controller.devices
-            ScrollBar.vertical: ScrollBar { policy: list.contentHeight > list.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+            // Shown only while the list is taller than its place.
+            ScrollBar.vertical: ScrollBar { policy: size < 1 ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
 
+            // A row acts through the controller and the confirmation by their
+            // ids. Qt 6.4's linter sees an enclosing id in a delegate only
+            // under "pragma ComponentBehavior: Bound", which this Qt cannot
+            // give a dialog with a modal scrim (the scrim would not be built).
             delegate: RowLayout {
                 id: row
                 required property var modelData
@@ -168,17 +175,17 @@ Dialog {
                     IconButton {
                         objectName: "deviceRemoveButton_" + row.modelData.id
                         anchors.centerIn: parent
-                        visible: controller.removingDeviceId !== row.modelData.id
-                        enabled: controller.removingDeviceId === -1
+                        visible: controller.removingDeviceId !== row.modelData.id // qmllint disable unqualified
+                        enabled: controller.removingDeviceId === -1 // qmllint disable unqualified
                         iconName: "delete"
                         iconColor: Theme.error
                         toolTip: qsTr("Remove %1").arg(row.modelData.name)
-                        onClicked: confirmDialog.ask(row.modelData.id)
+                        onClicked: confirmDialog.ask(row.modelData.id) // qmllint disable unqualified
                     }
                     BusyIndicator {
                         objectName: "deviceRemoveSpinner_" + row.modelData.id
                         anchors.centerIn: parent
-                        visible: controller.removingDeviceId === row.modelData.id
+                        visible: controller.removingDeviceId === row.modelData.id // qmllint disable unqualified
                         running: visible
                         implicitWidth: Theme.iconM
                         implicitHeight: Theme.iconM

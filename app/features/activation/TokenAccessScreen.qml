@@ -20,7 +20,7 @@ Item {
     QrScannerController {
         id: scanner
         active: controller.scannerOpen && scannerLoader.status === Loader.Ready
-        videoOutput: scannerLoader.item ? scannerLoader.item.videoOutput : null
+        videoOutput: scannerLoader.scanner ? scannerLoader.scanner.videoOutput : null
         onCodesDetected: (texts) => controller.onQrDetected(texts)
         onFailed: (message) => controller.scannerFailed(message)
     }
@@ -118,25 +118,8 @@ Item {
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
                 onClicked: if (!controller.busy) controller.activate()
-                contentItem: Item {
-                    implicitHeight: label.implicitHeight
-                    Label {
-                        id: label
-                        anchors.centerIn: parent
-                        visible: !controller.busy
-                        text: activateButton.text
-                        font: activateButton.font
-                        color: Theme.buttonForeground
-                    }
-                    BusyIndicator {
-                        objectName: "tokenAccessActivateSpinner"
-                        anchors.centerIn: parent
-                        visible: controller.busy
-                        running: visible
-                        implicitWidth: Theme.iconM
-                        implicitHeight: Theme.iconM
-                    }
-                }
+                busy: controller.busy
+                fadeWhenBusy: false
             }
 
             LinkButton {
@@ -183,8 +166,15 @@ Item {
         objectName: "qrScannerLoader"
         anchors.fill: parent
         active: controller.scannerOpen
-        sourceComponent: QrScannerView {
-            onCloseRequested: controller.scannerOpen = false
+        sourceComponent: QrScannerView {}
+        readonly property QrScannerView scanner: item as QrScannerView
+    }
+    // Declared here rather than in the loaded component, where the tools
+    // cannot follow the loader's context to the controller's id.
+    Connections {
+        target: scannerLoader.scanner
+        function onCloseRequested() {
+            controller.scannerOpen = false
         }
     }
 

@@ -28,17 +28,18 @@ ElevatedCard {
                 color: Theme.onSurface
             }
         }
-        Rectangle {
+        Control {
             Layout.fillWidth: true
-            implicitHeight: tokenRow.implicitHeight + 2 * Theme.spacingS
-            radius: Theme.radiusS
-            color: Theme.surfaceContainerHighest
-            border.color: Theme.outline
-            RowLayout {
-                id: tokenRow
-                anchors.fill: parent
-                anchors.leftMargin: Theme.spacingM
-                anchors.rightMargin: Theme.spacingXs
+            topPadding: Theme.spacingS
+            bottomPadding: Theme.spacingS
+            leftPadding: Theme.spacingM
+            rightPadding: Theme.spacingXs
+            background: Rectangle {
+                radius: Theme.radiusS
+                color: Theme.surfaceContainerHighest
+                border.color: Theme.outline
+            }
+            contentItem: RowLayout {
                 spacing: Theme.spacingS
                 Label {
                     objectName: card.objectName + "Token"

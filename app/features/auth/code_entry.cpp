@@ -129,6 +129,12 @@ void CodeEntry::clear()
     apply(empty());
 }
 
+int CodeEntry::firstEmptyBox() const
+{
+    const qsizetype empty = m_state.digits.indexOf(QString());
+    return empty < 0 ? kLength - 1 : int(empty);
+}
+
 void CodeEntry::apply(State next)
 {
     const bool wasComplete = complete();

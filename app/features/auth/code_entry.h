@@ -57,6 +57,9 @@ public:
     Q_INVOKABLE void backspace(int index);
     Q_INVOKABLE void focusBox(int index);
     Q_INVOKABLE void clear();
+    // Where the row takes the focus when asked: the first empty box, or the
+    // last box when every box holds a digit.
+    Q_INVOKABLE int firstEmptyBox() const;
 
 Q_SIGNALS:
     void changed();

@@ -13,7 +13,8 @@ Item {
     ChatView {
         id: chat
         linkColor: Theme.primary
-        onScrollToEnd: Qt.callLater(screen.scrollToEnd)
+        // Qt 6.4's linter types Qt.callLater as a plain property, not a method.
+        onScrollToEnd: Qt.callLater(screen.scrollToEnd) // qmllint disable type
         onCopied: copiedNotice.show()
     }
 
@@ -148,25 +149,31 @@ Item {
             reuseItems: false
             ScrollBar.vertical: ScrollBar { }
             onMovementStarted: screen.following = false
-            onContentHeightChanged: if (screen.following) Qt.callLater(screen.keepToEnd)
+            onContentHeightChanged: if (screen.following) Qt.callLater(screen.keepToEnd) // qmllint disable type
 
+            // The delegate and the footer act on the conversation by its id.
+            // Qt 6.4's linter sees an enclosing id in a component only under
+            // "pragma ComponentBehavior: Bound", which this Qt cannot give a
+            // list with a footer (the footer would not be built).
             delegate: ChatBubble {
+                id: message
+                required property int index
+                required text
+                required blocks
+                required isUser
                 objectName: "chatMessage_" + index
                 width: ListView.view.width
-                text: model.text
-                blocks: model.blocks
-                isUser: model.isUser
-                onCopyRequested: chat.copy(index)
-                onLinkActivated: link => chat.openLink(link)
+                onCopyRequested: chat.copy(message.index) // qmllint disable unqualified
+                onLinkActivated: link => chat.openLink(link) // qmllint disable unqualified
             }
 
             footer: Item {
                 width: ListView.view.width
-                height: chat.waiting ? typing.implicitHeight + Theme.spacingM : 0
+                height: chat.waiting ? typing.implicitHeight + Theme.spacingM : 0 // qmllint disable unqualified
                 TypingIndicator {
                     id: typing
                     objectName: "chatTypingIndicator"
-                    visible: chat.waiting
+                    visible: chat.waiting // qmllint disable unqualified
                     x: Theme.spacingL
                     y: Theme.spacingM
                 }
@@ -190,10 +197,12 @@ Item {
                     { "name": "chatSuggestionSlow", "text": qsTr("Why is it slow?") },
                     { "name": "chatSuggestionPrivacy", "text": qsTr("Privacy tips") }
                 ]
+                // The screen is reached by its id, as in the list above.
                 delegate: SuggestionChip {
+                    required property var modelData
                     objectName: modelData.name
                     text: modelData.text
-                    onClicked: screen.sendSuggestion(modelData.text)
+                    onClicked: screen.sendSuggestion(modelData.text) // qmllint disable unqualified
                 }
             }
         }

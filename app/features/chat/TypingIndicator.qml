@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import VeskVPN
@@ -36,6 +37,7 @@ RowLayout {
             Repeater {
                 model: 3
                 Rectangle {
+                    id: dot
                     required property int index
                     width: Theme.spacingS
                     height: width
@@ -44,10 +46,10 @@ RowLayout {
                     SequentialAnimation on opacity {
                         running: indicator.visible
                         loops: Animation.Infinite
-                        PauseAnimation { duration: index * 150 }
+                        PauseAnimation { duration: dot.index * 150 }
                         NumberAnimation { from: 0.3; to: 1; duration: 300 }
                         NumberAnimation { from: 1; to: 0.3; duration: 300 }
-                        PauseAnimation { duration: (2 - index) * 150 }
+                        PauseAnimation { duration: (2 - dot.index) * 150 }
                     }
                 }
             }

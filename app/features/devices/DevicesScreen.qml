@@ -166,13 +166,18 @@ Item {
                 ScrollBar.vertical: ScrollBar {}
                 header: Item { height: Theme.spacingS }
                 footer: Item { height: Theme.spacingL }
+                // The details sheet is reached by its id. Qt 6.4's linter sees
+                // an enclosing id in a delegate only under "pragma
+                // ComponentBehavior: Bound", which this Qt cannot give a list
+                // with a header or footer (they would not be built).
                 delegate: DeviceListItem {
+                    required property var modelData
                     objectName: "deviceItem_" + modelData.id
                     width: ListView.view.width
                     device: modelData
                     onOpened: {
-                        details.device = modelData;
-                        details.open();
+                        details.device = modelData // qmllint disable unqualified
+                        details.open() // qmllint disable unqualified
                     }
                 }
             }

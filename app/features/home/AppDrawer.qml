@@ -41,22 +41,14 @@ Drawer {
             Item {
                 Layout.fillWidth: true
             }
-            Rectangle {
+            Badge {
                 objectName: "drawerPlanBadge"
-                implicitWidth: plan.implicitWidth + Theme.spacingM
-                implicitHeight: plan.implicitHeight + Theme.spacingXs
-                radius: height / 2
+                textObjectName: "drawerPlanText"
                 readonly property color tint: drawer.premium ? Theme.premium : Theme.primary
                 color: Qt.rgba(tint.r, tint.g, tint.b, 0.16)
-                Label {
-                    id: plan
-                    objectName: "drawerPlanText"
-                    anchors.centerIn: parent
-                    text: drawer.premium ? qsTr("PREMIUM") : qsTr("FREE")
-                    font.pixelSize: Theme.fontCaption
-                    font.weight: Font.Bold
-                    color: parent.tint
-                }
+                text: drawer.premium ? qsTr("PREMIUM") : qsTr("FREE")
+                textColor: tint
+                fontWeight: Font.Bold
             }
         }
 

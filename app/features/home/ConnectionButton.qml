@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import VeskVPN
 
 // The big connect button. Its faces are images drawn once in C++ and only
@@ -46,7 +45,8 @@ Item {
         anchors.fill: parent
         visible: button.radarOn
         source: visible ? "image://dial/radar/" + String(button.stateColor).substring(1, 7) : ""
-        sourceSize: Qt.size(width, height)
+        sourceSize.width: Math.round(width)
+        sourceSize.height: Math.round(height)
         smooth: true
 
         RotationAnimator on rotation {
@@ -67,7 +67,8 @@ Item {
         width: button.diameter * 1.45
         height: width
         source: "image://dial/glow/" + button.faceHex
-        sourceSize: Qt.size(width, height)
+        sourceSize.width: Math.round(width)
+        sourceSize.height: Math.round(height)
         opacity: button.connectionState === "connected" ? 0.4 : 0.25
     }
 
@@ -79,7 +80,8 @@ Item {
         height: width
         visible: button.busy
         source: visible ? "image://dial/arcs/" + button.faceHex : ""
-        sourceSize: Qt.size(width, height)
+        sourceSize.width: Math.round(width)
+        sourceSize.height: Math.round(height)
 
         RotationAnimator on rotation {
             id: arcsTurn

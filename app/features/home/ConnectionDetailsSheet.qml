@@ -71,13 +71,13 @@ Popup {
         Flickable {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentHeight: body.implicitHeight + Theme.spacingXl
+            // The column below is the content's only child.
+            contentHeight: contentItem.childrenRect.height + Theme.spacingXl
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
 
             ColumnLayout {
-                id: body
                 x: Theme.spacingL
                 width: parent.width - 2 * Theme.spacingL
                 spacing: Theme.spacingM

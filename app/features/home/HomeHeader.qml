@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import VeskVPN
 
 // The connect page's header: the drawer's menu button, the brand, and the

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -36,6 +37,8 @@ Rectangle {
             model: bar.tabs
             delegate: AbstractButton {
                 id: tab
+                required property int index
+                required property var modelData
                 readonly property bool current: index === bar.currentIndex
                 objectName: modelData.name
                 Layout.fillWidth: true
@@ -51,13 +54,13 @@ Rectangle {
                     spacing: Theme.spacingXs
                     AppIcon {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        name: modelData.icon + (tab.current ? "_filled" : "")
+                        name: tab.modelData.icon + (tab.current ? "_filled" : "")
                         color: tab.current ? Theme.navigationSelected : Theme.navigationUnselected
                         size: Theme.iconM
                     }
                     Label {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: modelData.label
+                        text: tab.modelData.label
                         color: tab.current ? Theme.navigationSelected : Theme.navigationUnselected
                         font.pixelSize: Theme.fontCaption
                         font.weight: tab.current ? Font.DemiBold : Font.Normal

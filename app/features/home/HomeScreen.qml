@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import VeskVPN
 
@@ -71,28 +69,39 @@ Item {
         id: drawer
     }
 
+    // The sheets report to the shell through connections declared here: a
+    // loaded component reaches this screen's ids only through the loader's
+    // context, which the QML tools cannot follow.
     LazySheet {
         id: continueSheet
-        sourceComponent: SessionContinuePremiumSheet {
-            id: continueSheetView
-            property string choice: ""
-            // The shell acts on the choice once the sheet has closed.
-            onChosen: picked => {
-                continueSheetView.choice = picked
-                continueSheetView.close()
-            }
-            onClosed: {
-                shell.sessionContinueClosed(continueSheetView.choice)
-                continueSheetView.choice = ""
-            }
+        sourceComponent: SessionContinuePremiumSheet {}
+    }
+    Connections {
+        id: continueLink
+        target: continueSheet.item
+        property string choice: ""
+        function onChosen(picked) {
+            continueLink.choice = picked
+            continueSheet.close()
+        }
+        // The shell acts on the choice once the sheet has closed.
+        function onClosed() {
+            shell.sessionContinueClosed(continueLink.choice)
+            continueLink.choice = ""
         }
     }
 
     LazySheet {
         id: paywall
-        sourceComponent: SoftPaywallSheet {
-            onUpgradeRequested: shell.openRegisterPage()
-            onClosed: shell.softPaywallClosed()
+        sourceComponent: SoftPaywallSheet {}
+    }
+    Connections {
+        target: paywall.item
+        function onUpgradeRequested() {
+            shell.openRegisterPage()
+        }
+        function onClosed() {
+            shell.softPaywallClosed()
         }
     }
 }

@@ -52,19 +52,10 @@ ElevatedCard {
                 color: Theme.onSurfaceVariant
             }
         }
-        Rectangle {
-            implicitWidth: cipher.implicitWidth + Theme.spacingM
-            implicitHeight: cipher.implicitHeight + Theme.spacingXs
-            radius: height / 2
+        Badge {
             color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12)
-            Label {
-                id: cipher
-                anchors.centerIn: parent
-                text: qsTr("ChaCha20-Poly1305")
-                font.pixelSize: Theme.fontCaption
-                font.weight: Font.DemiBold
-                color: Theme.primary
-            }
+            text: qsTr("ChaCha20-Poly1305")
+            textColor: Theme.primary
         }
         AppIcon {
             name: "chevron_right"

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -50,6 +51,8 @@ ColumnLayout {
         clip: true
         model: section.chips
         delegate: QuickConnectChip {
+            required property int index
+            required property var modelData
             objectName: "quickConnectChip" + index
             height: ListView.view.height
             entry: modelData

@@ -71,19 +71,10 @@ ElevatedCard {
                     font.weight: Font.DemiBold
                     color: Theme.onSurface
                 }
-                Rectangle {
-                    implicitWidth: gradeLabel.implicitWidth + Theme.spacingM
-                    implicitHeight: gradeLabel.implicitHeight + Theme.spacingXs
-                    radius: height / 2
+                Badge {
                     color: Qt.rgba(card.gradeColor.r, card.gradeColor.g, card.gradeColor.b, 0.15)
-                    Label {
-                        id: gradeLabel
-                        anchors.centerIn: parent
-                        text: card.grade
-                        font.pixelSize: Theme.fontCaption
-                        font.weight: Font.DemiBold
-                        color: card.gradeColor
-                    }
+                    text: card.grade
+                    textColor: card.gradeColor
                 }
             }
             Label {

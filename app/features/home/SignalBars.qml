@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import VeskVPN
 
@@ -13,6 +14,7 @@ Row {
     Repeater {
         model: 4
         Rectangle {
+            required property int index
             objectName: "signalBar" + index
             anchors.bottom: parent.bottom
             width: 4

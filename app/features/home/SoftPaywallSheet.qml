@@ -73,6 +73,8 @@ BottomSheet {
     Repeater {
         model: sheet.benefits
         delegate: RowLayout {
+            id: benefit
+            required property string modelData
             width: parent ? parent.width : 0
             spacing: Theme.spacingM
             AppIcon {
@@ -82,7 +84,7 @@ BottomSheet {
             }
             Label {
                 Layout.fillWidth: true
-                text: modelData
+                text: benefit.modelData
                 color: Theme.onSurface
                 font.pixelSize: Theme.fontBody
                 wrapMode: Text.WordWrap

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import VeskVPN
 
@@ -24,7 +23,8 @@ Item {
         objectName: "connectPageController"
     }
     // After the first frame, once per page.
-    Component.onCompleted: Qt.callLater(controller.initializeServer)
+    // Qt 6.4's linter types Qt.callLater as a plain property, not a method.
+    Component.onCompleted: Qt.callLater(controller.initializeServer) // qmllint disable type
 
     ColumnLayout {
         anchors.fill: parent

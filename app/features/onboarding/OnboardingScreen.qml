@@ -73,8 +73,9 @@ Item {
             onWidthChanged: positionViewAtIndex(screen.pageIndex, ListView.Beginning)
 
             delegate: OnboardingSlide {
-                width: pager.width
-                height: pager.height
+                required property var modelData
+                width: ListView.view.width
+                height: ListView.view.height
                 icon: modelData.icon
                 title: modelData.title
                 body: modelData.body

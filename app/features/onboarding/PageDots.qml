@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import VeskVPN
 
@@ -12,6 +13,7 @@ Row {
     Repeater {
         model: dots.count
         delegate: Rectangle {
+            required property int index
             readonly property bool active: index === dots.current
             objectName: "pageDot" + index
             width: active ? Theme.pageDotActive : Theme.pageDot

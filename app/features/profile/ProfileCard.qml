@@ -53,21 +53,15 @@ ElevatedCard {
                     font.weight: Font.Bold
                     color: Theme.onSurface
                 }
-                Rectangle {
+                Badge {
                     objectName: "profileProBadge"
                     visible: card.premium
-                    implicitWidth: proText.implicitWidth + 2 * Theme.spacingS
-                    implicitHeight: proText.implicitHeight + Theme.spacingXs
+                    horizontalPadding: Theme.spacingS
                     radius: Theme.radiusS
                     color: Theme.primary
-                    Label {
-                        id: proText
-                        anchors.centerIn: parent
-                        text: qsTr("PRO")
-                        font.pixelSize: Theme.fontCaption
-                        font.weight: Font.Bold
-                        color: Theme.onPrimary
-                    }
+                    text: qsTr("PRO")
+                    textColor: Theme.onPrimary
+                    fontWeight: Font.Bold
                 }
             }
             RowLayout {

@@ -160,6 +160,8 @@ Item {
                         objectName: "purchasePlans"
                         model: view.plans
                         delegate: PlanCard {
+                            required property int index
+                            required property var modelData
                             objectName: "planCard_" + modelData.code
                             Layout.fillWidth: true
                             Layout.topMargin: index === 0 ? Theme.spacingS : 0
@@ -187,6 +189,8 @@ Item {
                             qsTr("24/7 customer support")
                         ]
                         delegate: RowLayout {
+                            id: feature
+                            required property string modelData
                             Layout.fillWidth: true
                             spacing: Theme.spacingS
                             AppIcon {
@@ -196,7 +200,7 @@ Item {
                             }
                             Label {
                                 Layout.fillWidth: true
-                                text: modelData
+                                text: feature.modelData
                                 wrapMode: Text.Wrap
                                 font.pixelSize: Theme.fontBody
                                 color: Theme.onSurface

@@ -229,14 +229,18 @@ Item {
                     id: header
                     required property string section
                     width: ListView.view.width
-                    info: view.model.sectionInfo(header.section)
+                    info: ListView.view.model.sectionInfo(header.section)
                 }
 
+                // A tile acts through the screen's view by its id. Qt 6.4's
+                // linter sees an enclosing id in a delegate only under
+                // "pragma ComponentBehavior: Bound", which this Qt cannot give
+                // a list with section headers (they would not be built).
                 delegate: ServerTile {
                     id: tileDelegate
                     width: ListView.view.width
-                    onActivated: view.pick(tileDelegate.serverId)
-                    onFavouriteToggled: view.toggleFavourite(tileDelegate.serverId)
+                    onActivated: view.pick(tileDelegate.serverId) // qmllint disable unqualified
+                    onFavouriteToggled: view.toggleFavourite(tileDelegate.serverId) // qmllint disable unqualified
                     // Tabbing past the last built tile scrolls the next in.
                     onFocusEntered: ListView.view.positionViewAtIndex(tileDelegate.index, ListView.Contain)
                 }
@@ -275,7 +279,8 @@ Item {
 
     // F5 refreshes like a pull, for the keyboard.
     Shortcut {
-        sequence: StandardKey.Refresh
+        // Qt 6.4's linter does not resolve the StandardKey enumeration.
+        sequence: StandardKey.Refresh // qmllint disable unqualified
         enabled: screen.visible
         onActivated: view.refresh()
     }

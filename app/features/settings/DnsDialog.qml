@@ -50,7 +50,10 @@ Dialog {
         font.weight: Font.DemiBold
     }
 
-    contentItem: ColumnLayout {
+    // The dialog fills, focuses and reads the field by its id, so the content
+    // is built with the dialog rather than deferred; the style gives a dialog
+    // no content of its own, so nothing is built twice.
+    contentItem: ColumnLayout { // qmllint disable deferred-property-id
         spacing: Theme.spacingM
         Label {
             Layout.fillWidth: true
@@ -83,8 +86,13 @@ Dialog {
             spacing: Theme.spacingS
             Repeater {
                 model: dialog.view ? dialog.view.dnsPresets : []
+                // The chips read and fill the address field by its id. Qt 6.4's
+                // linter sees an enclosing id in a delegate only under
+                // "pragma ComponentBehavior: Bound", which this Qt cannot give
+                // a dialog with a modal scrim (the scrim would not be built).
                 delegate: Button {
                     id: chip
+                    required property var modelData
                     objectName: "dnsPreset" + modelData.label
                     text: modelData.label
                     flat: true
@@ -94,18 +102,18 @@ Dialog {
                     Accessible.onPressAction: chip.clicked()
                     Keys.onReturnPressed: chip.clicked()
                     Keys.onEnterPressed: chip.clicked()
-                    onClicked: field.text = modelData.text
+                    onClicked: field.text = chip.modelData.text // qmllint disable unqualified
                     contentItem: Label {
                         text: chip.text
                         font: chip.font
-                        color: field.text === modelData.text ? Theme.onPrimary : Theme.onSurface
+                        color: field.text === chip.modelData.text ? Theme.onPrimary : Theme.onSurface // qmllint disable unqualified
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                     }
                     background: Rectangle {
                         implicitHeight: Theme.controlHeight - Theme.spacingM
                         radius: height / 2
-                        color: field.text === modelData.text ? Theme.primary : Theme.surfaceContainerHighest
+                        color: field.text === chip.modelData.text ? Theme.primary : Theme.surfaceContainerHighest // qmllint disable unqualified
                         border.width: chip.visualFocus ? Theme.textFieldFocusedBorderWidth : Theme.textFieldBorderWidth
                         border.color: chip.visualFocus ? Theme.textFieldFocusedBorder : Theme.outline
                     }

@@ -59,16 +59,15 @@ Dialog {
             color: Theme.onSurfaceVariant
             font.pixelSize: Theme.fontBody
         }
-        Rectangle {
+        Control {
             Layout.fillWidth: true
-            implicitHeight: pathText.implicitHeight + 2 * Theme.spacingS
-            radius: Theme.radiusS
-            color: Theme.surfaceContainerHighest
-            TextEdit {
-                id: pathText
+            padding: Theme.spacingS
+            background: Rectangle {
+                radius: Theme.radiusS
+                color: Theme.surfaceContainerHighest
+            }
+            contentItem: TextEdit {
                 objectName: "exportPath"
-                anchors.fill: parent
-                anchors.margins: Theme.spacingS
                 text: dialog.path
                 readOnly: true
                 selectByMouse: true

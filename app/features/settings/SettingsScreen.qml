@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -160,6 +161,7 @@ Item {
                                     { mode: "system", label: qsTr("System"), icon: "brightness_auto" }
                                 ]
                                 delegate: ThemeSegment {
+                                    required property var modelData
                                     objectName: "themeSegment_" + modelData.mode
                                     text: modelData.label
                                     iconName: modelData.icon

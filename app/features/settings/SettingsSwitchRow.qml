@@ -62,7 +62,6 @@ ItemDelegate {
             }
         }
         Switch {
-            id: control
             objectName: row.objectName + "Switch"
             checked: row.switchedOn
             checkable: false

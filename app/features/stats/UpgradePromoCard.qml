@@ -7,6 +7,7 @@ import VeskVPN
 ElevatedCard {
     id: card
     signal learnMore()
+    readonly property string learnMoreText: qsTr("Learn more")
 
     contentItem: RowLayout {
         spacing: Theme.spacingM
@@ -48,11 +49,10 @@ ElevatedCard {
                 color: Theme.onSurfaceVariant
             }
             Button {
-                id: learnMoreButton
                 objectName: "upgradePromoLearnMore"
                 flat: true
                 leftPadding: 0
-                text: qsTr("Learn more")
+                text: card.learnMoreText
                 activeFocusOnTab: true
                 Accessible.name: text
                 Accessible.onPressAction: card.learnMore()
@@ -60,7 +60,7 @@ ElevatedCard {
                 Keys.onReturnPressed: card.learnMore()
                 Keys.onEnterPressed: card.learnMore()
                 contentItem: Label {
-                    text: learnMoreButton.text
+                    text: card.learnMoreText
                     font.pixelSize: Theme.fontBody
                     font.weight: Font.DemiBold
                     color: Theme.primary
