@@ -14,6 +14,7 @@
 #include "support/token_world.h"
 
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QVideoFrameFormat>
 
@@ -477,11 +478,13 @@ private Q_SLOTS:
             handedOver << (scanner->videoOutput() ? scanner->videoOutput()->objectName() : QStringLiteral("none"));
         });
 
+        // Closing as it opens must not loop through the scanner's binding.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("[Bb]inding loop")));
         controller->setScannerOpen(true);
         QCOMPARE(handedOver.value(0), QStringLiteral("qrScannerPreview"));
         if (QrScannerController::cameraAvailable())
             controller->setScannerOpen(false);
-        QCOMPARE(handedOver, QStringList({QStringLiteral("qrScannerPreview"), QStringLiteral("none")}));
+        QTRY_COMPARE(handedOver, QStringList({QStringLiteral("qrScannerPreview"), QStringLiteral("none")}));
         QVERIFY(!scanner->videoOutput());
     }
 
@@ -513,7 +516,7 @@ private Q_SLOTS:
         scanner.setVideoOutput(window.item(QStringLiteral("qrScannerPreview")));
         QSignalSpy failed(&scanner, &QrScannerController::failed);
         scanner.setActive(true);
-        QCOMPARE(failed.count(), 1);
+        QTRY_COMPARE(failed.count(), 1);
         QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("No camera found. Enter your token instead."));
     }
 

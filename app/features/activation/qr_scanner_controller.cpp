@@ -57,7 +57,10 @@ void QrScannerController::startCamera()
 {
     const QCameraDevice device = QMediaDevices::defaultVideoInput();
     if (device.isNull()) {
-        Q_EMIT failed(tr("No camera found. Enter your token instead."));
+        // Told once the change of `active` has settled: the screen closes the
+        // scanner on failure, which flips the very binding that set `active`.
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT failed(tr("No camera found. Enter your token instead.")); }, Qt::QueuedConnection);
         return;
     }
     m_camera = std::make_unique<QCamera>(device);
