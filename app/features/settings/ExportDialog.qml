@@ -92,7 +92,8 @@ Dialog {
             objectName: "exportStepDownload"
             Layout.fillWidth: true
             text: qsTr("1. Download WireGuard from ") + dialog.wireGuardUrl
-            wrapMode: Text.WrapAnywhere
+            // The address moves to its own line whole rather than splitting.
+            wrapMode: Text.Wrap
             color: Theme.onSurfaceVariant
             font.pixelSize: Theme.fontSmall
         }
