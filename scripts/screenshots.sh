@@ -167,7 +167,7 @@ for theme in "${THEMES[@]}"; do
     chmod 700 "$home/config/veskvpn" "$home/runtime"
     # The remote ad configuration of an earlier run, with the resume
     # placement on, so that coming back to the client shows the soft paywall.
-    printf '[General]\ntheme_mode=%s\nad_config_cache_v1="{\\"enabled\\":true,\\"placements\\":{\\"resume\\":true},\\"resume_min_background_seconds\\":30}"\n' \
+    printf '[General]\ntheme_mode=%s\nad_config_cache_v1="{\\"enabled\\":true,\\"placements\\":{\\"resume\\":true,\\"stats_native\\":true},\\"resume_min_background_seconds\\":30}"\n' \
         "$theme" >"$home/config/veskvpn/veskvpn.conf"
     log "Taking the $theme screens"
     HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \

@@ -34,11 +34,9 @@ Drawer {
         }
     }
 
-    Flickable {
+    FocusFlickable {
         anchors.fill: parent
         contentHeight: column.implicitHeight + 2 * Theme.spacingL
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
         ScrollIndicator.vertical: ScrollIndicator {}
 
         Column {

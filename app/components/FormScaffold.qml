@@ -57,15 +57,13 @@ Item {
         }
     }
 
-    Flickable {
+    FocusFlickable {
         id: flick
         anchors.top: bar.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         contentHeight: column.implicitHeight + Theme.spacingXl
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 
         ColumnLayout {

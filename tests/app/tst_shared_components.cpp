@@ -33,7 +33,7 @@ struct Mounted
         view.engine()->addImportPath(QStringLiteral("qrc:/"));
         ProviderScope::attach(view.engine(), container.get());
         component = std::make_unique<QQmlComponent>(view.engine());
-        component->setData("import QtQuick\nimport VeskVPN\nItem { width: 360; height: 200\n" + qml + "\n}",
+        component->setData("import QtQuick\nimport QtQuick.Controls\nimport VeskVPN\nItem { width: 360; height: 200\n" + qml + "\n}",
             QUrl(QStringLiteral("qrc:/tst_shared_components.qml")));
         auto *root = qobject_cast<QQuickItem *>(component->create());
         if (!root) {
@@ -218,6 +218,52 @@ private Q_SLOTS:
         QTRY_VERIFY(!popup->property("visible").toBool());
         // Kept for the next time.
         QCOMPARE(mounted.item->property("item").value<QObject *>(), popup);
+    }
+
+    // Whatever takes the keyboard focus inside a scrolling column comes into
+    // view: Tab down past the fold to the last control, Shift+Tab back up to
+    // the first. Focus outside the column leaves it where it is.
+    void focusFlickableRevealsTheFocusedControl()
+    {
+        Mounted mounted("FocusFlickable { objectName: 'subject'; width: 360; height: 150; "
+                        "contentHeight: rows.height; Column { id: rows; width: 360; Repeater { model: 8; "
+                        "Button { required property int index; objectName: 'row' + index; height: 60; "
+                        "text: index } } } }\n"
+                        "Button { objectName: 'outside'; y: 160; text: 'outside' }");
+        QVERIFY(mounted.item);
+        QVERIFY(QTest::qWaitForWindowActive(&mounted.view));
+        auto *flick = mounted.item;
+        const auto row = [&](int index) {
+            QQuickItem *found = findItem(flick, QStringLiteral("row%1").arg(index));
+            Q_ASSERT(found);
+            return found;
+        };
+        const auto inView = [&](QQuickItem *item) {
+            const QRectF area = item->mapRectToItem(flick, QRectF(0, 0, item->width(), item->height()));
+            return area.top() >= 0 && area.bottom() <= flick->height();
+        };
+        row(0)->forceActiveFocus();
+        QTRY_VERIFY(row(0)->hasActiveFocus());
+        for (int index = 1; index < 8; ++index) {
+            QTest::keyClick(&mounted.view, Qt::Key_Tab);
+            QTRY_VERIFY(row(index)->hasActiveFocus());
+            QVERIFY2(inView(row(index)), qPrintable(QStringLiteral("row %1 out of view").arg(index)));
+        }
+        QCOMPARE(flick->property("contentY").toReal(), 8 * 60.0 - 150.0);
+
+        for (int index = 6; index >= 0; --index) {
+            QTest::keyClick(&mounted.view, Qt::Key_Backtab, Qt::ShiftModifier);
+            QTRY_VERIFY(row(index)->hasActiveFocus());
+            QVERIFY2(inView(row(index)), qPrintable(QStringLiteral("row %1 out of view").arg(index)));
+        }
+        QCOMPARE(flick->property("contentY").toReal(), 0.0);
+
+        flick->setProperty("contentY", 100.0);
+        QQuickItem *outside = findItem(mounted.view.rootObject(), QStringLiteral("outside"));
+        QVERIFY(outside);
+        outside->forceActiveFocus();
+        QTRY_VERIFY(outside->hasActiveFocus());
+        QCOMPARE(flick->property("contentY").toReal(), 100.0);
     }
 
     // The filled field's border: 1 px outline at rest, 2 px green with

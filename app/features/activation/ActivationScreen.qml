@@ -15,12 +15,10 @@ Item {
         onDeviceDialogRequested: (token) => deviceDialog.openFor(token)
     }
 
-    Flickable {
+    FocusFlickable {
         id: form
         anchors.fill: parent
         contentHeight: column.implicitHeight + 2 * Theme.spacingL
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
 
         ColumnLayout {
             id: column

@@ -25,14 +25,12 @@ Item {
         onFailed: (message) => controller.scannerFailed(message)
     }
 
-    Flickable {
+    FocusFlickable {
         id: form
         objectName: "tokenAccessForm"
         anchors.fill: parent
         visible: !controller.scannerOpen
         contentHeight: column.implicitHeight + 2 * Theme.spacingL
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
 
         ColumnLayout {
             id: column

@@ -68,13 +68,11 @@ Popup {
             }
         }
 
-        Flickable {
+        FocusFlickable {
             Layout.fillWidth: true
             Layout.fillHeight: true
             // The column below is the content's only child.
             contentHeight: contentItem.childrenRect.height + Theme.spacingXl
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
 
             ColumnLayout {

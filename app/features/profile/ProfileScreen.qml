@@ -104,12 +104,10 @@ Item {
         }
     }
 
-    Flickable {
+    FocusFlickable {
         id: flick
         anchors.fill: parent
         contentHeight: column.implicitHeight + 2 * Theme.spacingL
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { }
 
         ColumnLayout {

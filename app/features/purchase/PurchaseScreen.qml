@@ -15,28 +15,6 @@ Item {
         id: view
     }
 
-    // The content scrolls to whatever the keyboard moves to.
-    Connections {
-        target: screen.Window.window
-        function onActiveFocusItemChanged() { screen.revealFocused() }
-    }
-
-    function revealFocused() {
-        const item = screen.Window.activeFocusItem
-        let inside = item
-        while (inside && inside !== column)
-            inside = inside.parent
-        if (!inside)
-            return
-        const area = item.mapToItem(column, 0, 0, item.width, item.height)
-        const top = column.y + area.y - Theme.spacingL
-        const bottom = column.y + area.y + area.height + Theme.spacingL
-        if (top < flick.contentY)
-            flick.contentY = Math.max(0, top)
-        else if (bottom > flick.contentY + flick.height)
-            flick.contentY = Math.min(flick.contentHeight - flick.height, bottom - flick.height)
-    }
-
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -114,14 +92,12 @@ Item {
                 }
             }
 
-            Flickable {
+            FocusFlickable {
                 id: flick
                 objectName: "purchaseContent"
                 anchors.fill: parent
                 visible: view.phase === "value"
                 contentHeight: column.implicitHeight + 2 * Theme.spacingL
-                clip: true
-                boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar { }
 
                 ColumnLayout {

@@ -56,36 +56,13 @@ Item {
             }
         }
 
-        Flickable {
+        FocusFlickable {
             id: flick
             objectName: "settingsList"
             Layout.fillWidth: true
             Layout.fillHeight: true
             contentHeight: column.implicitHeight + 2 * Theme.spacingL
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
-
-            // Keeps the item that takes focus by Tab in view.
-            function reveal(item) {
-                const at = item.mapToItem(column, 0, 0);
-                if (at.y < contentY)
-                    contentY = Math.max(0, at.y - Theme.spacingL);
-                else if (at.y + item.height > contentY + height)
-                    contentY = Math.min(contentHeight - height, at.y + item.height - height + Theme.spacingL);
-            }
-            Connections {
-                target: screen.Window.window
-                function onActiveFocusItemChanged() {
-                    const item = screen.Window.window ? screen.Window.window.activeFocusItem : null;
-                    for (let above = item; above; above = above.parent) {
-                        if (above === column) {
-                            flick.reveal(item);
-                            return;
-                        }
-                    }
-                }
-            }
 
             ColumnLayout {
                 id: column
