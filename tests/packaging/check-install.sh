@@ -30,6 +30,18 @@ found=$(ldd "$camera/libapp_cameraplugin.so" | sed -n 's/.*libapp_camera\.so => 
 [ "$(realpath "$found")" = "$(realpath "$(dirname "$stage$exe")/data/libapp_camera.so")" ] \
     || fail "the camera plugin loads ${found:-no module library}, not the installed one"
 
+# No run path has an empty entry, built or installed: the loader reads one as
+# the current folder, and would take libraries from wherever the program was
+# started.
+for file in "$build_dir/zarphvpn" "$build_dir"/data/*.so "$build_dir"/data/qml/VeskVPN/Camera/*.so \
+    "$stage$exe" $(find "$(dirname "$stage$exe")" -name '*.so'); do
+    runpath=$(readelf -d "$file" | sed -n 's/.*(R[UN]*PATH).*\[\(.*\)\]$/\1/p')
+    [ -z "$runpath" ] && continue
+    case ":$runpath:" in
+        *::*) fail "$file searches the current folder for libraries (run path [$runpath])" ;;
+    esac
+done
+
 # Root starts the program for every connect and disconnect: only Qt Core, not
 # even by way of another library.
 gui=$(ldd "$stage$exe" | grep -Eo 'lib(Qt6(Gui|Widgets|Quick|Qml|QmlModels|OpenGL|Network|DBus)|GL|EGL|OpenGL|X11|xcb)\.so[^ ]*' || true)
