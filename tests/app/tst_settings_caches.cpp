@@ -4,6 +4,7 @@
 #include "core/services/device_key_service.h"
 #include "support/await_task.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSettings>
@@ -139,6 +140,70 @@ private Q_SLOTS:
         QVERIFY(QDir(store.dir.path()).mkdir(QStringLiteral("veskvpn.conf"))); // a folder where the file belongs
         QVERIFY_THROWS_EXCEPTION(PreferenceStoreError, awaitTask(settings.setKillSwitch(true)));
         QCOMPARE(container->read(settingsProvider).killSwitch, false);
+    }
+
+    // Qt's reader stops at some damage (a stray quote) and skips other
+    // (binary junk) in a file edited by hand or broken on disk. A write
+    // after that must not make the loss final: the file is kept beside the
+    // live one exactly as it was, the write succeeds, and what could be
+    // read stays.
+    void aDamagedFileIsKeptAsItWasBeforeAWrite_data()
+    {
+        QTest::addColumn<QByteArray>("damage");
+        QByteArray everyByte;
+        for (int b = 0; b < 256; ++b)
+            everyByte.append(char(b));
+        QTest::newRow("a stray quote") << QByteArray("\x22");
+        QTest::newRow("a NUL byte") << QByteArray("\0", 1);
+        QTest::newRow("a control character") << QByteArray("\x01");
+        QTest::newRow("every byte") << everyByte;
+    }
+
+    void aDamagedFileIsKeptAsItWasBeforeAWrite()
+    {
+        QFETCH(QByteArray, damage);
+        Store store;
+        const QByteArray original
+            = "[General]\nkill_switch=true\n" + damage + "\ntheme_mode=light\nlast_server_id=42\n";
+        {
+            QFile file(store.path());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(original);
+        }
+        auto prefs = store.open();
+        // Read first, as the client does at start.
+        QCOMPARE(prefs->getBool(QStringLiteral("kill_switch")), std::optional<bool>(true));
+
+        prefs->setBool(QStringLiteral("auto_connect"), true);
+
+        QCOMPARE(prefs->getBool(QStringLiteral("auto_connect")), std::optional<bool>(true));
+        QCOMPARE(prefs->getBool(QStringLiteral("kill_switch")), std::optional<bool>(true));
+        const QStringList kept
+            = QDir(store.dir.path()).entryList({QStringLiteral("veskvpn.conf.damaged-*")}, QDir::Files | QDir::Hidden);
+        QCOMPARE(kept.size(), 1);
+        QFile keptFile(store.dir.filePath(kept.first()));
+        QVERIFY(keptFile.open(QIODevice::ReadOnly));
+        QCOMPARE(keptFile.readAll(), original);
+        QCOMPARE(keptFile.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        // Nothing else is left behind.
+        QCOMPARE(QDir(store.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+        // The file is sound again: the next write keeps nothing aside.
+        prefs->setBool(QStringLiteral("kill_switch"), false);
+        QCOMPARE(QDir(store.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+
+    void aSoundFileIsNeverKeptAside()
+    {
+        Store store;
+        store.raw(QStringLiteral("dns_servers"), QStringLiteral("9.9.9.9, 1.1.1.1"));
+        store.raw(QStringLiteral("free_session_v1"), QStringLiteral("{\"quoted\": \"text\"}"));
+        auto prefs = store.open();
+        prefs->setString(QStringLiteral("theme_mode"), QStringLiteral("light"));
+        QCOMPARE(
+            QDir(store.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("veskvpn.conf")});
+        QCOMPARE(prefs->getString(QStringLiteral("dns_servers")),
+            std::optional<QString>(QStringLiteral("9.9.9.9, 1.1.1.1")));
     }
 
     // ----- free session cache -----
