@@ -11,7 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vesk;
 using vesk::test::awaitTask;
@@ -204,6 +207,47 @@ private Q_SLOTS:
             QDir(store.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("veskvpn.conf")});
         QCOMPARE(prefs->getString(QStringLiteral("dns_servers")),
             std::optional<QString>(QStringLiteral("9.9.9.9, 1.1.1.1")));
+    }
+
+    // Opening a FIFO for reading waits until someone writes to it; one put
+    // in the file's place must not stop the client at start. Every use of
+    // the store is refused at once instead.
+    void aFifoInPlaceOfTheFileIsRefusedAtOnce()
+    {
+        Store store;
+        const QByteArray fifo = QFile::encodeName(store.path());
+        QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+        auto attempt = std::async(std::launch::async, [&store] {
+            QStringList outcomes;
+            const auto outcome = [&outcomes](const std::function<void()> &use) {
+                try {
+                    use();
+                    outcomes << QStringLiteral("done");
+                } catch (const PreferenceStoreError &) {
+                    outcomes << QStringLiteral("refused");
+                }
+            };
+            std::shared_ptr<PreferenceStore> prefs;
+            outcome([&] { prefs = store.open(); });
+            outcome([&] { prefs->getBool(QStringLiteral("kill_switch")); });
+            outcome([&] { prefs->contains(QStringLiteral("kill_switch")); });
+            outcome([&] { prefs->setBool(QStringLiteral("kill_switch"), true); });
+            return outcomes;
+        });
+        // A blocked open is freed by a writer coming and going, so that a
+        // failing run ends.
+        bool blocked = false;
+        for (int i = 0; i < 100 && attempt.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready; ++i) {
+            blocked = true;
+            const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        QVERIFY2(!blocked, "an open of the FIFO waited for a writer");
+        const QStringList outcomes = attempt.get();
+        QCOMPARE(outcomes,
+            (QStringList {QStringLiteral("done"), QStringLiteral("refused"), QStringLiteral("refused"),
+                QStringLiteral("refused")}));
     }
 
     // ----- free session cache -----
