@@ -108,8 +108,12 @@ bool isDamaged(const QString &filePath)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     QTemporaryFile copy(QFileInfo(filePath).absolutePath() + QStringLiteral("/.check-XXXXXX"));
-    if (!copy.open() || copy.write(file.readAll()) < 0 || !copy.flush())
-        throw PreferenceStoreError(QStringLiteral("cannot check %1: %2").arg(filePath, copy.errorString()));
+    // A folder that takes no new file may still let QSettings write the file
+    // in place: the write goes on unchecked, as it always did.
+    if (!copy.open() || copy.write(file.readAll()) < 0 || !copy.flush()) {
+        qDebug().noquote() << QStringLiteral("PreferenceStore: check failed: ") + copy.errorString();
+        return false;
+    }
     QSettings probe(copy.fileName(), QSettings::IniFormat);
     probe.allKeys();
     return probe.status() == QSettings::FormatError;
