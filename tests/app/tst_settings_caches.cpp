@@ -201,12 +201,16 @@ private Q_SLOTS:
         Store store;
         store.raw(QStringLiteral("dns_servers"), QStringLiteral("9.9.9.9, 1.1.1.1"));
         store.raw(QStringLiteral("free_session_v1"), QStringLiteral("{\"quoted\": \"text\"}"));
+        // Text as QSettings writes it: UTF-8 as is, controls escaped.
+        const QString name = QString::fromUtf8("Z\xC3\xBCrich \xF0\x9F\x9A\x80\n\t\x01 ,;= ]");
+        store.raw(QStringLiteral("cached_name"), name);
         auto prefs = store.open();
         prefs->setString(QStringLiteral("theme_mode"), QStringLiteral("light"));
         QCOMPARE(
             QDir(store.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("veskvpn.conf")});
         QCOMPARE(prefs->getString(QStringLiteral("dns_servers")),
             std::optional<QString>(QStringLiteral("9.9.9.9, 1.1.1.1")));
+        QCOMPARE(prefs->getString(QStringLiteral("cached_name")), std::optional<QString>(name));
     }
 
     // Opening a FIFO for reading waits until someone writes to it; one put
