@@ -52,6 +52,9 @@ Dialog {
     contentItem: Label {
         objectName: dialog.objectName + "Body"
         text: dialog.bodyText
+        // Questions name what they act on (a device's name, say): texts from
+        // outside show as the characters they are.
+        textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: Theme.onSurfaceVariant
         font.pixelSize: Theme.fontBody

@@ -82,6 +82,9 @@ Dialog {
                     objectName: "tokenSwitchToken"
                     Layout.fillWidth: true
                     text: dialog.token.toUpperCase()
+                    // The token comes from a link any web page can make:
+                    // markup in it must show as the characters it is.
+                    textFormat: Text.PlainText
                     font.family: "monospace"
                     color: Theme.onSurface
                     wrapMode: Text.WrapAnywhere

@@ -1,8 +1,11 @@
 #include "platform_facilities.h"
 
+#include "core/services/preference_store.h"
+
 #include <QDBusConnection>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -36,6 +39,12 @@ void registerApplicationPaths()
 
 void registerPreferenceStore()
 {
+    // QSettings opens its file as it is made: a FIFO there would hold the
+    // start for ever.
+    const QString path = PreferenceStore::defaultFilePath();
+    const QFileInfo file(path);
+    if (file.exists() && !file.isFile())
+        throw std::runtime_error("the preference file " + path.toStdString() + " is not a regular file");
     QSettings settings;
     if (!settings.isWritable())
         throw std::runtime_error("the preference file " + settings.fileName().toStdString() + " is not writable");

@@ -11,6 +11,7 @@
 #include "support/await_task.h"
 #include "support/scripted_backend.h"
 
+#include <QFontMetricsF>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -117,10 +118,7 @@ struct RootView
     QObject *find(const QString &name) const { return view.rootObject()->findChild<QObject *>(name); }
     QObject *content() const { return find(QStringLiteral("appContent")); }
     // Every item of that name, the root's own first.
-    QList<QQuickItem *> all(const QString &name) const
-    {
-        return view.rootObject()->findChildren<QQuickItem *>(name);
-    }
+    QList<QQuickItem *> all(const QString &name) const { return view.rootObject()->findChildren<QQuickItem *>(name); }
 
     QQuickView view;
 };
@@ -318,6 +316,44 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(keep, "clicked"));
         QTRY_VERIFY(!dialog->property("visible").toBool());
         QCOMPARE(root->pendingToken(), QString());
+    }
+
+    // A token comes from a link any web page can make: it is shown as the
+    // characters it is, so markup in it can neither hide a part of the token
+    // nor add text, lines or pictures of its own.
+    void theDialogShowsTheTokenAsItsCharacters_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::newRow("bold hides its tags") << QStringLiteral("<b>x</b>real");
+        QTest::newRow("a break adds a line") << QStringLiteral("a<br>b");
+        QTest::newRow("an entity reads as another character") << QStringLiteral("&lt;<i>y</i>");
+        QTest::newRow("a picture") << QStringLiteral("<img src=missing.png>t");
+        QTest::newRow("tiny text") << QStringLiteral("<font size=1>hidden</font>shown");
+    }
+
+    void theDialogShowsTheTokenAsItsCharacters()
+    {
+        QFETCH(QString, token);
+        World w(true);
+        RootView rootView(w.container);
+        QVERIFY2(rootView.error().isEmpty(), qPrintable(rootView.error()));
+        rootView.view.show();
+        w.links->push(linkFor(QString::fromLatin1(QUrl::toPercentEncoding(token))));
+        QTRY_VERIFY(rootView.find(QStringLiteral("tokenSwitchDialog")));
+        QObject *dialog = rootView.find(QStringLiteral("tokenSwitchDialog"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QCOMPARE(dialog->property("token").toString(), token);
+
+        auto *label = dialog->findChild<QQuickItem *>(QStringLiteral("tokenSwitchToken"));
+        QVERIFY(label);
+        const QString shown = token.toUpper();
+        QCOMPARE(label->property("text").toString(), shown);
+        QCOMPARE(label->property("lineCount").toInt(), 1);
+        const QFontMetricsF metrics(label->property("font").value<QFont>());
+        const qreal expected = metrics.horizontalAdvance(shown);
+        const qreal drawn = label->property("contentWidth").toReal();
+        QVERIFY2(qAbs(drawn - expected) < 2,
+            qPrintable(QStringLiteral("drawn %1 wide, the characters take %2").arg(drawn).arg(expected)));
     }
 
     // The first frame shows the brand in plain Qt Quick; the screens load

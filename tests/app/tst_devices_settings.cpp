@@ -17,6 +17,7 @@
 #include "support/screen_window.h"
 
 #include <QAccessible>
+#include <QFontMetricsF>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -748,6 +749,50 @@ private Q_SLOTS:
                      .toArray()
                      .size(),
             1);
+    }
+
+    // A device's name is whatever the device that joined the account sent,
+    // and a token is shared by link: markup in a name shows as the
+    // characters it is, in the list, in its sheet and in the removal
+    // question, and can neither hide text nor add lines or pictures.
+    void aDeviceNameShowsAsItsCharacters()
+    {
+        auto backend = freshBackend();
+        Account account(backend->baseUrl(), kPremiumDemo);
+        const QString name = QStringLiteral("<b>P</b><br><br><br>x");
+        const qint64 phone = account.addDevice(name, QStringLiteral("android"));
+        ConnectionWorld world(backend->baseUrl());
+        world.signIn(kPremiumDemo, kPassword);
+        ScreenWindow window(world.container);
+        QVERIFY(window.load(QStringLiteral("features/devices/DevicesScreen.qml")));
+        const QString item = QStringLiteral("deviceItem_%1").arg(phone);
+        QTRY_VERIFY(window.visible(item));
+
+        const auto drawnAsCharacters = [&window, &name](const QString &labelName) {
+            QQuickItem *label = window.item(labelName);
+            if (!label)
+                return QStringLiteral("%1 is missing").arg(labelName);
+            const QFontMetricsF metrics(label->property("font").value<QFont>());
+            const qreal drawn = label->property("contentWidth").toReal();
+            const int lines = label->property("lineCount").toInt();
+            if (label->property("text").toString() != name || lines != 1
+                || qAbs(drawn - metrics.horizontalAdvance(name)) >= 2)
+                return QStringLiteral("%1: %2 lines, %3 wide").arg(labelName).arg(lines).arg(drawn);
+            return QString();
+        };
+        QCOMPARE(drawnAsCharacters(QStringLiteral("deviceName_%1").arg(phone)), QString());
+        QVERIFY(window.click(item));
+        QTRY_VERIFY(window.visible(QStringLiteral("deviceDetailsName")));
+        QCOMPARE(drawnAsCharacters(QStringLiteral("deviceDetailsName")), QString());
+
+        QVERIFY(window.click(QStringLiteral("removeDeviceButton")));
+        QTRY_VERIFY(window.visible(QStringLiteral("removeDeviceDialogBody")));
+        QQuickItem *question = window.item(QStringLiteral("removeDeviceDialogBody"));
+        QVERIFY(question->property("text").toString().contains(name));
+        // The sentence and the name take two lines at most; read as markup,
+        // the breaks alone would add three.
+        QVERIFY2(question->property("lineCount").toInt() <= 2,
+            qPrintable(QString::number(question->property("lineCount").toInt())));
     }
 
     void switchesActFromTheAccessibilityTree_data()

@@ -4,13 +4,17 @@
 #include "core/services/device_key_service.h"
 #include "support/await_task.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vesk;
 using vesk::test::awaitTask;
@@ -139,6 +143,115 @@ private Q_SLOTS:
         QVERIFY(QDir(store.dir.path()).mkdir(QStringLiteral("veskvpn.conf"))); // a folder where the file belongs
         QVERIFY_THROWS_EXCEPTION(PreferenceStoreError, awaitTask(settings.setKillSwitch(true)));
         QCOMPARE(container->read(settingsProvider).killSwitch, false);
+    }
+
+    // Qt's reader stops at some damage (a stray quote) and skips other
+    // (binary junk) in a file edited by hand or broken on disk. A write
+    // after that must not make the loss final: the file is kept beside the
+    // live one exactly as it was, the write succeeds, and what could be
+    // read stays.
+    void aDamagedFileIsKeptAsItWasBeforeAWrite_data()
+    {
+        QTest::addColumn<QByteArray>("damage");
+        QByteArray everyByte;
+        for (int b = 0; b < 256; ++b)
+            everyByte.append(char(b));
+        QTest::newRow("a stray quote") << QByteArray("\x22");
+        QTest::newRow("a NUL byte") << QByteArray("\0", 1);
+        QTest::newRow("a control character") << QByteArray("\x01");
+        QTest::newRow("every byte") << everyByte;
+    }
+
+    void aDamagedFileIsKeptAsItWasBeforeAWrite()
+    {
+        QFETCH(QByteArray, damage);
+        Store store;
+        const QByteArray original
+            = "[General]\nkill_switch=true\n" + damage + "\ntheme_mode=light\nlast_server_id=42\n";
+        {
+            QFile file(store.path());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(original);
+        }
+        auto prefs = store.open();
+        // Read first, as the client does at start.
+        QCOMPARE(prefs->getBool(QStringLiteral("kill_switch")), std::optional<bool>(true));
+
+        prefs->setBool(QStringLiteral("auto_connect"), true);
+
+        QCOMPARE(prefs->getBool(QStringLiteral("auto_connect")), std::optional<bool>(true));
+        QCOMPARE(prefs->getBool(QStringLiteral("kill_switch")), std::optional<bool>(true));
+        const QStringList kept
+            = QDir(store.dir.path()).entryList({QStringLiteral("veskvpn.conf.damaged-*")}, QDir::Files | QDir::Hidden);
+        QCOMPARE(kept.size(), 1);
+        QFile keptFile(store.dir.filePath(kept.first()));
+        QVERIFY(keptFile.open(QIODevice::ReadOnly));
+        QCOMPARE(keptFile.readAll(), original);
+        QCOMPARE(keptFile.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        // Nothing else is left behind.
+        QCOMPARE(QDir(store.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+        // The file is sound again: the next write keeps nothing aside.
+        prefs->setBool(QStringLiteral("kill_switch"), false);
+        QCOMPARE(QDir(store.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+
+    void aSoundFileIsNeverKeptAside()
+    {
+        Store store;
+        store.raw(QStringLiteral("dns_servers"), QStringLiteral("9.9.9.9, 1.1.1.1"));
+        store.raw(QStringLiteral("free_session_v1"), QStringLiteral("{\"quoted\": \"text\"}"));
+        // Text as QSettings writes it: UTF-8 as is, controls escaped.
+        const QString name = QString::fromUtf8("Z\xC3\xBCrich \xF0\x9F\x9A\x80\n\t\x01 ,;= ]");
+        store.raw(QStringLiteral("cached_name"), name);
+        auto prefs = store.open();
+        prefs->setString(QStringLiteral("theme_mode"), QStringLiteral("light"));
+        QCOMPARE(
+            QDir(store.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("veskvpn.conf")});
+        QCOMPARE(prefs->getString(QStringLiteral("dns_servers")),
+            std::optional<QString>(QStringLiteral("9.9.9.9, 1.1.1.1")));
+        QCOMPARE(prefs->getString(QStringLiteral("cached_name")), std::optional<QString>(name));
+    }
+
+    // Opening a FIFO for reading waits until someone writes to it; one put
+    // in the file's place must not stop the client at start. Every use of
+    // the store is refused at once instead.
+    void aFifoInPlaceOfTheFileIsRefusedAtOnce()
+    {
+        Store store;
+        const QByteArray fifo = QFile::encodeName(store.path());
+        QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+        auto attempt = std::async(std::launch::async, [&store] {
+            QStringList outcomes;
+            const auto outcome = [&outcomes](const std::function<void()> &use) {
+                try {
+                    use();
+                    outcomes << QStringLiteral("done");
+                } catch (const PreferenceStoreError &) {
+                    outcomes << QStringLiteral("refused");
+                }
+            };
+            std::shared_ptr<PreferenceStore> prefs;
+            outcome([&] { prefs = store.open(); });
+            outcome([&] { prefs->getBool(QStringLiteral("kill_switch")); });
+            outcome([&] { prefs->contains(QStringLiteral("kill_switch")); });
+            outcome([&] { prefs->setBool(QStringLiteral("kill_switch"), true); });
+            return outcomes;
+        });
+        // A blocked open is freed by a writer coming and going, so that a
+        // failing run ends.
+        bool blocked = false;
+        for (int i = 0; i < 100 && attempt.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready; ++i) {
+            blocked = true;
+            const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        QVERIFY2(!blocked, "an open of the FIFO waited for a writer");
+        const QStringList outcomes = attempt.get();
+        QCOMPARE(outcomes,
+            (QStringList {QStringLiteral("done"), QStringLiteral("refused"), QStringLiteral("refused"),
+                QStringLiteral("refused")}));
     }
 
     // ----- free session cache -----

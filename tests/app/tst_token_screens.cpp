@@ -13,6 +13,7 @@
 #include "support/screen_window.h"
 #include "support/token_world.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -577,6 +578,42 @@ private Q_SLOTS:
         const JsonReply left
             = http.post(QStringLiteral("/token/devices"), {{QStringLiteral("token"), account.accessToken}});
         QCOMPARE(left.body.value(QStringLiteral("data")).toArray().size(), 2);
+    }
+
+    // Device names come from whichever device joined the account: in the
+    // limit dialog and its removal question they show as the characters
+    // they are, never as markup that hides text or adds lines.
+    void deviceLimitDialogShowsNamesAsTheirCharacters()
+    {
+        BackendProcess backend({QStringLiteral("--seed-demo")});
+        JsonHttp http(backend.baseUrl());
+        const TokenAccount account = premiumDemoToken(http);
+        const QString name = QStringLiteral("<b>P</b><br><br><br>x");
+        const QList<qint64> devices = addDevices(http, account, 3, {name});
+
+        World world(backend.baseUrl());
+        ScreenWindow window(world.container());
+        QVERIFY(window.load(Router::resolve(QStringLiteral("/token-access")).screen));
+        window.item(QStringLiteral("tokenAccessFieldInput"))->setProperty("text", account.accessToken);
+        QVERIFY(window.click(QStringLiteral("tokenAccessActivateButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(window.visible(QStringLiteral("deviceDialogList")), 20000);
+
+        QQuickItem *label = window.item(QStringLiteral("deviceName_%1").arg(devices.at(0)));
+        QVERIFY(label);
+        QCOMPARE(label->property("text").toString(), name);
+        QCOMPARE(label->property("lineCount").toInt(), 1);
+        const QFontMetricsF metrics(label->property("font").value<QFont>());
+        const qreal drawn = label->property("contentWidth").toReal();
+        QVERIFY2(qAbs(drawn - metrics.horizontalAdvance(name)) < 2, qPrintable(QString::number(drawn)));
+
+        QVERIFY(window.click(QStringLiteral("deviceRemoveButton_%1").arg(devices.at(0))));
+        QTRY_VERIFY(popup(window, "removeDeviceDialog")->property("opened").toBool());
+        QQuickItem *question = window.item(QStringLiteral("removeDeviceText"));
+        QVERIFY(question->property("text").toString().contains(name));
+        // The sentence and the name take two lines at most; read as markup,
+        // the breaks alone would add three.
+        QVERIFY2(question->property("lineCount").toInt() <= 2,
+            qPrintable(QString::number(question->property("lineCount").toInt())));
     }
 
     // Cancel leaves the screen without an error; a removal that fails shows

@@ -34,7 +34,8 @@ inline TokenAccount premiumDemoToken(JsonHttp &http)
 }
 
 // Registers devices for the account until it holds `count`; their peer ids.
-inline QList<qint64> addDevices(JsonHttp &http, const TokenAccount &account, int count)
+// Devices named "Test device 1", 2 and so on, unless `names` names them.
+inline QList<qint64> addDevices(JsonHttp &http, const TokenAccount &account, int count, const QStringList &names = {})
 {
     const QJsonArray servers
         = http.get(QStringLiteral("/servers"), account.bearer).body.value(QStringLiteral("data")).toArray();
@@ -45,7 +46,7 @@ inline QList<qint64> addDevices(JsonHttp &http, const TokenAccount &account, int
     for (int i = 0; i < count; ++i) {
         const JsonReply peer = http.post(QStringLiteral("/peers"),
             {{QStringLiteral("server_id"), serverId},
-                {QStringLiteral("device_name"), QStringLiteral("Test device %1").arg(i + 1)},
+                {QStringLiteral("device_name"), names.value(i, QStringLiteral("Test device %1").arg(i + 1))},
                 {QStringLiteral("device_type"), types.at(i % types.size())}},
             account.bearer);
         if (peer.status != 201)

@@ -1,10 +1,14 @@
 #include "preference_store.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstring>
@@ -17,8 +21,21 @@ namespace vesk {
 
 namespace {
 
+// Opening a FIFO or a device for reading can wait for ever, and QSettings
+// opens its file as it is made; what stands in the file's place is looked
+// at first, without opening it.
+void refuseUnlessAFile(const QString &filePath)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(filePath).constData(), &info) == 0 && !S_ISREG(info.st_mode))
+        throw PreferenceStoreError(QStringLiteral("not a regular file: %1").arg(filePath));
+}
+
 std::unique_ptr<QSettings> open(const QString &filePath)
 {
+    refuseUnlessAFile(filePath.isEmpty() ? PreferenceStore::defaultFilePath() : filePath);
     if (filePath.isEmpty())
         return std::make_unique<QSettings>();
     return std::make_unique<QSettings>(filePath, QSettings::IniFormat);
@@ -81,6 +98,49 @@ void protect(const QString &filePath, bool create)
         failed("cannot restrict", filePath, error);
 }
 
+// Qt's INI reader stops at some damage (a stray quote) and skips other
+// (binary junk); what it did not read, the next write leaves out for good.
+// QSettings parses a file once for all its instances and reports a failure
+// only to the one that parsed it, so the check parses a private copy.
+bool isDamaged(const QString &filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QTemporaryFile copy(QFileInfo(filePath).absolutePath() + QStringLiteral("/.check-XXXXXX"));
+    // A folder that takes no new file may still let QSettings write the file
+    // in place: the write goes on unchecked, as it always did.
+    if (!copy.open() || copy.write(file.readAll()) < 0 || !copy.flush()) {
+        qDebug().noquote() << QStringLiteral("PreferenceStore: check failed: ") + copy.errorString();
+        return false;
+    }
+    QSettings probe(copy.fileName(), QSettings::IniFormat);
+    probe.allKeys();
+    return probe.status() == QSettings::FormatError;
+}
+
+// Keeps a damaged file beside the live one exactly as it was, for the user
+// or support to recover from, and starts the live one afresh with what could
+// be read from it.
+std::unique_ptr<QSettings> setAside(std::unique_ptr<QSettings> settings, const QString &storePath)
+{
+    const QString path = settings->fileName();
+    QList<std::pair<QString, QVariant>> readable;
+    for (const QString &key : settings->allKeys())
+        readable.append({key, settings->value(key)});
+    settings.reset();
+    const QString kept = path + QStringLiteral(".damaged-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzz"));
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()) != 0)
+        failed("cannot set aside the damaged", path, errno);
+    qWarning().noquote() << QStringLiteral("PreferenceStore: read failed: the file was damaged; kept as %1").arg(kept);
+    protect(path, true);
+    auto fresh = open(storePath);
+    for (const auto &[key, value] : readable)
+        fresh->setValue(key, value);
+    return fresh;
+}
+
 } // namespace
 
 PreferenceStoreError::PreferenceStoreError(const QString &what) : std::runtime_error(what.toStdString())
@@ -96,6 +156,13 @@ PreferenceStore::PreferenceStore(QString filePath) : m_filePath(std::move(filePa
     } catch (const PreferenceStoreError &error) {
         qDebug().noquote() << "PreferenceStore: protecting the file failed:" << error.what();
     }
+}
+
+QString PreferenceStore::defaultFilePath()
+{
+    // Where QSettings keeps the application's user settings on this platform.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/'
+        + QCoreApplication::organizationName() + u'/' + QCoreApplication::applicationName() + QStringLiteral(".conf");
 }
 
 QString PreferenceStore::filePath() const
@@ -153,6 +220,8 @@ void PreferenceStore::write(const QString &key, Write apply)
 {
     auto settings = open(m_filePath);
     protect(settings->fileName(), true);
+    if (isDamaged(settings->fileName()))
+        settings = setAside(std::move(settings), m_filePath);
     apply(*settings);
     settings->sync();
     if (settings->status() != QSettings::NoError)

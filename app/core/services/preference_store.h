@@ -39,6 +39,8 @@ public:
     void setStrings(const QList<std::pair<QString, std::optional<QString>>> &values);
 
     QString filePath() const;
+    // The file of the default location, worked out without opening it.
+    static QString defaultFilePath();
 
 private:
     template<class Write>

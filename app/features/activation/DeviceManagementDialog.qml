@@ -147,6 +147,8 @@ Dialog {
                         objectName: "deviceName_" + row.modelData.id
                         Layout.fillWidth: true
                         text: row.modelData.name
+                        // Sent by whichever device joined the account.
+                        textFormat: Text.PlainText
                         elide: Text.ElideRight
                         color: Theme.onSurface
                         font.pixelSize: Theme.fontBody
@@ -251,6 +253,8 @@ Dialog {
         contentItem: Label {
             objectName: "removeDeviceText"
             text: confirmDialog.opened || confirmDialog.visible ? controller.confirmationText(confirmDialog.deviceId) : ""
+            // It names the device as the device sent its name.
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Theme.onSurfaceVariant
         }

@@ -58,6 +58,8 @@ BottomSheet {
                 objectName: "deviceDetailsName"
                 Layout.fillWidth: true
                 text: sheet.device.name || ""
+                // Sent by whichever device joined the account.
+                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: Theme.fontTitle
                 font.weight: Font.DemiBold

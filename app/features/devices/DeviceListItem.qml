@@ -50,6 +50,8 @@ ItemDelegate {
                 objectName: "deviceName_" + item.device.id
                 Layout.fillWidth: true
                 text: item.device.name
+                // Sent by whichever device joined the account.
+                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: Theme.fontBody
                 font.weight: Font.DemiBold
