@@ -115,7 +115,7 @@ Dialog {
             text: qsTr("Switch Token")
             onClicked: {
                 dialog.close();
-                AppRoot.switchToNewToken();
+                AppRoot.switchToNewToken(dialog.token);
             }
         }
     }

@@ -227,7 +227,7 @@ private Q_SLOTS:
         w.links->push(linkFor(QStringLiteral("new-token")));
         QTRY_COMPARE(root.pendingToken(), QStringLiteral("new-token"));
         const int changesBefore = w.changeCount;
-        root.switchToNewToken();
+        root.switchToNewToken(QStringLiteral("new-token"));
         QTRY_COMPARE(w.container.read(routerProvider)->current().path, QStringLiteral("/"));
         QCOMPARE(root.pendingToken(), QString());
         QCOMPARE(w.changeCount, changesBefore + 1);
@@ -251,7 +251,7 @@ private Q_SLOTS:
         QTRY_COMPARE(root.pendingToken(), QStringLiteral("bad-token"));
         const int changesBefore = w.changeCount;
 
-        root.switchToNewToken();
+        root.switchToNewToken(QStringLiteral("bad-token"));
         QTRY_VERIFY(w.container.read(transientMessageProvider).id != 0);
         const TransientMessage message = w.container.read(transientMessageProvider);
         QCOMPARE(message.text, QStringLiteral("Failed to switch token: Invalid or expired token"));
@@ -264,13 +264,34 @@ private Q_SLOTS:
         QCOMPARE(state.value()->user_id, std::optional<qint64>(5));
     }
 
-    void switchingWithoutAPendingTokenDoesNothing()
+    // "Switch Token" counts only for the token the dialog showed: none
+    // waiting, or a newer link that replaced it just before the click, and
+    // nothing is activated; the newer token keeps waiting for its own answer.
+    void aSwitchCountsOnlyForTheTokenShown_data()
     {
+        QTest::addColumn<QStringList>("arrived");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("none waiting") << QStringList() << QStringLiteral("tok-1");
+        QTest::newRow("replaced before the click") << QStringList {QStringLiteral("tok-1"), QStringLiteral("tok-2")}
+                                                   << QStringLiteral("tok-1");
+        QTest::newRow("empty") << QStringList {QStringLiteral("tok-1")} << QString();
+    }
+
+    void aSwitchCountsOnlyForTheTokenShown()
+    {
+        QFETCH(QStringList, arrived);
+        QFETCH(QString, shown);
         World w(true);
+        w.backend.on("POST /api/activate", 200, kActivateAnswer);
         AppRootController root(w.container);
-        root.switchToNewToken();
+        for (const QString &token : arrived) {
+            w.links->push(linkFor(token));
+            QTRY_COMPARE(root.pendingToken(), token);
+        }
+        root.switchToNewToken(shown);
         QTest::qWait(100);
         QCOMPARE(w.requestsTo(QStringLiteral("/api/activate")), 0);
+        QCOMPARE(root.pendingToken(), arrived.isEmpty() ? QString() : arrived.last());
     }
 
     // The dialog as the app root shows it: opened by AppRoot, the token in

@@ -69,9 +69,9 @@ void AppRootController::keepCurrent()
     m_deepLinks->consumePendingToken();
 }
 
-void AppRootController::switchToNewToken()
+void AppRootController::switchToNewToken(const QString &shownToken)
 {
-    if (!m_pendingToken)
+    if (m_pendingToken != shownToken)
         return;
     spawn(QStringLiteral("AppRoot: switch token"), _switchToNewToken(*m_pendingToken));
 }

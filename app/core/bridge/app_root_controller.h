@@ -35,8 +35,10 @@ public:
 
     // "Keep Current": the account stays, the token is dropped.
     Q_INVOKABLE void keepCurrent();
-    // "Switch Token": signs in with the pending token.
-    Q_INVOKABLE void switchToNewToken();
+    // "Switch Token": signs in with the pending token, if it is still the one
+    // the dialog showed; a newer link may have replaced it a moment before
+    // the click, and that one gets its own question.
+    Q_INVOKABLE void switchToNewToken(const QString &shownToken);
 
     QCoro::Task<> _handleDeepLinkToken(QString token);
     QCoro::Task<> _switchToNewToken(QString token);
