@@ -77,8 +77,9 @@ const QByteArray kPopups = "import QtQuick\n"
 
 } // namespace
 
-// What the user reads is what the screens wrote: the client draws with the
-// Material style, whose buttons would otherwise shout their labels.
+// What the user reads is what the screens wrote, in its place: the client
+// draws with the Material style, whose buttons would otherwise shout their
+// labels and whose dialogs size themselves by it.
 class TestMaterialTexts : public QObject
 {
     Q_OBJECT
@@ -131,6 +132,51 @@ private Q_SLOTS:
         QTRY_VERIFY(screens.visible(button));
         QCOMPARE(screens.text(button), label);
         QCOMPARE(textsShownInOtherLetters(screens.view.contentItem()).join(QStringLiteral("; ")), QString());
+    }
+
+    // A long DNS entry's hint stays above the dialog's buttons instead of
+    // running over them and off the window.
+    void aLongDnsEntryKeepsTheButtonsClear_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("one long name") << QStringLiteral("1.1.1.1,") + QString(2000, QLatin1Char('y'));
+        QStringList names;
+        for (int i = 0; i < 400; ++i)
+            names << QStringLiteral("host%1").arg(i);
+        QTest::newRow("many names") << QStringLiteral("1.1.1.1,") + names.join(QLatin1Char(','));
+    }
+
+    void aLongDnsEntryKeepsTheButtonsClear()
+    {
+        QFETCH(QString, typed);
+        QTemporaryDir dir;
+        ProviderContainer container({preferenceStoreProvider.overrideWithValue(
+            std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.conf"))))});
+        ScreenWindow screens(container);
+        QVERIFY(screens.loadQml("import QtQuick\n"
+                                "import VeskVPN\n"
+                                "Item {\n"
+                                "  SettingsView { id: settings }\n"
+                                "  DnsDialog { id: dns; view: settings }\n"
+                                "  function openDns(text) { dns.openWith(text) }\n"
+                                "}\n"));
+        QMetaObject::invokeMethod(screens.view.rootObject(), "openDns", Q_ARG(QVariant, typed));
+        QTRY_VERIFY(screens.visible(QStringLiteral("dnsHint")));
+        QQuickItem *hint = screens.item(QStringLiteral("dnsHint"));
+        QQuickItem *save = screens.item(QStringLiteral("dnsDialogSave"));
+        // Laid out: the hint has its column's width and the height its lines
+        // take there.
+        QTRY_VERIFY(hint->width() <= hint->parentItem()->width());
+        QTRY_COMPARE(hint->height(), hint->implicitHeight());
+        const QRectF hintRect = hint->mapRectToScene(QRectF(0, 0, hint->width(), hint->height()));
+        const QRectF saveRect = save->mapRectToScene(QRectF(0, 0, save->width(), save->height()));
+        QVERIFY2(hintRect.bottom() <= saveRect.top(),
+            qPrintable(
+                QStringLiteral("hint ends at %1, Save starts at %2").arg(hintRect.bottom()).arg(saveRect.top())));
+        QVERIFY(hintRect.right() <= screens.view.width());
+        QVERIFY(saveRect.bottom() <= screens.view.height());
+        // The hint still names what is wrong.
+        QVERIFY(hint->property("text").toString().startsWith(QStringLiteral("Not")));
     }
 };
 
