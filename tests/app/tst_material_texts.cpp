@@ -88,6 +88,34 @@ private Q_SLOTS:
     {
         // As the client's start-up does, before any screen is built.
         QQuickStyle::setStyle(QStringLiteral("Material"));
+        // Nobody answers there: screens show their loading or error states.
+        qputenv("VESKVPN_API_BASE_URL", "http://127.0.0.1:9/api");
+    }
+
+    // Every screen of the route table, as it first shows without a backend.
+    void everyScreenReadsAsWritten_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const char *path : {"/onboarding", "/", "/welcome", "/login", "/token-access", "/otp-verification",
+                 "/verification-success", "/account-recovery", "/recovery-otp", "/recovery-success", "/activation",
+                 "/servers", "/devices", "/settings", "/profile", "/purchase", "/chat", "/stats", "/about", "/nowhere"})
+            QTest::newRow(path) << QString::fromLatin1(path);
+    }
+
+    void everyScreenReadsAsWritten()
+    {
+        QFETCH(QString, path);
+        QTemporaryDir dir;
+        ProviderContainer container({preferenceStoreProvider.overrideWithValue(
+            std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.conf"))))});
+        ScreenWindow screens(container);
+        QVERIFY(screens.load(QStringLiteral("core/qml/RouterView.qml")));
+        QTRY_COMPARE(container.read(routerProvider)->current().path, QStringLiteral("/onboarding"));
+        container.read(routerProvider)->go(path);
+        QTRY_COMPARE(container.read(routerProvider)->current().path, path);
+        QVERIFY(screens.settled());
+        QTest::qWait(200); // the screen's first answers (errors) come in
+        QCOMPARE(textsShownInOtherLetters(screens.view.contentItem()).join(QStringLiteral("; ")), QString());
     }
 
     void theSlidesReadAsWritten()
