@@ -6,7 +6,8 @@ set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" curl
-build_all
+# Only what runs: the tests are built by scripts/test.sh.
+BUILD_TARGETS=${BUILD_TARGETS:-zarphvpn veskvpn-backend} build_all
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     log "Vesk VPN is a desktop application and no display was found (DISPLAY and WAYLAND_DISPLAY are unset)."

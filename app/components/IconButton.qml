@@ -17,9 +17,19 @@ ToolButton {
     Accessible.onPressAction: if (button.enabled) button.clicked()
     Keys.onReturnPressed: button.clicked()
     Keys.onEnterPressed: button.clicked()
-    ToolTip.visible: toolTip.length > 0 && (hovered || visualFocus)
+    // Apart from the text, so that a new text does not ask the tooltip to
+    // show again with the text it had.
+    readonly property bool hasToolTip: toolTip.length > 0
+    ToolTip.visible: hasToolTip && (hovered || visualFocus)
     ToolTip.delay: 400
     ToolTip.text: toolTip
+    // The shared tooltip takes its text when it is asked to show, not when it
+    // opens after the delay: a press in between (a star toggled at once)
+    // would otherwise open it with the old text.
+    onToolTipChanged: {
+        if (ToolTip.toolTip.parent === button)
+            ToolTip.toolTip.text = toolTip;
+    }
 
     contentItem: Item {
         implicitWidth: button.iconSize

@@ -102,6 +102,8 @@ Dialog {
             objectName: "keepCurrentButton"
             Layout.bottomMargin: Theme.spacingM
             text: qsTr("Keep Current")
+            // Material would set the label in capitals.
+            font.capitalization: Font.MixedCase
             flat: true
             onClicked: {
                 dialog.close();

@@ -227,6 +227,12 @@ QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
 
     // 5. Only one copy runs: a second one shows its window and leaves.
     if (!runtime.guard.acquire()) {
+        // Said on standard error, so that a start from a terminal that ends
+        // at once is not taken for a crash.
+        qInfo().noquote() << QStringLiteral("SingleInstanceGuard: another copy is running (127.0.0.1:%1 is taken: %2); "
+                                            "this one leaves")
+                                 .arg(SingleInstanceGuard::kPort)
+                                 .arg(runtime.guard.errorString());
         const bool handedOver = co_await handOverLink(host.arguments);
         if (!handedOver && !minimized)
             window->show();

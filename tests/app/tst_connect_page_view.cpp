@@ -175,6 +175,27 @@ private Q_SLOTS:
         QVERIFY(!page.item(QStringLiteral("connectionTimer"))->isVisible());
     }
 
+    // No server anywhere (the backend unreachable): the card offers the list
+    // instead of an empty server with a star that would toggle nothing.
+    void withoutAServerTheCardAsksToSelectOne()
+    {
+        PageWindow page;
+        page.backend.on("GET /api/free/server", 500, QByteArray());
+        page.backend.on("GET /api/servers/recommended", 500, QByteArray());
+        QVERIFY(page.start());
+        // Both lookups have failed.
+        QTRY_VERIFY(std::any_of(page.backend.requests.cbegin(), page.backend.requests.cend(),
+            [](const auto &seen) { return seen.path == QLatin1String("/api/free/server"); }));
+        QQuickItem *empty = page.item(QStringLiteral("serverCardEmpty"));
+        QVERIFY(empty);
+        QTRY_VERIFY(empty->isVisible());
+        QCOMPARE(page.text(QStringLiteral("serverCardEmpty")), QStringLiteral("Select Server"));
+        QVERIFY(!page.item(QStringLiteral("serverCardFavourite"))->isVisible());
+        QVERIFY(!page.item(QStringLiteral("serverCardTitle"))->isVisible());
+        page.clickItem(page.item(QStringLiteral("serverCard")));
+        QTRY_COMPARE(page.world.container.read(routerProvider)->current().path, QStringLiteral("/servers"));
+    }
+
     void theDrawerShowsThePlanAndTheWayToSignIn_data()
     {
         QTest::addColumn<QString>("plan");

@@ -411,6 +411,39 @@ private Q_SLOTS:
         QTRY_COMPARE(world.state(), VpnConnectionState::connected);
     }
 
+    // A query pasted or typed at length stays in the message's own place:
+    // it neither covers the search field nor runs off the window.
+    void aLongQueryKeepsTheMessageInItsPlace_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("one long word") << QString(3000, QLatin1Char('x'));
+        QTest::newRow("many short words") << QStringLiteral("no such place ").repeated(200).trimmed();
+    }
+
+    void aLongQueryKeepsTheMessageInItsPlace()
+    {
+        QFETCH(QString, query);
+        ConnectionWorld world(m_backend->baseUrl());
+        ScreenWindow window(world.container);
+        QVERIFY(window.load(QStringLiteral("features/servers/ServersScreen.qml"), {{"embedded", true}}));
+        QTRY_VERIFY(window.item(QStringLiteral("serversList"))->property("count").toInt() > 0);
+        window.item(QStringLiteral("serversSearchField"))->setProperty("text", query);
+        QTRY_VERIFY(window.visible(QStringLiteral("serversNoMatchText")));
+        // The whole query is still the message's text.
+        QCOMPARE(window.text(QStringLiteral("serversNoMatchText")),
+            QStringLiteral("No servers match %1%2%1").arg(QChar(0x22), query));
+        QQuickItem *field = window.item(QStringLiteral("serversSearchField"));
+        QQuickItem *message = window.item(QStringLiteral("serversNoMatchText"));
+        // Laid out: the layout gives the message the height its lines take.
+        QTRY_COMPARE(message->height(), message->implicitHeight());
+        const QRectF fieldRect = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
+        const QRectF messageRect = message->mapRectToScene(QRectF(0, 0, message->width(), message->height()));
+        QVERIFY2(messageRect.top() >= fieldRect.bottom(),
+            qPrintable(
+                QStringLiteral("message from %1, field ends at %2").arg(messageRect.top()).arg(fieldRect.bottom())));
+        QVERIFY(messageRect.bottom() <= window.view.height());
+    }
+
     // Tab goes from the search field through the tiles and their stars in
     // list order; Space stars, Enter picks.
     void keyboardTabsThroughTheListAndActivates()

@@ -70,6 +70,21 @@ QQuickItem *findItem(QQuickItem *item, const QString &name)
     return nullptr;
 }
 
+// The texts of the shown text items under `item`, popups included when
+// `item` is the window's content item.
+QStringList shownTexts(QQuickItem *item)
+{
+    QStringList texts;
+    for (QQuickItem *child : item->childItems()) {
+        if (!child->isVisible() || child->opacity() <= 0)
+            continue;
+        if (child->inherits("QQuickText") && !child->property("text").toString().isEmpty())
+            texts << child->property("text").toString();
+        texts << shownTexts(child);
+    }
+    return texts;
+}
+
 QPointF centreIn(QQuickItem *item, QQuickItem *in)
 {
     return item->mapToItem(in, QPointF(item->width() / 2, item->height() / 2));
@@ -268,6 +283,41 @@ private Q_SLOTS:
 
     // The filled field's border: 1 px outline at rest, 2 px green with
     // focus; the label floats up once the field has focus or text.
+    // A star pressed while its tooltip waits out the delay opens with the
+    // new text: the shared tooltip of Quick Controls takes the text when it
+    // is asked to show, not when it opens.
+    void iconButtonTooltipFollowsItsText_data()
+    {
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("pressed once") << 1 << QStringLiteral("Remove favourite");
+        QTest::newRow("pressed twice") << 2 << QStringLiteral("Add favourite");
+    }
+
+    void iconButtonTooltipFollowsItsText()
+    {
+        QFETCH(int, clicks);
+        QFETCH(QString, tip);
+        Mounted mounted("IconButton { objectName: 'subject'; x: 100; y: 80; iconName: 'star'\n"
+                        "  property bool on: false\n"
+                        "  toolTip: on ? 'Remove favourite' : 'Add favourite'\n"
+                        "  onClicked: on = !on\n"
+                        "}");
+        QVERIFY(mounted.item);
+        QVERIFY(QTest::qWaitForWindowExposed(&mounted.view));
+        // Reached by Tab (the tooltip shows for keyboard focus as for hover)
+        // and pressed with Space at once.
+        QVERIFY(QTest::qWaitForWindowActive(&mounted.view));
+        mounted.item->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(mounted.item->property("visualFocus").toBool());
+        for (int i = 0; i < clicks; ++i)
+            QTest::keyClick(&mounted.view, Qt::Key_Space);
+        QCOMPARE(mounted.item->property("toolTip").toString(), tip);
+        // The only text in the window is the tooltip's.
+        QTRY_VERIFY(!shownTexts(mounted.view.contentItem()).isEmpty());
+        QCOMPARE(shownTexts(mounted.view.contentItem()), QStringList {tip});
+    }
+
     void textFieldFocusAndLabel()
     {
         Mounted mounted("Column { AppTextField { objectName: 'subject'; label: 'E-mail' } "

@@ -115,9 +115,11 @@ private Q_SLOTS:
         // The token is never written to any log.
         QVERIFY(!errors.contains("E2E-HANDOFF"));
 
-        // Without a link the second copy leaves as before.
-        runSecondCopy(env, {}, exitCode);
+        // Without a link the second copy leaves as before, and says why: a
+        // start that ends at once without a word looks like a crash.
+        const QByteArray plainStart = runSecondCopy(env, {}, exitCode);
         QCOMPARE(exitCode, 0);
+        QVERIFY2(plainStart.contains("SingleInstanceGuard: another copy is running"), plainStart.constData());
 
         QCOMPARE(first.state(), QProcess::Running);
         QVERIFY(!first.readAllStandardError().contains("E2E-HANDOFF"));

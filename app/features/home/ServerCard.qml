@@ -7,8 +7,10 @@ import VeskVPN
 // favourite star; "Select Server" while there is none. A tap opens the list.
 ElevatedCard {
     id: card
-    // A Server, or null for the empty form.
+    // A Server; null or undefined (the view type's empty QVariant) for the
+    // empty form.
     property var server: null
+    readonly property bool hasServer: !!server
     property string codeLine
     property string grade
     property color gradeColor
@@ -42,13 +44,13 @@ ElevatedCard {
             color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12)
             Label {
                 anchors.centerIn: parent
-                visible: card.server !== null
+                visible: card.hasServer
                 text: card.server ? card.server.flag : ""
                 font.pixelSize: Theme.fontHeadline
             }
             AppIcon {
                 anchors.centerIn: parent
-                visible: card.server === null
+                visible: !card.hasServer
                 name: "globe"
                 color: Theme.primary
             }
@@ -57,7 +59,7 @@ ElevatedCard {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: Theme.spacingXs
-            visible: card.server !== null
+            visible: card.hasServer
 
             RowLayout {
                 Layout.fillWidth: true
@@ -91,7 +93,7 @@ ElevatedCard {
         Label {
             objectName: "serverCardEmpty"
             Layout.fillWidth: true
-            visible: card.server === null
+            visible: !card.hasServer
             text: qsTr("Select Server")
             font.pixelSize: Theme.fontBodyLarge
             font.weight: Font.DemiBold
@@ -100,7 +102,7 @@ ElevatedCard {
 
         IconButton {
             objectName: "serverCardFavourite"
-            visible: card.server !== null
+            visible: card.hasServer
             iconName: card.favourite ? "star_filled" : "star"
             iconColor: card.favourite ? Theme.premium : Theme.onSurfaceVariant
             toolTip: card.favourite ? qsTr("Remove favourite") : qsTr("Add favourite")

@@ -43,6 +43,8 @@ BottomSheet {
         width: parent.width
         flat: true
         text: qsTr("Continue free")
+        // Material would set the label in capitals.
+        font.capitalization: Font.MixedCase
         Material.foreground: Theme.primary
         Accessible.onPressAction: sheet.chosen("continueFree")
         onClicked: sheet.chosen("continueFree")

@@ -108,6 +108,8 @@ BottomSheet {
         width: parent.width
         flat: true
         text: qsTr("Continue free")
+        // Material would set the label in capitals.
+        font.capitalization: Font.MixedCase
         Material.foreground: Theme.onSurfaceVariant
         Accessible.onPressAction: sheet.close()
         onClicked: sheet.close()

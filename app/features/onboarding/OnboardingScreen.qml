@@ -54,6 +54,8 @@ Item {
             flat: true
             Material.foreground: Theme.primary
             text: qsTr("Skip")
+            // Material would set the label in capitals.
+            font.capitalization: Font.MixedCase
             onClicked: controller.finish()
             Accessible.onPressAction: controller.finish()
         }

@@ -199,6 +199,9 @@ Item {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
+                    // A long query is cut here, not spread over the screen.
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
                     text: qsTr("No servers match ") + "\"" + view.normalisedQuery + "\""
                     font.pixelSize: Theme.fontBody
                     color: Theme.onSurfaceVariant

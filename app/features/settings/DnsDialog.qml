@@ -78,6 +78,9 @@ Dialog {
             visible: text.length > 0
             text: dialog.view ? dialog.view.dnsHint(field.text) : ""
             wrapMode: Text.Wrap
+            // A long entry is cut here, not spread over the buttons.
+            maximumLineCount: 3
+            elide: Text.ElideRight
             color: Theme.error
             font.pixelSize: Theme.fontSmall
         }
