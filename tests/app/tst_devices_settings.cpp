@@ -711,6 +711,20 @@ private Q_SLOTS:
         QVERIFY(checked >= 2);
     }
 
+    // Settings and About show the release the package carries.
+    void bothScreensShowTheRelease()
+    {
+        ConnectionWorld world(m_backend->baseUrl());
+        ScreenWindow about(world.container);
+        QVERIFY(about.load(QStringLiteral("features/about/AboutScreen.qml")));
+        QTRY_VERIFY(about.visible(QStringLiteral("aboutVersion")));
+        QCOMPARE(about.text(QStringLiteral("aboutVersion")), QStringLiteral("Version 1.0.0"));
+        ScreenWindow settings(world.container);
+        QVERIFY(settings.load(QStringLiteral("features/settings/SettingsScreen.qml")));
+        QTRY_VERIFY(settings.item(QStringLiteral("versionRow")));
+        QCOMPARE(settings.item(QStringLiteral("versionRow"))->property("value").toString(), QStringLiteral("1.0.0"));
+    }
+
     // The list, its sheet and the removal question, driven only through
     // the accessibility tree; every control on the way is named.
     void devicesListThroughTheAccessibilityTree()

@@ -13,7 +13,7 @@ void AboutView::componentComplete()
 
 QString AboutView::version() const
 {
-    return QString::fromLatin1(SettingsView::kVersion);
+    return SettingsView::appVersion();
 }
 
 void AboutView::openPrivacy()

@@ -22,6 +22,11 @@
 
 namespace vesk {
 
+QString SettingsView::appVersion()
+{
+    return QStringLiteral(VESKVPN_VERSION);
+}
+
 SettingsView::SettingsView(QObject *parent) : QObject(parent)
 {
 }

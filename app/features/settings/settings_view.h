@@ -40,7 +40,8 @@ class SettingsView : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString version READ version CONSTANT)
     Q_PROPERTY(QString wireGuardUrl READ wireGuardUrl CONSTANT)
 public:
-    static constexpr auto kVersion = "1.0.0";
+    // The release the package carries (the project's version).
+    static QString appVersion();
 
     explicit SettingsView(QObject *parent = nullptr);
     ~SettingsView() override;
@@ -56,7 +57,7 @@ public:
     QString dnsServers() const { return m_dnsServers; }
     QString themeMode() const { return m_themeMode; }
     QVariantList dnsPresets() const;
-    QString version() const { return QString::fromLatin1(kVersion); }
+    QString version() const { return appVersion(); }
     QString wireGuardUrl() const;
 
     void attach(ProviderContainer &container);
