@@ -482,6 +482,33 @@ private Q_SLOTS:
         QCOMPARE(world.read(selectedServerProvider)->id, third);
     }
 
+    // Starring a server adds its row to the favourites above it: the pressed
+    // star stays under the pointer, so a second press there takes the same
+    // server out again instead of starring its neighbour.
+    void aStarStaysUnderThePointer()
+    {
+        ConnectionWorld world(m_backend->baseUrl());
+        ScreenWindow window(world.container);
+        QVERIFY(window.load(QStringLiteral("features/servers/ServersScreen.qml")));
+        QVERIFY(QTest::qWaitForWindowExposed(&window.view));
+        QTRY_VERIFY(window.item(QStringLiteral("serversList"))->property("count").toInt() >= 4);
+        QTRY_VERIFY(!world.read(favouritesProvider).isLoading());
+        QCOMPARE(world.read(favouritesProvider).valueOr({}), QSet<qint64>());
+        auto *model = window.item(QStringLiteral("serversList"))->property("model").value<QAbstractItemModel *>();
+        const qint64 third = model->data(model->index(2, 0), ServerListModel::ServerIdRole).toLongLong();
+        const QString starName = QStringLiteral("serverFavouriteButton_%1").arg(third);
+        QQuickItem *star = window.item(starName);
+        QVERIFY(star);
+        const QPoint at = star->mapToScene(QPointF(star->width() / 2, star->height() / 2)).toPoint();
+
+        QTest::mouseClick(&window.view, Qt::LeftButton, {}, at);
+        QTRY_COMPARE(world.read(favouritesProvider).valueOr({}), QSet<qint64> {third});
+        QTRY_VERIFY(window.count(starName) >= 2);
+        QTest::qWait(50);
+        QTest::mouseClick(&window.view, Qt::LeftButton, {}, at);
+        QTRY_COMPARE(world.read(favouritesProvider).valueOr({}), QSet<qint64>());
+    }
+
     // Every interactive item a user can reach has a name for assistive
     // tools.
     void interactiveItemsHaveAccessibleNames()

@@ -243,12 +243,32 @@ Item {
                     id: tileDelegate
                     width: ListView.view.width
                     onActivated: view.pick(tileDelegate.serverId) // qmllint disable unqualified
-                    onFavouriteToggled: view.toggleFavourite(tileDelegate.serverId) // qmllint disable unqualified
+                    onFavouriteToggled: list.toggleKeepingPlace(tileDelegate) // qmllint disable unqualified
                     // Tabbing past the last built tile scrolls the next in.
                     onFocusEntered: ListView.view.positionViewAtIndex(tileDelegate.index, ListView.Contain)
                 }
 
                 ScrollBar.vertical: ScrollBar { }
+
+                // A star adds or removes its server's row among the favourites
+                // above; the list moves so that the pressed star stays under
+                // the pointer, and a second press reaches the same server.
+                function toggleKeepingPlace(tile) {
+                    const id = tile.serverId
+                    const section = tile.ListView.section
+                    const before = tile.mapToItem(list, 0, 0).y
+                    view.toggleFavourite(id)
+                    list.forceLayout()
+                    for (let i = 0; i < list.count; ++i) {
+                        const item = list.itemAtIndex(i)
+                        if (item && item.serverId === id && item.ListView.section === section) {
+                            const last = list.originY + Math.max(0, list.contentHeight - list.height)
+                            const target = list.contentY + item.mapToItem(list, 0, 0).y - before
+                            list.contentY = Math.max(list.originY, Math.min(last, target))
+                            return
+                        }
+                    }
+                }
             }
 
             // Pull-to-refresh: shown while the list is pulled down or a
