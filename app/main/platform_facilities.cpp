@@ -5,7 +5,6 @@
 #include <QDBusConnection>
 #include <QDebug>
 #include <QDir>
-#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -41,10 +40,7 @@ void registerPreferenceStore()
 {
     // QSettings opens its file as it is made: a FIFO there would hold the
     // start for ever.
-    const QString path = PreferenceStore::defaultFilePath();
-    const QFileInfo file(path);
-    if (file.exists() && !file.isFile())
-        throw std::runtime_error("the preference file " + path.toStdString() + " is not a regular file");
+    PreferenceStore::refuseUnlessAFile(PreferenceStore::defaultFilePath());
     QSettings settings;
     if (!settings.isWritable())
         throw std::runtime_error("the preference file " + settings.fileName().toStdString() + " is not writable");

@@ -21,21 +21,9 @@ namespace vesk {
 
 namespace {
 
-// Opening a FIFO or a device for reading can wait for ever, and QSettings
-// opens its file as it is made; what stands in the file's place is looked
-// at first, without opening it.
-void refuseUnlessAFile(const QString &filePath)
-{
-    struct stat info
-    {
-    };
-    if (::stat(QFile::encodeName(filePath).constData(), &info) == 0 && !S_ISREG(info.st_mode))
-        throw PreferenceStoreError(QStringLiteral("not a regular file: %1").arg(filePath));
-}
-
 std::unique_ptr<QSettings> open(const QString &filePath)
 {
-    refuseUnlessAFile(filePath.isEmpty() ? PreferenceStore::defaultFilePath() : filePath);
+    PreferenceStore::refuseUnlessAFile(filePath.isEmpty() ? PreferenceStore::defaultFilePath() : filePath);
     if (filePath.isEmpty())
         return std::make_unique<QSettings>();
     return std::make_unique<QSettings>(filePath, QSettings::IniFormat);
@@ -156,6 +144,16 @@ PreferenceStore::PreferenceStore(QString filePath) : m_filePath(std::move(filePa
     } catch (const PreferenceStoreError &error) {
         qDebug().noquote() << "PreferenceStore: protecting the file failed:" << error.what();
     }
+}
+
+// Opening a FIFO or a device for reading can wait for ever, and QSettings
+// opens its file as it is made; what stands in the file's place is looked
+// at first, without opening it.
+void PreferenceStore::refuseUnlessAFile(const QString &filePath)
+{
+    Stat info {};
+    if (::stat(QFile::encodeName(filePath).constData(), &info) == 0 && !S_ISREG(info.st_mode))
+        throw PreferenceStoreError(QStringLiteral("not a regular file: %1").arg(filePath));
 }
 
 QString PreferenceStore::defaultFilePath()

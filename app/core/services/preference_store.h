@@ -41,6 +41,9 @@ public:
     QString filePath() const;
     // The file of the default location, worked out without opening it.
     static QString defaultFilePath();
+    // Throws unless `filePath` is a regular file or nothing at all; it never
+    // opens the file.
+    static void refuseUnlessAFile(const QString &filePath);
 
 private:
     template<class Write>
