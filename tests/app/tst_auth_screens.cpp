@@ -8,6 +8,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QQmlProperty>
 #include <QQuickItem>
 
 // The account screens in a window of the client's size, bound to a
@@ -41,6 +42,12 @@ void typeText(QWindow *window, const QString &text)
 {
     for (const QChar c : text)
         QTest::keyClick(window, char(c.toLatin1()));
+}
+
+QColor borderColor(ScreenWindow &window, const QString &field)
+{
+    auto *background = window.item(field)->property("background").value<QQuickItem *>();
+    return QQmlProperty::read(background, QStringLiteral("border.color")).value<QColor>();
 }
 
 QString focusedName(ScreenWindow &window)
@@ -156,6 +163,8 @@ private Q_SLOTS:
         ScreenWindow window(world.container);
         QVERIFY(window.load(QString::fromLatin1(kWelcome)));
         QCOMPARE(window.text(QStringLiteral("welcomeEmailError")), QString());
+        const QColor errorColour = window.item(QStringLiteral("welcomeEmailError"))->property("color").value<QColor>();
+        QVERIFY(borderColor(window, QStringLiteral("welcomeEmailField")) != errorColour);
         window.item(QStringLiteral("welcomeEmailField"))->forceActiveFocus();
         typeText(&window.view, email);
         window.item(QStringLiteral("welcomePasswordField"))->forceActiveFocus();
@@ -164,6 +173,9 @@ private Q_SLOTS:
         QTest::keyClick(&window.view, Qt::Key_Return);
         QTRY_COMPARE(window.text(QStringLiteral("welcomeEmailError")), emailError);
         QCOMPARE(window.text(QStringLiteral("welcomePasswordError")), passwordError);
+        // The field that failed its check says so by its border too.
+        QCOMPARE(borderColor(window, QStringLiteral("welcomeEmailField")), errorColour);
+        QCOMPARE(borderColor(window, QStringLiteral("welcomePasswordField")), errorColour);
         QTest::qWait(200);
         QCOMPARE(router(world)->current().path, QStringLiteral("/welcome"));
         QVERIFY(!window.item(QStringLiteral("welcomeContinueButton"))->property("busy").toBool());

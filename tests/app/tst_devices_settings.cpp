@@ -711,6 +711,41 @@ private Q_SLOTS:
         QVERIFY(checked >= 2);
     }
 
+    void exportDialogKeepsTheAddressWhole_data()
+    {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<bool>("oneLine");
+        QTest::newRow("the client's width") << 420 << true;
+        QTest::newRow("narrower than the address") << 200 << false;
+    }
+
+    // The download address is never split after "https://": it moves to a
+    // line of its own, and only when even that line is too short does it
+    // wrap, still inside the dialog.
+    void exportDialogKeepsTheAddressWhole()
+    {
+        QFETCH(int, windowWidth);
+        QFETCH(bool, oneLine);
+        ConnectionWorld world(m_backend->baseUrl());
+        ScreenWindow window(world.container);
+        window.view.resize(windowWidth, 720);
+        QVERIFY(window.loadQml("import QtQuick\nimport VeskVPN\n"
+                               "Item { property alias dialog: dialog\n"
+                               " ExportDialog { id: dialog; path: '/home/ada/veskvpn.conf';"
+                               " wireGuardUrl: 'https://www.wireguard.com/install/' } }"));
+        QMetaObject::invokeMethod(window.view.rootObject()->property("dialog").value<QObject *>(), "open");
+        QTRY_VERIFY(window.visible(QStringLiteral("exportWireGuardAddress")));
+        QQuickItem *address = window.item(QStringLiteral("exportWireGuardAddress"));
+        QQuickItem *step = window.item(QStringLiteral("exportStepDownload"));
+        QTRY_VERIFY(address->width() > 0);
+        QCOMPARE(address->property("lineCount").toInt() == 1, oneLine);
+        const QRectF inStep = address->mapRectToItem(step, QRectF(0, 0, address->width(), address->height()));
+        QVERIFY2(inStep.left() >= 0 && inStep.right() <= step->width() + 0.5,
+            qPrintable(QStringLiteral("address at %1..%2 of %3").arg(inStep.left()).arg(inStep.right()).arg(step->width())));
+        if (oneLine)
+            QCOMPARE(inStep.left(), 0.0); // on a line of its own, not after "from"
+    }
+
     // Settings and About show the release the package carries.
     void bothScreensShowTheRelease()
     {

@@ -190,7 +190,9 @@ QString AutomationServer::run(const QString &command)
         return error(QStringLiteral("no tray item ") + text);
     }
     if (command == QLatin1String("window close")) {
-        // As the window's own close button does.
+        // As the window's own close button does; the pointer that pressed
+        // it is no longer over the window.
+        m_driver.movePointerAway();
         m_window.requestClose();
         return ok();
     }

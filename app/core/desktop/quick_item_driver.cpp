@@ -273,6 +273,15 @@ QString QuickItemDriver::click(const QString &name)
     return ok();
 }
 
+void QuickItemDriver::movePointerAway()
+{
+    if (!m_window)
+        return;
+    const QPointF outside(-1, -1);
+    qt_handleMouseEvent(m_window, outside, m_window->mapToGlobal(outside), Qt::NoButton, Qt::NoButton,
+        QEvent::MouseMove, Qt::NoModifier, eventTime());
+}
+
 void QuickItemDriver::sendKey(int key, Qt::KeyboardModifiers modifiers, const QString &text)
 {
     if (!m_window)

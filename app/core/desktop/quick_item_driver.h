@@ -31,6 +31,9 @@ public:
     QString type(const QString &name, const QString &text);
     QString key(const QString &sequence);
     QString screenshot(const QString &path);
+    // The pointer leaves the window, as it does when the window closes under
+    // it: nothing stays hovered once the window shows again.
+    void movePointerAway();
 
     // The property's value as the protocol writes it, or an error answer.
     bool read(const QString &name, const QString &property, QJsonValue *value, QString *problem) const;

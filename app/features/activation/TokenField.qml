@@ -28,6 +28,7 @@ ColumnLayout {
         inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhSensitiveData
         activeFocusOnTab: true
         Accessible.name: qsTr("Access token")
+        invalid: root.fieldError.length > 0
         Accessible.description: root.fieldError
         onAccepted: root.submitted()
 

@@ -35,6 +35,8 @@ Item {
         AppTextField {
             id: emailField
             objectName: "recoveryEmailField"
+            invalid: controller.emailError.length > 0
+            Accessible.description: controller.emailError
             Layout.fillWidth: true
             topPadding: Theme.spacingM
             placeholderText: qsTr("Enter your registered email")

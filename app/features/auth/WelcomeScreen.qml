@@ -38,6 +38,8 @@ Item {
         AppTextField {
             id: emailField
             objectName: "welcomeEmailField"
+            invalid: controller.emailError.length > 0
+            Accessible.description: controller.emailError
             Layout.fillWidth: true
             topPadding: Theme.spacingM
             placeholderText: qsTr("Enter your email")
@@ -59,6 +61,8 @@ Item {
         PasswordField {
             id: passwordField
             objectName: "welcomePasswordField"
+            invalid: controller.passwordError.length > 0
+            Accessible.description: controller.passwordError
             Layout.fillWidth: true
             topPadding: Theme.spacingM
             placeholderText: qsTr("Create password")

@@ -88,14 +88,31 @@ Dialog {
             font.pixelSize: Theme.fontBody
             font.weight: Font.DemiBold
         }
-        Label {
+        // The address moves to its own line whole rather than splitting after
+        // "https://"; only an address wider than the dialog wraps.
+        Flow {
             objectName: "exportStepDownload"
             Layout.fillWidth: true
-            text: qsTr("1. Download WireGuard from ") + dialog.wireGuardUrl
-            // The address moves to its own line whole rather than splitting.
-            wrapMode: Text.Wrap
-            color: Theme.onSurfaceVariant
-            font.pixelSize: Theme.fontSmall
+            Accessible.role: Accessible.StaticText
+            Accessible.name: downloadStep.text + downloadAddress.text
+
+            Label {
+                id: downloadStep
+                width: Math.min(implicitWidth, parent.width)
+                text: qsTr("1. Download WireGuard from ")
+                wrapMode: Text.Wrap
+                color: Theme.onSurfaceVariant
+                font.pixelSize: Theme.fontSmall
+            }
+            Label {
+                id: downloadAddress
+                objectName: "exportWireGuardAddress"
+                width: Math.min(implicitWidth, parent.width)
+                text: dialog.wireGuardUrl
+                wrapMode: Text.WrapAnywhere
+                color: Theme.onSurfaceVariant
+                font.pixelSize: Theme.fontSmall
+            }
         }
         Label {
             text: qsTr("2. Import the config file")
