@@ -2,9 +2,11 @@
 # Screenshots of every screen in both themes, taken from the real client
 # under Xvfb with Mesa through its automation socket (docs/automation.md):
 # OUTDIR/<theme>-<screen>.png. Exits 2 when a screen never showed (the rest
-# are still written).
+# are still written). SCALE (default 1) is the screen's pixel density, as a
+# desktop scaled to 150 % or 200 % sets it: the pictures come out that many
+# times larger.
 #
-#   scripts/screenshots.sh OUTDIR
+#   scripts/screenshots.sh OUTDIR [SCALE]
 set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
 
@@ -59,7 +61,9 @@ SCREENS=(
 )
 THEMES=(light dark)
 
-OUTDIR=${1:?usage: scripts/screenshots.sh OUTDIR}
+OUTDIR=${1:?usage: scripts/screenshots.sh OUTDIR [SCALE]}
+SCALE=${2:-1}
+[[ $SCALE =~ ^[1-4](\.[0-9]+)?$ ]] || { log "SCALE is a density from 1 to 4, such as 1.5 or 2"; exit 1; }
 mkdir -p "$OUTDIR"
 OUTDIR=$(cd "$OUTDIR" && pwd)
 
@@ -78,7 +82,9 @@ trap 'exit 130' INT TERM HUP
 
 # A display of our own; Xvfb picks a free number.
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+# Room for the window at its density.
+screen=$(awk -v s="$SCALE" 'BEGIN { printf "%dx%d", 1280 * s, 900 * s }')
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { log "Xvfb did not start"; exit 1; }
@@ -171,7 +177,7 @@ for theme in "${THEMES[@]}"; do
         "$theme" >"$home/config/veskvpn/veskvpn.conf"
     log "Taking the $theme screens"
     HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
-        DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=xcb VESKVPN_API_BASE_URL="$api" \
+        DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$SCALE" VESKVPN_API_BASE_URL="$api" \
         VESKVPN_AUTOMATION_SOCKET="$home/runtime/automation.sock" \
         VESKVPN_AUTOMATION_TUNNEL=fake VESKVPN_AUTOMATION_CLOCK=driven \
         "$BUILD_DIR/zarphvpn" >"$work/client-$theme.log" 2>&1 &

@@ -58,22 +58,22 @@ qreal ShadowImage::deviation(qreal blur)
     return blur > 0 ? blur * 0.57735 + 0.5 : 0;
 }
 
-int ShadowImage::extent(qreal blur)
+int ShadowImage::extent(qreal blur, qreal scale)
 {
-    return static_cast<int>(std::ceil(3 * deviation(blur)));
+    return static_cast<int>(std::ceil(3 * deviation(blur) * scale));
 }
 
-int ShadowImage::border(qreal radius, qreal blur)
+int ShadowImage::border(qreal radius, qreal blur, qreal scale)
 {
     // The corner plus the blur's reach on both sides of the rectangle's edge,
     // so the stretched middle sees only straight edges.
-    return static_cast<int>(std::ceil(radius)) + 2 * extent(blur);
+    return static_cast<int>(std::ceil(radius * scale)) + 2 * extent(blur, scale);
 }
 
-QImage ShadowImage::render(qreal radius, qreal blur)
+QImage ShadowImage::render(qreal radius, qreal blur, qreal scale)
 {
-    const int reach = extent(blur);
-    const int fixed = border(radius, blur);
+    const int reach = extent(blur, scale);
+    const int fixed = border(radius, blur, scale);
     const int size = 2 * fixed + 1;
     const int rectSize = size - 2 * reach;
 
@@ -83,7 +83,7 @@ QImage ShadowImage::render(qreal radius, qreal blur)
         QPainter painter(&shape);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
-        path.addRoundedRect(QRectF(reach, reach, rectSize, rectSize), radius, radius);
+        path.addRoundedRect(QRectF(reach, reach, rectSize, rectSize), radius * scale, radius * scale);
         painter.fillPath(path, Qt::black);
     }
     std::vector<float> alpha(size * size);
@@ -93,7 +93,7 @@ QImage ShadowImage::render(qreal radius, qreal blur)
             alpha[y * size + x] = line[x] / 255.f;
     }
     if (reach > 0) {
-        const auto kernel = gaussianKernel(deviation(blur), reach);
+        const auto kernel = gaussianKernel(deviation(blur) * scale, reach);
         alpha = blurPass(blurPass(alpha, size, size, kernel, true), size, size, kernel, false);
     }
 

@@ -12,16 +12,19 @@ namespace vesk {
 // Layout: the rounded rectangle sits extent(blur) pixels inside the image's
 // edges; the image's middle row and column are the stretchable part, and
 // border(radius, blur) pixels on each side are its fixed corners.
+//
+// `scale` is the screen's pixel density: radius and blur are given in
+// logical pixels, and the image and its sizes come in device pixels.
 class ShadowImage
 {
 public:
     // The Gaussian's standard deviation for a blur radius, by the usual
-    // conversion of design tools (radius × 1/√3 + 0.5).
+    // conversion of design tools (radius × 1/√3 + 0.5), in logical pixels.
     static qreal deviation(qreal blur);
     // How far the shadow reaches beyond the rectangle: three deviations.
-    static int extent(qreal blur);
-    static int border(qreal radius, qreal blur);
-    static QImage render(qreal radius, qreal blur);
+    static int extent(qreal blur, qreal scale = 1);
+    static int border(qreal radius, qreal blur, qreal scale = 1);
+    static QImage render(qreal radius, qreal blur, qreal scale = 1);
 };
 
 } // namespace vesk

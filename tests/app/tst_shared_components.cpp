@@ -1,3 +1,4 @@
+#include "core/bridge/card_shadow_item.h"
 #include "core/bridge/provider_scope.h"
 #include "core/providers/provider_container.h"
 #include "core/providers/service_providers.h"
@@ -45,18 +46,6 @@ struct Mounted
         item = root->findChild<QQuickItem *>(QStringLiteral("subject"));
     }
 };
-
-// The visual descendants of `item` that are BorderImages.
-QList<QQuickItem *> borderImages(QQuickItem *item)
-{
-    QList<QQuickItem *> found;
-    for (QQuickItem *child : item->childItems()) {
-        if (child->inherits("QQuickBorderImage"))
-            found << child;
-        found << borderImages(child);
-    }
-    return found;
-}
 
 // The visual descendant of `item` named `name`.
 QQuickItem *findItem(QQuickItem *item, const QString &name)
@@ -116,27 +105,60 @@ private Q_SLOTS:
         QVERIFY(mounted.item);
         QVERIFY(QTest::qWaitForWindowExposed(&mounted.view));
         QVERIFY(mounted.view.errors().isEmpty());
-        // Images (the card's shadow) come from the theme's providers.
-        for (QQuickItem *image : borderImages(mounted.item))
-            QCOMPARE(image->property("status").toInt(), 1); // Image.Ready
     }
 
-    // The card's shadow image lies under the card, shifted down, reaching
-    // the same distance beyond each side.
-    void elevatedCardShadowPlacement()
+    // The shadow lies around the whole card, shifted down: as dark left of
+    // the card as right of it, darker below than above, and nothing beyond
+    // its reach. CTest runs this again at twice and at one and a half times
+    // the pixel density, the latter with the software renderer.
+    void elevatedCardShadowSurroundsTheCard()
     {
-        Mounted mounted("ElevatedCard { objectName: 'subject'; width: 200; height: 96 }");
+        Mounted mounted("Rectangle { anchors.fill: parent; color: 'white' }\n"
+                        "ElevatedCard { objectName: 'subject'; x: 60; y: 40; width: 200; height: 96 }");
         QVERIFY(mounted.item);
-        const QList<QQuickItem *> images = borderImages(mounted.item);
-        QCOMPARE(images.size(), 1);
-        QQuickItem *shadow = images.first();
-        const qreal reach = -shadow->x();
-        QVERIFY(reach > 16); // a 16 px blur reaches well beyond the card
-        QCOMPARE(shadow->y(), 6 - reach);
-        QCOMPARE(shadow->width(), 200 + 2 * reach);
-        QCOMPARE(shadow->height(), 96 + 2 * reach);
-        QVERIFY(qAbs(shadow->opacity() - 0x40 / 255.0) < 1e-6); // the shadow colour 0x40000000
-        QCOMPARE(shadow->property("status").toInt(), 1);
+        QVERIFY(QTest::qWaitForWindowExposed(&mounted.view));
+        const QImage frame = mounted.view.grabWindow();
+        const qreal scale = mounted.view.effectiveDevicePixelRatio();
+        QCOMPARE(frame.width(), qRound(360 * scale));
+        // How much darker than the white page a point (in logical pixels) is.
+        const auto shade = [&](qreal x, qreal y) { return 255 - qGray(frame.pixel(QPoint(qFloor(x * scale), qFloor(y * scale)))); };
+        const auto near = [](int a, int b) { return qAbs(a - b) <= 3; };
+        const QString at = QStringLiteral(" at density %1").arg(scale);
+
+        const int left = shade(56, 100);
+        const int right = shade(264, 100);
+        QVERIFY2(left > 4 && near(left, right), qPrintable(QStringLiteral("sides %1 and %2").arg(left).arg(right) + at));
+        const int above = shade(160, 36);
+        const int below = shade(160, 146);
+        QVERIFY2(below > above && near(below, left), qPrintable(QStringLiteral("above %1, below %2").arg(above).arg(below) + at));
+        const int topLeft = shade(57, 43);
+        const int topRight = shade(263, 43);
+        QVERIFY2(near(topLeft, topRight), qPrintable(QStringLiteral("corners %1 and %2").arg(topLeft).arg(topRight) + at));
+        for (const QPointF far : {QPointF(10, 10), QPointF(320, 100), QPointF(160, 190)})
+            QVERIFY2(shade(far.x(), far.y()) == 0, qPrintable(QStringLiteral("shadow at %1,%2").arg(far.x()).arg(far.y()) + at));
+    }
+
+    // The sizes come from QML; anything but a sane size is held to 0…128, so
+    // no binding can ask for a huge image.
+    void cardShadowHoldsItsSizesToBounds_data()
+    {
+        QTest::addColumn<qreal>("given");
+        QTest::addColumn<qreal>("held");
+        QTest::newRow("a card's") << qreal(16) << qreal(16);
+        QTest::newRow("negative") << qreal(-4) << qreal(0);
+        QTest::newRow("huge") << qreal(1e9) << qreal(128);
+        QTest::newRow("not a number") << qreal(qQNaN()) << qreal(0);
+    }
+
+    void cardShadowHoldsItsSizesToBounds()
+    {
+        QFETCH(qreal, given);
+        QFETCH(qreal, held);
+        CardShadowItem shadow;
+        shadow.setRadius(given);
+        shadow.setBlur(given);
+        QCOMPARE(shadow.radius(), held);
+        QCOMPARE(shadow.blur(), held);
     }
 
     // The raised button's style, and assistive tools pressing it through

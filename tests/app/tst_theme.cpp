@@ -1,6 +1,5 @@
 #include "core/app_theme.h"
 #include "core/bridge/provider_scope.h"
-#include "core/bridge/shadow_image_provider.h"
 #include "core/bridge/theme_controller.h"
 #include "core/providers/desktop_color_scheme_notifier.h"
 #include "core/providers/provider_container.h"
@@ -432,19 +431,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<qreal>("radius");
         QTest::addColumn<qreal>("blur");
-        QTest::newRow("card: radius 16, blur 16") << qreal(16) << qreal(16);
-        QTest::newRow("radius 12, blur 16") << qreal(12) << qreal(16);
-        QTest::newRow("square corners") << qreal(0) << qreal(16);
-        QTest::newRow("small blur") << qreal(24) << qreal(4);
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("card: radius 16, blur 16") << qreal(16) << qreal(16) << qreal(1);
+        QTest::newRow("radius 12, blur 16") << qreal(12) << qreal(16) << qreal(1);
+        QTest::newRow("square corners") << qreal(0) << qreal(16) << qreal(1);
+        QTest::newRow("small blur") << qreal(24) << qreal(4) << qreal(1);
+        QTest::newRow("card at twice the density") << qreal(16) << qreal(16) << qreal(2);
+        QTest::newRow("card at 150 %") << qreal(16) << qreal(16) << qreal(1.5);
     }
 
     void shadowImage()
     {
         QFETCH(qreal, radius);
         QFETCH(qreal, blur);
-        const QImage image = ShadowImage::render(radius, blur);
-        const int reach = ShadowImage::extent(blur);
-        const int middle = ShadowImage::border(radius, blur);
+        QFETCH(qreal, scale);
+        const QImage image = ShadowImage::render(radius, blur, scale);
+        const int reach = ShadowImage::extent(blur, scale);
+        const int middle = ShadowImage::border(radius, blur, scale);
         QCOMPARE(image.size(), QSize(2 * middle + 1, 2 * middle + 1));
         const auto alpha = [&](int x, int y) { return qAlpha(image.pixel(x, y)); };
 
@@ -464,33 +467,6 @@ private Q_SLOTS:
             QVERIFY(qAbs(alpha(i, middle - 1) - alpha(i, middle + 1)) <= 1);
         }
         QCOMPARE(alpha(reach, middle), alpha(image.width() - 1 - reach, middle)); // symmetric
-    }
-
-    // The provider's id comes from QML; anything but two sane sizes is refused
-    // without drawing.
-    void shadowProviderRefusesBadIds_data()
-    {
-        QTest::addColumn<QString>("id");
-        QTest::newRow("empty") << QString();
-        QTest::newRow("one number") << QStringLiteral("16");
-        QTest::newRow("three numbers") << QStringLiteral("16/16/16");
-        QTest::newRow("words") << QStringLiteral("big/soft");
-        QTest::newRow("negative") << QStringLiteral("-4/16");
-        QTest::newRow("huge") << QStringLiteral("16/1e9");
-        QTest::newRow("not a number") << QStringLiteral("nan/16");
-    }
-
-    void shadowProviderRefusesBadIds()
-    {
-        QFETCH(QString, id);
-        ShadowImageProvider provider;
-        QSize size;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^ShadowImageProvider: bad id")));
-        QVERIFY(provider.requestImage(id, &size, QSize()).isNull());
-
-        const QImage good = provider.requestImage(QStringLiteral("16/16"), &size, QSize());
-        QVERIFY(!good.isNull());
-        QCOMPARE(size, good.size());
     }
 
     void interIsTheApplicationFont()

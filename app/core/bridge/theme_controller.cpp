@@ -1,10 +1,8 @@
 #include "theme_controller.h"
 
 #include "core/bridge/provider_scope.h"
-#include "core/bridge/shadow_image_provider.h"
 #include "core/providers/desktop_color_scheme_notifier.h"
 #include "core/providers/settings_notifier.h"
-#include "core/shadow_image.h"
 
 #include <QEasingCurve>
 
@@ -36,22 +34,7 @@ ThemeController::ThemeController(ProviderContainer &container, QObject *parent)
 
 ThemeController *ThemeController::create(QQmlEngine *engine, QJSEngine *)
 {
-    // Cards draw their shadow from this provider: every engine that has the
-    // theme has it too.
-    const QString shadows = QString::fromLatin1(ShadowImageProvider::kId);
-    if (!engine->imageProvider(shadows))
-        engine->addImageProvider(shadows, new ShadowImageProvider);
     return new ThemeController(ProviderScope::of(engine));
-}
-
-int ThemeController::shadowExtent() const
-{
-    return ShadowImage::extent(m_card.shadowBlur);
-}
-
-int ThemeController::shadowBorder(qreal radius) const
-{
-    return ShadowImage::border(radius, m_card.shadowBlur);
 }
 
 void ThemeController::setMode(ThemeMode mode)

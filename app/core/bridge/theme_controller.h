@@ -88,8 +88,6 @@ class ThemeController : public QObject
     Q_PROPERTY(QColor shadowColor READ shadowColor CONSTANT)
     Q_PROPERTY(qreal shadowOffsetY READ shadowOffsetY CONSTANT)
     Q_PROPERTY(qreal shadowBlur READ shadowBlur CONSTANT)
-    // How far the shadow image reaches beyond its card (see ShadowImage).
-    Q_PROPERTY(int shadowExtent READ shadowExtent CONSTANT)
 
     // Type scale.
     Q_PROPERTY(int fontCaption MEMBER m_fontCaption CONSTANT)
@@ -202,9 +200,6 @@ public:
     QColor shadowColor() const { return m_card.shadowColor; }
     qreal shadowOffsetY() const { return m_card.shadowOffset.y(); }
     qreal shadowBlur() const { return m_card.shadowBlur; }
-    int shadowExtent() const;
-    // The fixed border of the nine-patch shadow of a card of this radius.
-    Q_INVOKABLE int shadowBorder(qreal radius) const;
 
 Q_SIGNALS:
     void modeChanged();
