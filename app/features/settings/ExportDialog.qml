@@ -93,11 +93,8 @@ Dialog {
         Flow {
             objectName: "exportStepDownload"
             Layout.fillWidth: true
-            Accessible.role: Accessible.StaticText
-            Accessible.name: downloadStep.text + downloadAddress.text
 
             Label {
-                id: downloadStep
                 width: Math.min(implicitWidth, parent.width)
                 text: qsTr("1. Download WireGuard from ")
                 wrapMode: Text.Wrap
@@ -105,7 +102,6 @@ Dialog {
                 font.pixelSize: Theme.fontSmall
             }
             Label {
-                id: downloadAddress
                 objectName: "exportWireGuardAddress"
                 width: Math.min(implicitWidth, parent.width)
                 text: dialog.wireGuardUrl
