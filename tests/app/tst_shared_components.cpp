@@ -260,6 +260,41 @@ private Q_SLOTS:
     // Whatever takes the keyboard focus inside a scrolling column comes into
     // view: Tab down past the fold to the last control, Shift+Tab back up to
     // the first. Focus outside the column leaves it where it is.
+    // A control reached with Tab shows that it has the focus: the picture
+    // of it and its surroundings changes, as it does nowhere else.
+    void keyboardFocusIsDrawn_data()
+    {
+        QTest::addColumn<QByteArray>("qml");
+        QTest::newRow("PrimaryButton") << QByteArray("PrimaryButton { objectName: 'subject'; x: 60; y: 80; text: 'Connect' }");
+        QTest::newRow("focusable ElevatedCard")
+            << QByteArray("ElevatedCard { objectName: 'subject'; x: 60; y: 80; width: 200; height: 72; "
+                          "activeFocusOnTab: true }");
+    }
+
+    void keyboardFocusIsDrawn()
+    {
+        QFETCH(QByteArray, qml);
+        Mounted mounted("Rectangle { anchors.fill: parent; color: 'white' }\n"
+                        "Button { objectName: 'before'; x: 8; y: 8; text: 'before' }\n"
+            + qml);
+        QVERIFY(mounted.item);
+        QVERIFY(QTest::qWaitForWindowActive(&mounted.view));
+        QQuickItem *before = findItem(mounted.view.rootObject(), QStringLiteral("before"));
+        QVERIFY(before);
+        before->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(before->hasActiveFocus());
+        const qreal scale = mounted.view.effectiveDevicePixelRatio();
+        const QRectF around = mounted.item->mapRectToScene(QRectF(0, 0, mounted.item->width(), mounted.item->height()))
+                                  .adjusted(-4, -4, 4, 4);
+        const QRect pixels(qFloor(around.x() * scale), qFloor(around.y() * scale), qCeil(around.width() * scale),
+            qCeil(around.height() * scale));
+        const QImage resting = mounted.view.grabWindow().copy(pixels);
+
+        QTest::keyClick(&mounted.view, Qt::Key_Tab);
+        QTRY_VERIFY(mounted.item->hasActiveFocus());
+        QTRY_VERIFY(mounted.view.grabWindow().copy(pixels) != resting);
+    }
+
     void focusFlickableRevealsTheFocusedControl()
     {
         Mounted mounted("FocusFlickable { objectName: 'subject'; width: 360; height: 150; "
