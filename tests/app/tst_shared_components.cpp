@@ -34,7 +34,8 @@ struct Mounted
         view.engine()->addImportPath(QStringLiteral("qrc:/"));
         ProviderScope::attach(view.engine(), container.get());
         component = std::make_unique<QQmlComponent>(view.engine());
-        component->setData("import QtQuick\nimport QtQuick.Controls\nimport VeskVPN\nItem { width: 360; height: 200\n" + qml + "\n}",
+        component->setData(
+            "import QtQuick\nimport QtQuick.Controls\nimport VeskVPN\nItem { width: 360; height: 200\n" + qml + "\n}",
             QUrl(QStringLiteral("qrc:/tst_shared_components.qml")));
         auto *root = qobject_cast<QQuickItem *>(component->create());
         if (!root) {
@@ -121,21 +122,26 @@ private Q_SLOTS:
         const qreal scale = mounted.view.effectiveDevicePixelRatio();
         QCOMPARE(frame.width(), qRound(360 * scale));
         // How much darker than the white page a point (in logical pixels) is.
-        const auto shade = [&](qreal x, qreal y) { return 255 - qGray(frame.pixel(QPoint(qFloor(x * scale), qFloor(y * scale)))); };
+        const auto shade
+            = [&](qreal x, qreal y) { return 255 - qGray(frame.pixel(QPoint(qFloor(x * scale), qFloor(y * scale)))); };
         const auto near = [](int a, int b) { return qAbs(a - b) <= 3; };
         const QString at = QStringLiteral(" at density %1").arg(scale);
 
         const int left = shade(56, 100);
         const int right = shade(264, 100);
-        QVERIFY2(left > 4 && near(left, right), qPrintable(QStringLiteral("sides %1 and %2").arg(left).arg(right) + at));
+        QVERIFY2(
+            left > 4 && near(left, right), qPrintable(QStringLiteral("sides %1 and %2").arg(left).arg(right) + at));
         const int above = shade(160, 36);
         const int below = shade(160, 146);
-        QVERIFY2(below > above && near(below, left), qPrintable(QStringLiteral("above %1, below %2").arg(above).arg(below) + at));
+        QVERIFY2(below > above && near(below, left),
+            qPrintable(QStringLiteral("above %1, below %2").arg(above).arg(below) + at));
         const int topLeft = shade(57, 43);
         const int topRight = shade(263, 43);
-        QVERIFY2(near(topLeft, topRight), qPrintable(QStringLiteral("corners %1 and %2").arg(topLeft).arg(topRight) + at));
+        QVERIFY2(
+            near(topLeft, topRight), qPrintable(QStringLiteral("corners %1 and %2").arg(topLeft).arg(topRight) + at));
         for (const QPointF far : {QPointF(10, 10), QPointF(320, 100), QPointF(160, 190)})
-            QVERIFY2(shade(far.x(), far.y()) == 0, qPrintable(QStringLiteral("shadow at %1,%2").arg(far.x()).arg(far.y()) + at));
+            QVERIFY2(shade(far.x(), far.y()) == 0,
+                qPrintable(QStringLiteral("shadow at %1,%2").arg(far.x()).arg(far.y()) + at));
     }
 
     // The sizes come from QML; anything but a sane size is held to 0…128, so
@@ -265,7 +271,8 @@ private Q_SLOTS:
     void keyboardFocusIsDrawn_data()
     {
         QTest::addColumn<QByteArray>("qml");
-        QTest::newRow("PrimaryButton") << QByteArray("PrimaryButton { objectName: 'subject'; x: 60; y: 80; text: 'Connect' }");
+        QTest::newRow("PrimaryButton") << QByteArray(
+            "PrimaryButton { objectName: 'subject'; x: 60; y: 80; text: 'Connect' }");
         QTest::newRow("focusable ElevatedCard")
             << QByteArray("ElevatedCard { objectName: 'subject'; x: 60; y: 80; width: 200; height: 72; "
                           "activeFocusOnTab: true }");
