@@ -88,6 +88,40 @@ private Q_SLOTS:
         QTest::qWait(300);
         QVERIFY(screens.view.rootObject()->property("continueOpen").toBool()); // the shell closes it
     }
+
+    // The quick-connect chips run past the sheet's edge: one reached with
+    // Tab or Shift+Tab is scrolled into sight, not focused out of view.
+    void aChipReachedFromTheKeyboardIsInView()
+    {
+        ProviderContainer container;
+        ScreenWindow screens(container);
+        QVERIFY(screens.loadQml("import QtQuick\nimport VeskVPN\n"
+                                "Item { QuickConnectRow { width: 300; "
+                                "chips: [0, 1, 2, 3, 4, 5].map(i => ({ id: i, country: 'Country ' + i, "
+                                "city: 'City', flag: '', bars: 2, gradeColor: 'green', selected: false })) } }\n"));
+        QVERIFY(QTest::qWaitForWindowActive(&screens.view));
+        QQuickItem *list = screens.item(QStringLiteral("quickConnectList"));
+        QVERIFY(list);
+        const auto inView = [&](int index) {
+            QQuickItem *chip = screens.item(QStringLiteral("quickConnectChip%1").arg(index));
+            if (!chip || !chip->hasActiveFocus())
+                return false;
+            const QRectF area = chip->mapRectToItem(list, QRectF(0, 0, chip->width(), chip->height()));
+            return area.left() >= 0 && area.right() <= list->width();
+        };
+        screens.item(QStringLiteral("quickConnectSeeAll"))->forceActiveFocus(Qt::TabFocusReason);
+        for (int index = 0; index < 6; ++index) {
+            QTest::keyClick(&screens.view, Qt::Key_Tab);
+            QTRY_VERIFY2(inView(index),
+                qPrintable(QStringLiteral("chip %1 out of view, focus on %2")
+                               .arg(index)
+                               .arg(screens.view.activeFocusItem()->objectName())));
+        }
+        for (int index = 4; index >= 0; --index) {
+            QTest::keyClick(&screens.view, Qt::Key_Backtab, Qt::ShiftModifier);
+            QTRY_VERIFY2(inView(index), qPrintable(QStringLiteral("chip %1 out of view").arg(index)));
+        }
+    }
 };
 
 QTEST_MAIN(TestHomeSheets)
