@@ -9,6 +9,10 @@ import VeskVPN
 Drawer {
     id: sheet
 
+    FocusReturn {
+        popup: sheet
+    }
+
     default property alias content: column.data
     property bool showHandle: true
 

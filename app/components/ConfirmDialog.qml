@@ -11,6 +11,10 @@ import VeskVPN
 Dialog {
     id: dialog
 
+    FocusReturn {
+        popup: dialog
+    }
+
     property string titleText
     property string bodyText
     property string confirmText

@@ -8,6 +8,10 @@ import VeskVPN
 // current sign-in. AppRoot says when to open and does the switching.
 Dialog {
     id: dialog
+
+    FocusReturn {
+        popup: dialog
+    }
     objectName: "tokenSwitchDialog"
 
     property string token: ""

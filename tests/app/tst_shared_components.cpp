@@ -302,6 +302,44 @@ private Q_SLOTS:
         QTRY_VERIFY(mounted.view.grabWindow().copy(pixels) != resting);
     }
 
+    // Opened from the keyboard and closed with Escape, a dialog or sheet
+    // hands the focus back to the control that opened it, still drawn as
+    // keyboard focus, so that the walk goes on from there.
+    void closingGivesTheFocusBack_data()
+    {
+        QTest::addColumn<QByteArray>("qml");
+        QTest::newRow("ConfirmDialog") << QByteArray(
+            "ConfirmDialog { id: popup; objectName: 'popup'; titleText: 'Log out?'; confirmText: 'Log out' }");
+        QTest::newRow("BottomSheet") << QByteArray(
+            "BottomSheet { id: popup; objectName: 'popup'; PrimaryButton { objectName: 'inside'; text: 'Inside' } }");
+    }
+
+    void closingGivesTheFocusBack()
+    {
+        QFETCH(QByteArray, qml);
+        Mounted mounted("Button { objectName: 'first'; text: 'first' }\n"
+                        "PrimaryButton { objectName: 'subject'; y: 60; text: 'Open'; onClicked: popup.open() }\n"
+            + qml);
+        QVERIFY(mounted.item);
+        QVERIFY(QTest::qWaitForWindowActive(&mounted.view));
+        QQuickItem *first = findItem(mounted.view.rootObject(), QStringLiteral("first"));
+        first->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&mounted.view, Qt::Key_Tab);
+        QTRY_VERIFY(mounted.item->hasActiveFocus());
+        QObject *popup = mounted.view.rootObject()->findChild<QObject *>(QStringLiteral("popup"));
+        QVERIFY(popup);
+
+        for (int round = 0; round < 2; ++round) {
+            QTest::keyClick(&mounted.view, Qt::Key_Space);
+            QTRY_VERIFY(popup->property("opened").toBool());
+            QVERIFY(!mounted.item->hasActiveFocus());
+            QTest::keyClick(&mounted.view, Qt::Key_Escape);
+            QTRY_VERIFY(!popup->property("visible").toBool());
+            QTRY_VERIFY(mounted.item->hasActiveFocus());
+            QVERIFY(mounted.item->property("visualFocus").toBool());
+        }
+    }
+
     void focusFlickableRevealsTheFocusedControl()
     {
         Mounted mounted("FocusFlickable { objectName: 'subject'; width: 360; height: 150; "

@@ -10,6 +10,10 @@ import VeskVPN
 Dialog {
     id: dialog
 
+    FocusReturn {
+        popup: dialog
+    }
+
     property bool fromActivation: false
     property string token
     // After a removal: the screen signs in again without the field's check.

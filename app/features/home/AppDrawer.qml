@@ -8,6 +8,10 @@ import VeskVPN
 // the drawer first and then navigates.
 Drawer {
     id: drawer
+
+    FocusReturn {
+        popup: drawer
+    }
     objectName: "appDrawer"
     readonly property bool premium: account.premium
     readonly property bool signedIn: account.signedIn

@@ -7,6 +7,10 @@ import VeskVPN
 // is dragged by its handle between 40 % and 92 %; its content scrolls.
 Popup {
     id: sheet
+
+    FocusReturn {
+        popup: sheet
+    }
     objectName: "connectionDetailsSheet"
     property real share: 0.62
 

@@ -9,6 +9,10 @@ import VeskVPN
 // are not IP addresses are pointed out below the field, not refused.
 Dialog {
     id: dialog
+
+    FocusReturn {
+        popup: dialog
+    }
     objectName: "dnsDialog"
 
     property var view

@@ -7,6 +7,10 @@ import VeskVPN
 // Where the configuration was saved and how to use it with WireGuard.
 Dialog {
     id: dialog
+
+    FocusReturn {
+        popup: dialog
+    }
     objectName: "exportDialog"
 
     property string path
