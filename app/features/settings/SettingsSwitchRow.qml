@@ -32,6 +32,10 @@ ItemDelegate {
     background: Rectangle {
         color: row.down || row.hovered ? Theme.surfaceContainerHighest : "transparent"
         radius: Theme.radiusM
+        // The switch takes the focus, but its own halo barely shows on a
+        // light surface: the row is outlined as the other rows are.
+        border.width: toggle.visualFocus ? Theme.textFieldFocusedBorderWidth : 0
+        border.color: Theme.textFieldFocusedBorder
     }
 
     contentItem: RowLayout {
@@ -62,6 +66,7 @@ ItemDelegate {
             }
         }
         Switch {
+            id: toggle
             objectName: row.objectName + "Switch"
             checked: row.switchedOn
             checkable: false
