@@ -19,7 +19,9 @@ QtObject {
         function onAboutToShow() {
             const host = keeper.popup.parent;
             keeper.opener = host && host.Window.window ? host.Window.activeFocusItem : null;
-            keeper.openerShowedFocus = !!keeper.opener && keeper.opener.visualFocus === true;
+            // Controls tell keyboard focus from focus by a click; plain items do not.
+            const control = keeper.opener as T.Control;
+            keeper.openerShowedFocus = !!control && control.visualFocus;
             keeper.openedAt = Router.location;
         }
         function onClosed() {

@@ -13,6 +13,8 @@ ItemDelegate {
     property string title
     property string subtitle
     property bool switchedOn: false
+    // The switch inside has keyboard focus (the row outlines itself then).
+    property bool switchShowsFocus: false
     signal changeRequested(bool value)
 
     function flip() {
@@ -34,7 +36,7 @@ ItemDelegate {
         radius: Theme.radiusM
         // The switch takes the focus, but its own halo barely shows on a
         // light surface: the row is outlined as the other rows are.
-        border.width: toggle.visualFocus ? Theme.textFieldFocusedBorderWidth : 0
+        border.width: row.switchShowsFocus ? Theme.textFieldFocusedBorderWidth : 0
         border.color: Theme.textFieldFocusedBorder
     }
 
@@ -66,7 +68,6 @@ ItemDelegate {
             }
         }
         Switch {
-            id: toggle
             objectName: row.objectName + "Switch"
             checked: row.switchedOn
             checkable: false
@@ -82,6 +83,7 @@ ItemDelegate {
             Keys.onReturnPressed: row.flip()
             Keys.onEnterPressed: row.flip()
             onClicked: row.flip()
+            onVisualFocusChanged: row.switchShowsFocus = visualFocus
         }
     }
 }
