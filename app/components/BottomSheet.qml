@@ -9,10 +9,6 @@ import VeskVPN
 Drawer {
     id: sheet
 
-    FocusReturn {
-        popup: sheet
-    }
-
     default property alias content: column.data
     property bool showHandle: true
 
@@ -59,5 +55,10 @@ Drawer {
                 color: Theme.outline
             }
         }
+    }
+
+    // Tab goes on from where the popup was opened.
+    FocusReturn {
+        popup: sheet
     }
 }

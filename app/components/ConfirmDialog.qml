@@ -11,10 +11,6 @@ import VeskVPN
 Dialog {
     id: dialog
 
-    FocusReturn {
-        popup: dialog
-    }
-
     property string titleText
     property string bodyText
     property string confirmText
@@ -86,5 +82,10 @@ Dialog {
                 dialog.confirmed();
             }
         }
+    }
+
+    // Tab goes on from where the popup was opened.
+    FocusReturn {
+        popup: dialog
     }
 }

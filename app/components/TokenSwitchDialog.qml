@@ -8,10 +8,6 @@ import VeskVPN
 // current sign-in. AppRoot says when to open and does the switching.
 Dialog {
     id: dialog
-
-    FocusReturn {
-        popup: dialog
-    }
     objectName: "tokenSwitchDialog"
 
     property string token: ""
@@ -124,5 +120,10 @@ Dialog {
                 AppRoot.switchToNewToken(dialog.token);
             }
         }
+    }
+
+    // Tab goes on from where the popup was opened.
+    FocusReturn {
+        popup: dialog
     }
 }

@@ -10,10 +10,6 @@ import VeskVPN
 Dialog {
     id: dialog
 
-    FocusReturn {
-        popup: dialog
-    }
-
     property bool fromActivation: false
     property string token
     // After a removal: the screen signs in again without the field's check.
@@ -295,5 +291,10 @@ Dialog {
                 }
             }
         }
+    }
+
+    // Tab goes on from where the popup was opened.
+    FocusReturn {
+        popup: dialog
     }
 }

@@ -8,10 +8,6 @@ import VeskVPN
 // the drawer first and then navigates.
 Drawer {
     id: drawer
-
-    FocusReturn {
-        popup: drawer
-    }
     objectName: "appDrawer"
     readonly property bool premium: account.premium
     readonly property bool signedIn: account.signedIn
@@ -101,5 +97,10 @@ Drawer {
             hint: qsTr("Have a paid plan? Log in")
             onClicked: drawer.go("/login")
         }
+    }
+
+    // Tab goes on from where the popup was opened.
+    FocusReturn {
+        popup: drawer
     }
 }

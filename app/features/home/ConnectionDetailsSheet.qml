@@ -7,10 +7,6 @@ import VeskVPN
 // is dragged by its handle between 40 % and 92 %; its content scrolls.
 Popup {
     id: sheet
-
-    FocusReturn {
-        popup: sheet
-    }
     objectName: "connectionDetailsSheet"
     property real share: 0.62
 
@@ -142,5 +138,10 @@ Popup {
                 }
             }
         }
+    }
+
+    // Tab goes on from where the popup was opened.
+    FocusReturn {
+        popup: sheet
     }
 }

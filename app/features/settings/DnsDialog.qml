@@ -9,10 +9,6 @@ import VeskVPN
 // are not IP addresses are pointed out below the field, not refused.
 Dialog {
     id: dialog
-
-    FocusReturn {
-        popup: dialog
-    }
     objectName: "dnsDialog"
 
     property var view
@@ -151,5 +147,10 @@ Dialog {
                 dialog.close();
             }
         }
+    }
+
+    // Tab goes on from where the popup was opened.
+    FocusReturn {
+        popup: dialog
     }
 }

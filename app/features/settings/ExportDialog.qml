@@ -7,10 +7,6 @@ import VeskVPN
 // Where the configuration was saved and how to use it with WireGuard.
 Dialog {
     id: dialog
-
-    FocusReturn {
-        popup: dialog
-    }
     objectName: "exportDialog"
 
     property string path
@@ -151,5 +147,10 @@ Dialog {
             text: qsTr("OK")
             onClicked: dialog.close()
         }
+    }
+
+    // Tab goes on from where the popup was opened.
+    FocusReturn {
+        popup: dialog
     }
 }
