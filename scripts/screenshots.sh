@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of every screen in both themes, taken from the real client
 # under Xvfb with Mesa through its automation socket (docs/automation.md):
-# OUTDIR/<theme>-<screen>.png. Exits 2 when a screen never showed (the rest
+# OUTDIR/<theme>-<screen>.png, and the client's log as
+# OUTDIR/<theme>-client.log. Exits 2 when a screen never showed (the rest
 # are still written). SCALE (default 1) is the screen's pixel density, as a
 # desktop scaled to 150 % or 200 % sets it: the pictures come out that many
 # times larger.
@@ -240,6 +241,8 @@ sys.exit(2 if missing else 0)
 PY
     kill "$client" 2>/dev/null || true
     wait "$client" 2>/dev/null || true
+    # Its warnings (QML, bindings) stay beside the pictures for reading.
+    cp "$work/client-$theme.log" "$OUTDIR/$theme-client.log"
     case $status in
         0) ;;
         2) missing=1 ;;

@@ -56,4 +56,9 @@ Drawer {
             }
         }
     }
+
+    // Tab goes on from where the popup was opened.
+    FocusReturn {
+        popup: sheet
+    }
 }

@@ -26,8 +26,10 @@ Control {
             anchors.fill: parent
             radius: card.radius
             color: Theme.elevatedCardColor
-            border.color: Theme.elevatedCardBorderColor
-            border.width: Theme.elevatedCardBorderWidth
+            // A card that takes the keyboard focus (a card that opens
+            // something) shows it as the fields do.
+            border.color: card.visualFocus ? Theme.textFieldFocusedBorder : Theme.elevatedCardBorderColor
+            border.width: card.visualFocus ? Theme.textFieldFocusedBorderWidth : Theme.elevatedCardBorderWidth
         }
     }
 }

@@ -62,5 +62,16 @@ Button {
             color: Theme.buttonForeground
             opacity: button.down ? 0.16 : button.hovered ? 0.08 : 0
         }
+        // Reached from the keyboard: a ring just outside the fill, which
+        // reads on the filled button where a border of its colour would not.
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: -Theme.textFieldFocusedBorderWidth * 2
+            radius: parent.radius + Theme.textFieldFocusedBorderWidth * 2
+            color: "transparent"
+            visible: button.visualFocus
+            border.color: Theme.textFieldFocusedBorder
+            border.width: Theme.textFieldFocusedBorderWidth
+        }
     }
 }

@@ -227,6 +227,31 @@ private Q_SLOTS:
         QTRY_VERIFY(!window.drawer->property("visible").toBool());
     }
 
+    // From the keyboard alone: the open drawer takes the focus, Tab walks
+    // its items and stays inside it, Return opens the focused one.
+    void theDrawerIsWalkedFromTheKeyboard()
+    {
+        DrawerWindow window;
+        QVERIFY(window.start());
+        QVERIFY(QTest::qWaitForWindowActive(&window.view));
+        const QStringList items {QStringLiteral("drawerSettings"), QStringLiteral("drawerChat"),
+            QStringLiteral("drawerDevices"), QStringLiteral("drawerAbout"), QStringLiteral("drawerLogin")};
+        QStringList order;
+        for (int i = 0; i < items.size() + 1; ++i) {
+            QTest::keyClick(&window.view, Qt::Key_Tab);
+            QQuickItem *focused = window.view.activeFocusItem();
+            order << (focused ? focused->objectName() : QString());
+        }
+        QCOMPARE(order, items + QStringList {items.first()});
+        QTest::keyClick(&window.view, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTest::keyClick(&window.view, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(window.view.activeFocusItem()->objectName(), QStringLiteral("drawerAbout"));
+
+        QTest::keyClick(&window.view, Qt::Key_Return);
+        QTRY_COMPARE(window.world.container.read(routerProvider)->current().path, QStringLiteral("/about"));
+        QTRY_VERIFY(!window.drawer->property("visible").toBool());
+    }
+
     void tabWalksThePageInReadingOrder()
     {
         PageWindow page;

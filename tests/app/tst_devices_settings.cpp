@@ -296,6 +296,44 @@ private Q_SLOTS:
 
     // Every switch and choice goes to the settings cell and its preference
     // key: shown at once to every reader, loaded again at the next start.
+    // A switch row reached with Tab shows it as plainly as the other rows
+    // do: a faint halo around the knob is not enough on a light surface.
+    void aFocusedSwitchRowStandsOut()
+    {
+        ProviderContainer container;
+        ScreenWindow screens(container);
+        QVERIFY(screens.loadQml("import QtQuick\nimport QtQuick.Controls\nimport VeskVPN\n"
+                                "Item { Rectangle { anchors.fill: parent; color: 'white' }\n"
+                                "Button { objectName: 'before'; text: 'before' }\n"
+                                "SettingsSwitchRow { objectName: 'killSwitchRow'; y: 80; x: 16; width: 388; "
+                                "title: 'Kill Switch'; subtitle: 'Block internet if VPN disconnects' } }\n"));
+        QVERIFY(QTest::qWaitForWindowActive(&screens.view));
+        QQuickItem *row = screens.item(QStringLiteral("killSwitchRow"));
+        QQuickItem *toggle = screens.item(QStringLiteral("killSwitchRowSwitch"));
+        QVERIFY(row && toggle);
+        screens.item(QStringLiteral("before"))->forceActiveFocus(Qt::TabFocusReason);
+        const QRect area = row->mapRectToScene(QRectF(0, 0, row->width(), row->height())).toAlignedRect();
+        QTest::qWait(300); // the Material ripple of the button settles
+        const QImage resting = screens.view.grabWindow().copy(area);
+        QTest::keyClick(&screens.view, Qt::Key_Tab);
+        QTRY_VERIFY(toggle->hasActiveFocus());
+        const auto stronglyChanged = [&] {
+            const QImage focused = screens.view.grabWindow().copy(area);
+            int count = 0;
+            for (int y = 0; y < focused.height(); ++y) {
+                for (int x = 0; x < focused.width(); ++x) {
+                    const QColor a = resting.pixelColor(x, y);
+                    const QColor b = focused.pixelColor(x, y);
+                    if (std::max({qAbs(a.red() - b.red()), qAbs(a.green() - b.green()), qAbs(a.blue() - b.blue())})
+                        > 64)
+                        ++count;
+                }
+            }
+            return count;
+        };
+        QTRY_VERIFY2(stronglyChanged() >= area.width(), qPrintable(QString::number(stronglyChanged())));
+    }
+
     void settingsGoThroughTheCellAndPersist()
     {
         ConnectionWorld world(m_backend->baseUrl());
@@ -741,7 +779,8 @@ private Q_SLOTS:
         QCOMPARE(address->property("lineCount").toInt() == 1, oneLine);
         const QRectF inStep = address->mapRectToItem(step, QRectF(0, 0, address->width(), address->height()));
         QVERIFY2(inStep.left() >= 0 && inStep.right() <= step->width() + 0.5,
-            qPrintable(QStringLiteral("address at %1..%2 of %3").arg(inStep.left()).arg(inStep.right()).arg(step->width())));
+            qPrintable(
+                QStringLiteral("address at %1..%2 of %3").arg(inStep.left()).arg(inStep.right()).arg(step->width())));
         if (oneLine)
             QCOMPARE(inStep.left(), 0.0); // on a line of its own, not after "from"
     }

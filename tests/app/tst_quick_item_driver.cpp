@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
@@ -24,6 +26,14 @@ class TestQuickItemDriver : public QObject
     std::unique_ptr<QuickItemDriver> m_driver;
 
     QVariant rootProperty(const char *name) const { return m_view->rootObject()->property(name); }
+
+    QJsonObject focusAnswer() const
+    {
+        const QString answer = m_driver->focus();
+        if (!answer.startsWith(QStringLiteral("ok {")))
+            return {};
+        return QJsonDocument::fromJson(answer.mid(3).toUtf8()).object();
+    }
 
 private Q_SLOTS:
     void init()
@@ -170,6 +180,26 @@ private Q_SLOTS:
             QStringLiteral("error: disabledButton is disabled"));
         QCOMPARE(m_driver->type(QStringLiteral("popupField"), QStringLiteral("x")),
             QStringLiteral("error: popupField is not visible"));
+    }
+
+    void tellsWhereTheFocusIs()
+    {
+        QCOMPARE(m_driver->type(QStringLiteral("nameField"), QStringLiteral("x")), QStringLiteral("ok"));
+        const QJsonObject focus = focusAnswer();
+        QCOMPARE(focus.value(QStringLiteral("name")).toString(), QStringLiteral("nameField"));
+        QVERIFY(focus.value(QStringLiteral("own")).toBool());
+        QVERIFY(focus.value(QStringLiteral("shown")).toBool());
+        const QJsonObject box = focus.value(QStringLiteral("rect")).toObject();
+        QCOMPARE(box.value(QStringLiteral("width")).toDouble(), 200.0);
+
+        // Focus on an item without a name is told by the named item around it.
+        auto *field = m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("nameField"));
+        QVERIFY(field);
+        auto *inner = new QQuickItem(field);
+        inner->setSize(QSizeF(10, 10));
+        inner->forceActiveFocus();
+        QCOMPARE(focusAnswer().value(QStringLiteral("name")).toString(), QStringLiteral("nameField"));
+        QVERIFY(!focusAnswer().value(QStringLiteral("own")).toBool());
     }
 
     void escapeClosesTheDialog()

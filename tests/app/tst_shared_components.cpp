@@ -34,7 +34,8 @@ struct Mounted
         view.engine()->addImportPath(QStringLiteral("qrc:/"));
         ProviderScope::attach(view.engine(), container.get());
         component = std::make_unique<QQmlComponent>(view.engine());
-        component->setData("import QtQuick\nimport QtQuick.Controls\nimport VeskVPN\nItem { width: 360; height: 200\n" + qml + "\n}",
+        component->setData(
+            "import QtQuick\nimport QtQuick.Controls\nimport VeskVPN\nItem { width: 360; height: 200\n" + qml + "\n}",
             QUrl(QStringLiteral("qrc:/tst_shared_components.qml")));
         auto *root = qobject_cast<QQuickItem *>(component->create());
         if (!root) {
@@ -121,21 +122,26 @@ private Q_SLOTS:
         const qreal scale = mounted.view.effectiveDevicePixelRatio();
         QCOMPARE(frame.width(), qRound(360 * scale));
         // How much darker than the white page a point (in logical pixels) is.
-        const auto shade = [&](qreal x, qreal y) { return 255 - qGray(frame.pixel(QPoint(qFloor(x * scale), qFloor(y * scale)))); };
+        const auto shade
+            = [&](qreal x, qreal y) { return 255 - qGray(frame.pixel(QPoint(qFloor(x * scale), qFloor(y * scale)))); };
         const auto near = [](int a, int b) { return qAbs(a - b) <= 3; };
         const QString at = QStringLiteral(" at density %1").arg(scale);
 
         const int left = shade(56, 100);
         const int right = shade(264, 100);
-        QVERIFY2(left > 4 && near(left, right), qPrintable(QStringLiteral("sides %1 and %2").arg(left).arg(right) + at));
+        QVERIFY2(
+            left > 4 && near(left, right), qPrintable(QStringLiteral("sides %1 and %2").arg(left).arg(right) + at));
         const int above = shade(160, 36);
         const int below = shade(160, 146);
-        QVERIFY2(below > above && near(below, left), qPrintable(QStringLiteral("above %1, below %2").arg(above).arg(below) + at));
+        QVERIFY2(below > above && near(below, left),
+            qPrintable(QStringLiteral("above %1, below %2").arg(above).arg(below) + at));
         const int topLeft = shade(57, 43);
         const int topRight = shade(263, 43);
-        QVERIFY2(near(topLeft, topRight), qPrintable(QStringLiteral("corners %1 and %2").arg(topLeft).arg(topRight) + at));
+        QVERIFY2(
+            near(topLeft, topRight), qPrintable(QStringLiteral("corners %1 and %2").arg(topLeft).arg(topRight) + at));
         for (const QPointF far : {QPointF(10, 10), QPointF(320, 100), QPointF(160, 190)})
-            QVERIFY2(shade(far.x(), far.y()) == 0, qPrintable(QStringLiteral("shadow at %1,%2").arg(far.x()).arg(far.y()) + at));
+            QVERIFY2(shade(far.x(), far.y()) == 0,
+                qPrintable(QStringLiteral("shadow at %1,%2").arg(far.x()).arg(far.y()) + at));
     }
 
     // The sizes come from QML; anything but a sane size is held to 0…128, so
@@ -260,6 +266,80 @@ private Q_SLOTS:
     // Whatever takes the keyboard focus inside a scrolling column comes into
     // view: Tab down past the fold to the last control, Shift+Tab back up to
     // the first. Focus outside the column leaves it where it is.
+    // A control reached with Tab shows that it has the focus: the picture
+    // of it and its surroundings changes, as it does nowhere else.
+    void keyboardFocusIsDrawn_data()
+    {
+        QTest::addColumn<QByteArray>("qml");
+        QTest::newRow("PrimaryButton") << QByteArray(
+            "PrimaryButton { objectName: 'subject'; x: 60; y: 80; text: 'Connect' }");
+        QTest::newRow("focusable ElevatedCard")
+            << QByteArray("ElevatedCard { objectName: 'subject'; x: 60; y: 80; width: 200; height: 72; "
+                          "activeFocusOnTab: true }");
+    }
+
+    void keyboardFocusIsDrawn()
+    {
+        QFETCH(QByteArray, qml);
+        Mounted mounted("Rectangle { anchors.fill: parent; color: 'white' }\n"
+                        "Button { objectName: 'before'; x: 8; y: 8; text: 'before' }\n"
+            + qml);
+        QVERIFY(mounted.item);
+        QVERIFY(QTest::qWaitForWindowActive(&mounted.view));
+        QQuickItem *before = findItem(mounted.view.rootObject(), QStringLiteral("before"));
+        QVERIFY(before);
+        before->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(before->hasActiveFocus());
+        const qreal scale = mounted.view.effectiveDevicePixelRatio();
+        const QRectF around = mounted.item->mapRectToScene(QRectF(0, 0, mounted.item->width(), mounted.item->height()))
+                                  .adjusted(-4, -4, 4, 4);
+        const QRect pixels(qFloor(around.x() * scale), qFloor(around.y() * scale), qCeil(around.width() * scale),
+            qCeil(around.height() * scale));
+        const QImage resting = mounted.view.grabWindow().copy(pixels);
+
+        QTest::keyClick(&mounted.view, Qt::Key_Tab);
+        QTRY_VERIFY(mounted.item->hasActiveFocus());
+        QTRY_VERIFY(mounted.view.grabWindow().copy(pixels) != resting);
+    }
+
+    // Opened from the keyboard and closed with Escape, a dialog or sheet
+    // hands the focus back to the control that opened it, still drawn as
+    // keyboard focus, so that the walk goes on from there.
+    void closingGivesTheFocusBack_data()
+    {
+        QTest::addColumn<QByteArray>("qml");
+        QTest::newRow("ConfirmDialog") << QByteArray(
+            "ConfirmDialog { id: popup; objectName: 'popup'; titleText: 'Log out?'; confirmText: 'Log out' }");
+        QTest::newRow("BottomSheet") << QByteArray(
+            "BottomSheet { id: popup; objectName: 'popup'; PrimaryButton { objectName: 'inside'; text: 'Inside' } }");
+    }
+
+    void closingGivesTheFocusBack()
+    {
+        QFETCH(QByteArray, qml);
+        Mounted mounted("Button { objectName: 'first'; text: 'first' }\n"
+                        "PrimaryButton { objectName: 'subject'; y: 60; text: 'Open'; onClicked: popup.open() }\n"
+            + qml);
+        QVERIFY(mounted.item);
+        QVERIFY(QTest::qWaitForWindowActive(&mounted.view));
+        QQuickItem *first = findItem(mounted.view.rootObject(), QStringLiteral("first"));
+        first->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&mounted.view, Qt::Key_Tab);
+        QTRY_VERIFY(mounted.item->hasActiveFocus());
+        QObject *popup = mounted.view.rootObject()->findChild<QObject *>(QStringLiteral("popup"));
+        QVERIFY(popup);
+
+        for (int round = 0; round < 2; ++round) {
+            QTest::keyClick(&mounted.view, Qt::Key_Space);
+            QTRY_VERIFY(popup->property("opened").toBool());
+            QVERIFY(!mounted.item->hasActiveFocus());
+            QTest::keyClick(&mounted.view, Qt::Key_Escape);
+            QTRY_VERIFY(!popup->property("visible").toBool());
+            QTRY_VERIFY(mounted.item->hasActiveFocus());
+            QVERIFY(mounted.item->property("visualFocus").toBool());
+        }
+    }
+
     void focusFlickableRevealsTheFocusedControl()
     {
         Mounted mounted("FocusFlickable { objectName: 'subject'; width: 360; height: 150; "

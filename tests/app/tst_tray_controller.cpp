@@ -6,6 +6,7 @@
 #include "support/scripted_backend.h"
 
 #include <QAction>
+#include <QIcon>
 #include <QMenu>
 #include <QPointer>
 #include <QQuickWindow>
@@ -129,6 +130,28 @@ private Q_SLOTS:
             (QStringList {QStringLiteral("Connect"), QStringLiteral("Show Vesk VPN"), QStringLiteral("—separator—"),
                 QStringLiteral("Quit")}));
         QVERIFY(f.manager.preventClose());
+    }
+
+    // Panels ask for their icon size times the desktop's scale: 16 to 24 px
+    // plain, up to 96 and 128 px on screens scaled to 200 % to 400 %. Each
+    // such size has a picture drawn for it rather than one stretched or
+    // squeezed from another size, which blurs; the sizes agree on the look.
+    void theIconIsDrawnForEveryPanelSize()
+    {
+        Fixture f;
+        const QIcon icon = f.icon.icon();
+        const QList<QSize> drawn = icon.availableSizes();
+        const QColor disc = icon.pixmap(QSize(64, 64)).toImage().pixelColor(32, 8);
+        for (const int size : {16, 22, 24, 32, 48, 64, 96, 128}) {
+            QVERIFY2(drawn.contains(QSize(size, size)), qPrintable(QStringLiteral("no %1 px picture").arg(size)));
+            const QImage image = icon.pixmap(QSize(size, size)).toImage();
+            QCOMPARE(image.size(), QSize(size, size));
+            // The disc's colour above the shield, and clear corners.
+            const QColor above = image.pixelColor(size / 2, size / 8);
+            QVERIFY2(above.alpha() > 200 && qAbs(above.hue() - disc.hue()) <= 4,
+                qPrintable(QStringLiteral("%1 px: %2").arg(size).arg(above.name(QColor::HexArgb))));
+            QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
+        }
     }
 
     void trayFollowsTheConnectionState()

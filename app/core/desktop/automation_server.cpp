@@ -219,6 +219,8 @@ QString AutomationServer::run(const QString &command)
         return m_driver.key(arguments);
     if (verb == QLatin1String("clock") && name == QLatin1String("advance"))
         return advanceClock(rest);
+    if (command == QLatin1String("focus"))
+        return m_driver.focus();
     if (command == QLatin1String("launched"))
         return launched();
     if (verb == QLatin1String("screenshot") && !arguments.isEmpty())

@@ -327,6 +327,25 @@ QString QuickItemDriver::key(const QString &sequence)
     return ok();
 }
 
+QString QuickItemDriver::focus() const
+{
+    if (!m_window)
+        return error(QStringLiteral("the window is gone"));
+    QQuickItem *item = m_window->activeFocusItem();
+    if (!item)
+        return ok(QJsonValue(QJsonValue::Null));
+    QString name;
+    for (QQuickItem *around = item; around && name.isEmpty(); around = around->parentItem())
+        name = around->objectName();
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return ok(QJsonObject {{QStringLiteral("name"), name}, {QStringLiteral("own"), item->objectName() == name},
+        {QStringLiteral("type"), QString::fromLatin1(item->metaObject()->className())},
+        {QStringLiteral("shown"), isShown(item)},
+        {QStringLiteral("rect"),
+            QJsonObject {{QStringLiteral("x"), box.x()}, {QStringLiteral("y"), box.y()},
+                {QStringLiteral("width"), box.width()}, {QStringLiteral("height"), box.height()}}}});
+}
+
 QString QuickItemDriver::screenshot(const QString &path)
 {
     const QFileInfo target(path);

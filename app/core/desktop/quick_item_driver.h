@@ -30,6 +30,10 @@ public:
     QString click(const QString &name);
     QString type(const QString &name, const QString &text);
     QString key(const QString &sequence);
+    // Where the keyboard focus is: the focused item's objectName (or, when
+    // it has none, the nearest named item around it), its type, whether it
+    // is shown and its rectangle in the window.
+    QString focus() const;
     QString screenshot(const QString &path);
     // The pointer leaves the window, as it does when the window closes under
     // it: nothing stays hovered once the window shows again.

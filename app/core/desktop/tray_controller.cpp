@@ -12,9 +12,17 @@ namespace vesk {
 
 namespace {
 
+// The asset is the 64 px picture, "….png"; the same look is drawn at the
+// other sizes a panel asks for (its icon size times the desktop's scale) as
+// "…_<size>.png", so that no size is stretched or squeezed from another.
 QIcon iconFor(const QString &asset)
 {
-    return QIcon(QStringLiteral(":/") + asset);
+    const QString path = QStringLiteral(":/") + asset;
+    QIcon icon(path);
+    const QString stem = path.chopped(4);
+    for (const int size : {16, 22, 24, 32, 48, 96, 128})
+        icon.addFile(stem + QStringLiteral("_%1.png").arg(size), QSize(size, size));
+    return icon;
 }
 
 } // namespace

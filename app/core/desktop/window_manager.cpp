@@ -40,16 +40,20 @@ QCoro::Task<> WindowManager::waitUntilReadyToShow(WindowOptions options, std::fu
         flags |= Qt::Tool;
     w->setFlags(flags);
     w->setColor(options.background);
-    w->setMinimumSize(options.size);
-    w->setMaximumSize(options.size);
-    w->resize(options.size);
-    if (options.centred) {
-        QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-        if (screen) {
-            QRect frame(QPoint(0, 0), w->size());
-            frame.moveCenter(screen->availableGeometry().center());
-            w->setPosition(frame.topLeft());
-        }
+    // A screen shorter than the window (a laptop panel, a desktop scaled up)
+    // would leave the title strip, the only handle to move a frameless
+    // window, and the bottom row off the screen: the window takes the room
+    // the screen offers instead, and the screens scroll within it.
+    QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    const QSize size = room.isEmpty() ? options.size : options.size.boundedTo(room.size());
+    w->setMinimumSize(size);
+    w->setMaximumSize(size);
+    w->resize(size);
+    if (options.centred && !room.isEmpty()) {
+        QRect frame(QPoint(0, 0), size);
+        frame.moveCenter(room.center());
+        w->setPosition(frame.topLeft());
     }
     // Handed to the event loop so the caller's next steps run first, as the
     // facility calls back without waiting for the callback.

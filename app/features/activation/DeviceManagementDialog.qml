@@ -292,4 +292,9 @@ Dialog {
             }
         }
     }
+
+    // Tab goes on from where the popup was opened.
+    FocusReturn {
+        popup: dialog
+    }
 }

@@ -17,6 +17,8 @@ Drawer {
     }
 
     edge: Qt.LeftEdge
+    // Opened, it holds the keyboard: Tab walks its items, not the page under it.
+    focus: true
     width: Math.min(parent ? parent.width * 0.8 : Theme.drawerWidth, Theme.drawerWidth)
     height: parent ? parent.height : 0
     Overlay.modal: ModalScrim {}
@@ -95,5 +97,10 @@ Drawer {
             hint: qsTr("Have a paid plan? Log in")
             onClicked: drawer.go("/login")
         }
+    }
+
+    // Tab goes on from where the popup was opened.
+    FocusReturn {
+        popup: drawer
     }
 }

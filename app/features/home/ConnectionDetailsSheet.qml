@@ -139,4 +139,9 @@ Popup {
             }
         }
     }
+
+    // Tab goes on from where the popup was opened.
+    FocusReturn {
+        popup: sheet
+    }
 }

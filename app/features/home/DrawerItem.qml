@@ -11,6 +11,9 @@ ItemDelegate {
 
     Layout.fillWidth: true
     leftPadding: Theme.spacingL
+    // Delegates stay out of the Tab chain unless told; the drawer is walked
+    // from the keyboard like the rest of the client.
+    focusPolicy: Qt.StrongFocus
     Accessible.name: text
     Accessible.onPressAction: item.clicked()
     Keys.onReturnPressed: item.clicked()

@@ -17,6 +17,19 @@ Rectangle {
     border.color: entry.selected ? Theme.primary : Theme.outline
 
     activeFocusOnTab: true
+
+    // Focus from the keyboard: a ring inset from the edge, in the text
+    // colour (as the theme segments do), apart from the primary border that
+    // already says whether the item is on or chosen.
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: Theme.textFieldFocusedBorderWidth * 2
+        radius: Math.max(0, chip.radius - anchors.margins)
+        color: "transparent"
+        visible: chip.activeFocus
+        border.width: Theme.textFieldFocusedBorderWidth
+        border.color: Theme.onSurface
+    }
     Accessible.role: Accessible.Button
     Accessible.name: entry.country + ", " + entry.city
     Accessible.onPressAction: tapped()

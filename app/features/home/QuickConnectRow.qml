@@ -42,21 +42,46 @@ ColumnLayout {
         }
     }
 
-    ListView {
+    // A handful of chips, all made at once (a list view would make the ones
+    // past the edge only when scrolled to, out of Tab's reach); the strip
+    // follows the keyboard focus along them.
+    Flickable {
+        id: strip
         objectName: "quickConnectList"
         Layout.fillWidth: true
         Layout.preferredHeight: Theme.quickConnectRowHeight
-        orientation: ListView.Horizontal
-        spacing: Theme.spacingM
+        contentWidth: chipRow.width
+        contentHeight: height
+        flickableDirection: Flickable.HorizontalFlick
+        boundsBehavior: Flickable.StopAtBounds
         clip: true
-        model: section.chips
-        delegate: QuickConnectChip {
-            required property int index
-            required property var modelData
-            objectName: "quickConnectChip" + index
-            height: ListView.view.height
-            entry: modelData
-            onTapped: section.chipTapped(modelData.id)
+
+        function reveal(chip) {
+            if (chip.x < contentX)
+                contentX = chip.x
+            else if (chip.x + chip.width > contentX + width)
+                contentX = chip.x + chip.width - width
+        }
+
+        Row {
+            id: chipRow
+            height: strip.height
+            spacing: Theme.spacingM
+
+            Repeater {
+                model: section.chips
+                delegate: QuickConnectChip {
+                    id: chip
+                    required property int index
+                    required property var modelData
+                    objectName: "quickConnectChip" + index
+                    height: chipRow.height
+                    entry: modelData
+                    onTapped: section.chipTapped(modelData.id)
+                    onActiveFocusChanged: if (activeFocus)
+                        strip.reveal(chip)
+                }
+            }
         }
     }
 }

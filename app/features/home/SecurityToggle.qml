@@ -27,6 +27,19 @@ Rectangle {
     border.color: active ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.5) : Theme.outline
 
     activeFocusOnTab: true
+
+    // Focus from the keyboard: a ring inset from the edge, in the text
+    // colour (as the theme segments do), apart from the primary border that
+    // already says whether the item is on or chosen.
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: Theme.textFieldFocusedBorderWidth * 2
+        radius: Math.max(0, row.radius - anchors.margins)
+        color: "transparent"
+        visible: row.activeFocus
+        border.width: Theme.textFieldFocusedBorderWidth
+        border.color: Theme.onSurface
+    }
     Accessible.role: premiumLock ? Accessible.Button : Accessible.CheckBox
     Accessible.name: title
     Accessible.checkable: !premiumLock

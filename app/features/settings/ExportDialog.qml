@@ -144,4 +144,9 @@ Dialog {
             onClicked: dialog.close()
         }
     }
+
+    // Tab goes on from where the popup was opened.
+    FocusReturn {
+        popup: dialog
+    }
 }

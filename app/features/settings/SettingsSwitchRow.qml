@@ -13,6 +13,8 @@ ItemDelegate {
     property string title
     property string subtitle
     property bool switchedOn: false
+    // The switch inside has keyboard focus (the row outlines itself then).
+    property bool switchShowsFocus: false
     signal changeRequested(bool value)
 
     function flip() {
@@ -32,6 +34,10 @@ ItemDelegate {
     background: Rectangle {
         color: row.down || row.hovered ? Theme.surfaceContainerHighest : "transparent"
         radius: Theme.radiusM
+        // The switch takes the focus, but its own halo barely shows on a
+        // light surface: the row is outlined as the other rows are.
+        border.width: row.switchShowsFocus ? Theme.textFieldFocusedBorderWidth : 0
+        border.color: Theme.textFieldFocusedBorder
     }
 
     contentItem: RowLayout {
@@ -77,6 +83,7 @@ ItemDelegate {
             Keys.onReturnPressed: row.flip()
             Keys.onEnterPressed: row.flip()
             onClicked: row.flip()
+            onVisualFocusChanged: row.switchShowsFocus = visualFocus
         }
     }
 }
