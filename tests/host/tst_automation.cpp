@@ -350,6 +350,27 @@ private Q_SLOTS:
         QCOMPARE(ask().request(QStringLiteral("route")), QStringLiteral("ok \"/welcome\""));
     }
 
+    // A window closed under the pointer and shown again from the tray has
+    // nothing hovered, as with a real pointer that stayed where the close
+    // button was.
+    void closingTheWindowTakesThePointerAway()
+    {
+        QVERIFY2(ask().waitFor(QStringLiteral("routerView"), QStringLiteral("busy"), false), qPrintable(ask().last()));
+        // The first press shows the fields' checks, which move the button
+        // down; the second leaves the pointer on it.
+        for (int press = 0; press < 2; ++press) {
+            QVERIFY2(ask().click(QStringLiteral("welcomeContinueButton")), qPrintable(ask().last()));
+            QVERIFY2(ask().waitFor(QStringLiteral("welcomeEmailError"), QStringLiteral("visible"), true, 5000),
+                qPrintable(ask().last()));
+        }
+        QCOMPARE(ask().request(QStringLiteral("get welcomeContinueButton hovered")), QStringLiteral("ok true"));
+        QCOMPARE(ask().request(QStringLiteral("window close")), QStringLiteral("ok"));
+        QVERIFY(QTest::qWaitFor([&] { return ask().request(QStringLiteral("window visible")) == QStringLiteral("false"); }, 5000));
+        QCOMPARE(ask().request(QStringLiteral("tray Show Vesk VPN")), QStringLiteral("ok"));
+        QVERIFY(QTest::qWaitFor([&] { return ask().request(QStringLiteral("window visible")) == QStringLiteral("true"); }, 5000));
+        QCOMPARE(ask().request(QStringLiteral("get welcomeContinueButton hovered")), QStringLiteral("ok false"));
+    }
+
     void socketExistsOnlyWhereAllowed_data()
     {
         QTest::addColumn<QString>("folder");
