@@ -7,6 +7,7 @@
 
 using namespace vesk;
 using vesk::test::ScreenWindow;
+using vesk::test::stronglyChangedPixels;
 
 namespace {
 
@@ -156,18 +157,7 @@ private Q_SLOTS:
         QTest::keyClick(&screens.view, Qt::Key_Tab);
         QTRY_VERIFY(subject->hasActiveFocus());
         const auto stronglyChanged = [&] {
-            const QImage focused = screens.view.grabWindow().copy(area);
-            int count = 0;
-            for (int y = 0; y < focused.height(); ++y) {
-                for (int x = 0; x < focused.width(); ++x) {
-                    const QColor a = resting.pixelColor(x, y);
-                    const QColor b = focused.pixelColor(x, y);
-                    if (std::max({qAbs(a.red() - b.red()), qAbs(a.green() - b.green()), qAbs(a.blue() - b.blue())})
-                        > 64)
-                        ++count;
-                }
-            }
-            return count;
+            return stronglyChangedPixels(resting, screens.view.grabWindow().copy(area));
         };
         QTRY_VERIFY2(stronglyChanged() >= area.width(), qPrintable(QString::number(stronglyChanged())));
     }

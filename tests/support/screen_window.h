@@ -8,12 +8,14 @@
 #include "core/providers/provider_container.h"
 
 #include <QAccessible>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace vesk::test {
@@ -39,6 +41,23 @@ inline int countItems(QQuickItem *root, const QString &name)
     int count = root->objectName() == name && root->isVisible() ? 1 : 0;
     for (QQuickItem *child : root->childItems())
         count += countItems(child, name);
+    return count;
+}
+
+// How many pixels differ strongly (by more than a quarter of a channel's
+// range) between two pictures of the same size: a focus ring or an outline
+// appearing, not a ripple fading or text being smoothed.
+inline int stronglyChangedPixels(const QImage &before, const QImage &after)
+{
+    int count = 0;
+    for (int y = 0; y < after.height(); ++y) {
+        for (int x = 0; x < after.width(); ++x) {
+            const QColor a = before.pixelColor(x, y);
+            const QColor b = after.pixelColor(x, y);
+            if (std::max({qAbs(a.red() - b.red()), qAbs(a.green() - b.green()), qAbs(a.blue() - b.blue())}) > 64)
+                ++count;
+        }
+    }
     return count;
 }
 
