@@ -145,6 +145,28 @@ private Q_SLOTS:
         QTRY_COMPARE(screens.route(), QStringLiteral("/"));
     }
 
+    // Back from a pushed screen, the keyboard focus is again on the control
+    // that opened it, not on the first field of the screen below.
+    void backGivesTheFocusToWhatOpenedTheScreen()
+    {
+        Screens screens;
+        screens.container.read(routerProvider)->go(QStringLiteral("/welcome"));
+        QVERIFY(screens.start());
+        QTRY_VERIFY(screens.item(QStringLiteral("welcomeTokenButton")));
+        QVERIFY(screens.settled());
+        QVERIFY(QTest::qWaitForWindowActive(&screens.view));
+        QQuickItem *opener = screens.item(QStringLiteral("welcomeTokenButton"));
+        opener->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&screens.view, Qt::Key_Space);
+        QTRY_COMPARE(screens.route(), QStringLiteral("/token-access"));
+        QVERIFY(screens.settled());
+        QTest::keyClick(&screens.view, Qt::Key_Escape);
+        QTRY_COMPARE(screens.route(), QStringLiteral("/welcome"));
+        QVERIFY(screens.settled());
+        QTRY_VERIFY(opener->hasActiveFocus());
+        QVERIFY(opener->property("visualFocus").toBool()); // drawn, as it was before
+    }
+
     void theNotFoundPageGoesHome()
     {
         Screens screens;
