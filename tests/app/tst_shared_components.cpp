@@ -263,9 +263,6 @@ private Q_SLOTS:
         QCOMPARE(mounted.item->property("item").value<QObject *>(), popup);
     }
 
-    // Whatever takes the keyboard focus inside a scrolling column comes into
-    // view: Tab down past the fold to the last control, Shift+Tab back up to
-    // the first. Focus outside the column leaves it where it is.
     // A control reached with Tab shows that it has the focus: the picture
     // of it and its surroundings changes, as it does nowhere else.
     void keyboardFocusIsDrawn_data()
@@ -340,6 +337,9 @@ private Q_SLOTS:
         }
     }
 
+    // Whatever takes the keyboard focus inside a scrolling column comes into
+    // view: Tab down past the fold to the last control, Shift+Tab back up to
+    // the first. Focus outside the column leaves it where it is.
     void focusFlickableRevealsTheFocusedControl()
     {
         Mounted mounted("FocusFlickable { objectName: 'subject'; width: 360; height: 150; "
