@@ -11,6 +11,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 
 #include <cstdio>
 #include <cstring>
@@ -49,15 +50,16 @@ int main(int argc, char **argv)
         return 1;
     QObject::connect(
         window, &QQuickWindow::frameSwapped, window,
-        [] {
+        [window] {
             static bool reported = false;
             if (!reported) {
                 reported = true;
                 timespec cpu {};
                 clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-                std::printf("first-frame-epoch-ns=%lld\nfirst-frame-cpu-ns=%lld\n",
+                const bool software = window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+                std::printf("first-frame-epoch-ns=%lld\nfirst-frame-cpu-ns=%lld\nrenderer=%s\n",
                     static_cast<long long>(QDateTime::currentMSecsSinceEpoch()) * 1000000LL,
-                    static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec);
+                    static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec, software ? "software" : "opengl");
                 std::fflush(stdout);
             }
         },

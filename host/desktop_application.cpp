@@ -5,6 +5,7 @@
 #include "host_log.h"
 #include "main_window.h"
 #include "method_channel.h"
+#include "renderer_choice.h"
 #include "tunnel_channel.h"
 
 #include <QApplication>
@@ -95,6 +96,8 @@ int runDesktopApplication(int argc, char **argv)
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Vesk VPN"));
     QGuiApplication::setDesktopFileName(QStringLiteral("veskvpn"));
     QQuickWindow::setDefaultAlphaBuffer(true); // the window's corners are transparent
+    if (chooseRenderer(QProcessEnvironment::systemEnvironment()) == Renderer::Software)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 
     StartupPreload loader(appLibraryPath());
     QApplication application(argc, argv);

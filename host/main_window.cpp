@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QSGRendererInterface>
 
 #include <cstdio>
 
@@ -18,8 +19,10 @@ MainWindow::MainWindow()
                 static bool reported = false;
                 if (!reported) {
                     reported = true;
-                    std::printf("first-frame-epoch-ns=%lld\n",
-                        static_cast<long long>(QDateTime::currentMSecsSinceEpoch()) * 1000000LL);
+                    const bool software = rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+                    std::printf("first-frame-epoch-ns=%lld\nrenderer=%s\n",
+                        static_cast<long long>(QDateTime::currentMSecsSinceEpoch()) * 1000000LL,
+                        software ? "software" : "opengl");
                     std::fflush(stdout);
                 }
             },

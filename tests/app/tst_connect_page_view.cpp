@@ -3,16 +3,21 @@
 #include "core/providers/settings_notifier.h"
 #include "core/router.h"
 #include "core/services/url_launcher.h"
+#include "features/home/dial_image_provider.h"
 #include "support/cap_world.h"
 
 #include <QFile>
+#include <QPainter>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSGRendererInterface>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
+
+#include <cmath>
 
 using namespace vesk;
 using namespace vesk::test;
@@ -120,6 +125,62 @@ struct DrawerWindow : PageWindow
     QTemporaryDir dir;
     QObject *drawer = nullptr;
 };
+
+// The connect button alone, scaled as the page scales it where the window is
+// short.
+struct ButtonWindow : PageWindow
+{
+    using PageWindow::PageWindow;
+    bool start(qreal scale)
+    {
+        // The page's controller brings the button's images; here it is alone.
+        view.engine()->addImageProvider(QString::fromLatin1(DialImageProvider::kId), new DialImageProvider);
+        QFile file(dir.filePath(QStringLiteral("ButtonHost.qml")));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(
+            QStringLiteral("import QtQuick\nimport VeskVPN\nRectangle {\n    color: Theme.surface\n"
+                           "    ConnectionButton { objectName: \"button\"; anchors.centerIn: parent; scale: %1 }\n}\n")
+                .arg(scale)
+                .toUtf8());
+        file.close();
+        return PageWindow::start(QUrl::fromLocalFile(file.fileName()));
+    }
+
+    QTemporaryDir dir;
+};
+
+// How far a scaled drawing of the button strays from its full-size drawing
+// scaled smoothly, around the face's edge: the mean of the largest channel
+// difference of each pixel there, 0 to 255. A smooth edge stays close; one
+// pixel-doubled into place leaves steps along the circle.
+qreal edgeError(const QImage &scaled, const QImage &full, QPointF centre, qreal scale, qreal radius)
+{
+    QImage reference(full.size(), QImage::Format_ARGB32_Premultiplied);
+    reference.fill(Qt::transparent);
+    QPainter painter(&reference);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(centre);
+    painter.scale(scale, scale);
+    painter.translate(-centre);
+    painter.drawImage(QPointF(0, 0), full.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    painter.end();
+    const QImage drawn = scaled.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    qreal sum = 0;
+    int count = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const qreal distance = std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y());
+            if (distance < radius - 3 || distance > radius + 3)
+                continue;
+            const QRgb a = drawn.pixel(x, y);
+            const QRgb b = reference.pixel(x, y);
+            sum += std::max({qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))});
+            ++count;
+        }
+    }
+    return count ? sum / count : 255;
+}
 
 } // namespace
 
@@ -351,6 +412,46 @@ private Q_SLOTS:
         QTest::mouseRelease(&page.view, Qt::LeftButton, {}, at + QPoint(0, by), 10);
         QVERIFY2(qAbs(sheet->property("share").toDouble() - share) < 0.01,
             qPrintable(QString::number(sheet->property("share").toDouble())));
+    }
+
+    // Where the window is short the page draws the button smaller, a press
+    // shrinks it and a pulse grows it. Without a GPU the window draws with
+    // the software renderer, which pixel-doubles a scaled rounded rectangle:
+    // the face's edge must stay as smooth as at its own size.
+    void theFaceStaysRoundAtEveryScale_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("pressed") << 0.96;
+        QTest::newRow("a short window") << 0.85;
+        QTest::newRow("a very short window") << 0.7;
+        QTest::newRow("the pulse at its largest") << 1.06;
+    }
+
+    void theFaceStaysRoundAtEveryScale()
+    {
+        QFETCH(qreal, scale);
+        const auto draw = [](qreal factor, QImage *image, QPointF *centre, qreal *diameter) {
+            ButtonWindow window;
+            QVERIFY(window.start(factor));
+            QQuickItem *button = window.item(QStringLiteral("button"));
+            QVERIFY(button);
+            QVERIFY(QQuickTest::qWaitForPolish(&window.view, 2000));
+            // What is tested is the software renderer's drawing (the headless
+            // platform draws with it).
+            QCOMPARE(window.view.rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
+            *image = window.view.grabWindow();
+            *centre
+                = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)) * image->devicePixelRatio();
+            *diameter = button->property("diameter").toReal() * image->devicePixelRatio();
+        };
+        QImage full, scaled;
+        QPointF centre;
+        qreal diameter = 0;
+        draw(1.0, &full, &centre, &diameter);
+        draw(scale, &scaled, &centre, &diameter);
+        QVERIFY(!full.isNull() && !scaled.isNull());
+        const qreal error = edgeError(scaled, full, centre, scale, diameter / 2 * scale);
+        QVERIFY2(error < 3, qPrintable(QStringLiteral("the edge differs by %1 on average").arg(error)));
     }
 
     void aBusyButtonTakesNoKeyPress()

@@ -35,11 +35,16 @@ public:
     bool ok() const { return m_ok; }
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
-    Run run(const QByteArray &mode)
+    Run run(const QByteArray &mode, const QProcessEnvironment &extra = {})
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const char *name : {"QT_QUICK_BACKEND", "QSG_RHI_BACKEND", "LIBGL_ALWAYS_SOFTWARE"})
+            env.remove(QString::fromLatin1(name));
+        for (const QString &name : extra.keys())
+            env.insert(name, extra.value(name));
+        if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("VESK_STAND_IN"), QString::fromLatin1(mode));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
         process.setProcessEnvironment(env);
@@ -97,6 +102,42 @@ private Q_SLOTS:
         QVERIFY2(run.status == QProcess::NormalExit, run.err.constData());
         QCOMPARE(run.code, 0);
         QCOMPARE(run.out, QByteArray("rx=-1 tx=-1\n"));
+    }
+
+    // Without a GPU the window draws with Qt Quick's software renderer, not
+    // with OpenGL emulated on the CPU; what the user asked Qt for holds.
+    void theRendererFitsTheMachine_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("nothing asked") << QString() << QString() << QByteArray("renderer=software\n");
+        QTest::newRow("OpenGL asked through the RHI")
+            << QStringLiteral("QSG_RHI_BACKEND") << QStringLiteral("opengl") << QByteArray("renderer=opengl\n");
+        QTest::newRow("Qt's software backend asked")
+            << QStringLiteral("QT_QUICK_BACKEND") << QStringLiteral("software") << QByteArray("renderer=software\n");
+    }
+
+    void theRendererFitsTheMachine()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, expected);
+        if (qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen"))
+            QSKIP("the offscreen platform draws with the software renderer whatever is asked; run under X");
+        if (variable.isEmpty()
+            && !QDir(QStringLiteral("/dev/dri"))
+                    .entryList({QStringLiteral("renderD*")}, QDir::AllEntries | QDir::System)
+                    .isEmpty())
+            QSKIP("this machine has a GPU");
+        Installation installation;
+        QVERIFY(installation.ok());
+        QProcessEnvironment extra;
+        if (!variable.isEmpty())
+            extra.insert(variable, value);
+        const Run run = installation.run("renderer", extra);
+        QVERIFY2(run.status == QProcess::NormalExit, run.err.constData());
+        QCOMPARE(run.out, expected);
     }
 
     void missingAppLibraryIsReported()

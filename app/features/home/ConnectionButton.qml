@@ -108,14 +108,26 @@ Item {
             }
         }
 
-        Rectangle {
+        // An image rather than a round Rectangle: the page scales the button
+        // down in a short window, and the software renderer would
+        // pixel-double a scaled rounded rectangle into a ragged edge.
+        Image {
             id: face
             objectName: "connectButtonFace"
             anchors.fill: parent
-            radius: width / 2
-            color: button.faceColor
-            border.width: button.activeFocus ? 2 : 0
-            border.color: Theme.onSurface
+            source: "image://dial/face/" + button.faceHex
+            sourceSize.width: Math.round(width)
+            sourceSize.height: Math.round(height)
+            smooth: true
+
+            Rectangle {
+                anchors.fill: parent
+                visible: button.activeFocus
+                radius: width / 2
+                color: "transparent"
+                border.width: 2
+                border.color: Theme.onSurface
+            }
 
             SequentialAnimation {
                 id: pulse

@@ -47,6 +47,8 @@ QImage DialImageProvider::requestImage(const QString &id, QSize *size, const QSi
         image = arcs(side, color);
     else if (parts.first() == QLatin1String("glow"))
         image = glow(side, color);
+    else if (parts.first() == QLatin1String("face"))
+        image = face(side, color);
     else
         qWarning().noquote() << "DialImageProvider: bad id:" << id;
     if (size)
@@ -123,6 +125,17 @@ QImage DialImageProvider::glow(int side, const QColor &color)
     painter.setPen(Qt::NoPen);
     painter.setBrush(halo);
     painter.drawEllipse(centre, side / 2.0, side / 2.0);
+    return image;
+}
+
+QImage DialImageProvider::face(int side, const QColor &color)
+{
+    QImage image = blank(side);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(0, 0, side, side));
     return image;
 }
 

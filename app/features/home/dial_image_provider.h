@@ -11,6 +11,9 @@ namespace vesk {
 //   image://dial/radar/<rrggbb>  rings, cross-hair, ticks and a fading sweep
 //   image://dial/arcs/<rrggbb>   two opposite arcs of 108 degrees
 //   image://dial/glow/<rrggbb>   a soft halo (its strength is the item's opacity)
+//   image://dial/face/<rrggbb>   the button's disc: an image, so that it stays
+//                                smooth when scaled (the software renderer
+//                                pixel-doubles a scaled rounded rectangle)
 class DialImageProvider : public QQuickImageProvider
 {
 public:
@@ -24,6 +27,7 @@ public:
     static QImage radar(int side, const QColor &color);
     static QImage arcs(int side, const QColor &color);
     static QImage glow(int side, const QColor &color);
+    static QImage face(int side, const QColor &color);
 };
 
 } // namespace vesk

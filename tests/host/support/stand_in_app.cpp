@@ -5,12 +5,15 @@
 //   channel  ask the tunnel channel for its statistics, print the answer,
 //            then destroy the window
 //   refuse   fail the start with exit code 3
+//   renderer print the graphics interface the first frame was drawn with,
+//            then destroy the window
 
 #include "app_host.h"
 #include "method_channel.h"
 
 #include <QCborMap>
 #include <QQuickView>
+#include <QSGRendererInterface>
 #include <QTimer>
 
 #include <cstdio>
@@ -45,6 +48,19 @@ extern "C" Q_DECL_EXPORT int vesk_app_main(const VeskAppHost *host)
                 std::fflush(stdout);
                 destroyLater(window);
             });
+    } else if (mode == "renderer") {
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [window] {
+                const auto api = window->rendererInterface()->graphicsApi();
+                std::printf("renderer=%s\n",
+                    api == QSGRendererInterface::Software     ? "software"
+                        : api == QSGRendererInterface::OpenGL ? "opengl"
+                                                              : "other");
+                std::fflush(stdout);
+                destroyLater(window);
+            },
+            Qt::SingleShotConnection);
     } else {
         destroyLater(window);
     }
