@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QSGRendererInterface>
+#include <QSurfaceFormat>
 
 #include <cstdio>
 
@@ -11,6 +12,14 @@ namespace vesk::host {
 MainWindow::MainWindow()
 {
     setTitle(QStringLiteral("veskvpn"));
+    // The corners are transparent. OpenGL windows take their alpha channel
+    // from the default alpha buffer; the software renderer's window only from
+    // its own format.
+    if (sceneGraphBackend() == QLatin1String("software")) {
+        QSurfaceFormat surface = format();
+        surface.setAlphaBufferSize(8);
+        setFormat(surface);
+    }
     if (qEnvironmentVariableIsSet("VESKVPN_BENCH_FIRST_FRAME")) {
         // For the start-up benchmark: when the first frame reached the screen.
         connect(

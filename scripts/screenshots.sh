@@ -167,6 +167,11 @@ SCREENS+=(
     "servers-premium     click serversTab                               serversScreen"
 )
 
+# Drawn through OpenGL (Mesa here), as on a desktop with a GPU. Without one
+# the client picks Qt Quick's software renderer; QT_QUICK_BACKEND=software
+# takes the pictures that way.
+[ -n "${QT_QUICK_BACKEND:-}" ] || export QSG_RHI_BACKEND=${QSG_RHI_BACKEND:-opengl}
+
 missing=0
 for theme in "${THEMES[@]}"; do
     home="$work/$theme"

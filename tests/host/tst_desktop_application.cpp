@@ -106,16 +106,17 @@ private Q_SLOTS:
 
     // Without a GPU the window draws with Qt Quick's software renderer, not
     // with OpenGL emulated on the CPU; what the user asked Qt for holds.
+    // Either way the window has an alpha channel, for its round corners.
     void theRendererFitsTheMachine_data()
     {
         QTest::addColumn<QString>("variable");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("nothing asked") << QString() << QString() << QByteArray("renderer=software\n");
+        QTest::newRow("nothing asked") << QString() << QString() << QByteArray("renderer=software alpha=8\n");
         QTest::newRow("OpenGL asked through the RHI")
-            << QStringLiteral("QSG_RHI_BACKEND") << QStringLiteral("opengl") << QByteArray("renderer=opengl\n");
+            << QStringLiteral("QSG_RHI_BACKEND") << QStringLiteral("opengl") << QByteArray("renderer=opengl alpha=8\n");
         QTest::newRow("Qt's software backend asked")
-            << QStringLiteral("QT_QUICK_BACKEND") << QStringLiteral("software") << QByteArray("renderer=software\n");
+            << QStringLiteral("QT_QUICK_BACKEND") << QStringLiteral("software") << QByteArray("renderer=software alpha=8\n");
     }
 
     void theRendererFitsTheMachine()

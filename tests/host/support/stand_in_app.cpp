@@ -5,8 +5,8 @@
 //   channel  ask the tunnel channel for its statistics, print the answer,
 //            then destroy the window
 //   refuse   fail the start with exit code 3
-//   renderer print the graphics interface the first frame was drawn with,
-//            then destroy the window
+//   renderer print the graphics interface the first frame was drawn with
+//            and the window's alpha bits, then destroy the window
 
 #include "app_host.h"
 #include "method_channel.h"
@@ -53,10 +53,12 @@ extern "C" Q_DECL_EXPORT int vesk_app_main(const VeskAppHost *host)
             window, &QQuickWindow::frameSwapped, window,
             [window] {
                 const auto api = window->rendererInterface()->graphicsApi();
-                std::printf("renderer=%s\n",
+                // The format of the window as created: on X its visual's.
+                std::printf("renderer=%s alpha=%d\n",
                     api == QSGRendererInterface::Software     ? "software"
                         : api == QSGRendererInterface::OpenGL ? "opengl"
-                                                              : "other");
+                                                              : "other",
+                    window->format().alphaBufferSize());
                 std::fflush(stdout);
                 destroyLater(window);
             },
