@@ -134,6 +134,37 @@ private Q_SLOTS:
         QCOMPARE(s.killSwitch, true);
     }
 
+    // The file is plain INI, so people edit it by hand; a comma list left
+    // unquoted there is still the text they typed. Read as anything else it
+    // would fail the whole load and quietly turn the kill switch off.
+    void handWrittenCommaListsReadAsText_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("dnsServers");
+        QTest::newRow("with blanks") << QByteArray("dns_servers=9.9.9.9, 149.112.112.112")
+                                     << "9.9.9.9, 149.112.112.112";
+        QTest::newRow("without blanks") << QByteArray("dns_servers=1.1.1.1,1.0.0.1") << "1.1.1.1, 1.0.0.1";
+        QTest::newRow("three and IPv6") << QByteArray("dns_servers=1.1.1.1 , 2606:4700::1111,9.9.9.9")
+                                        << "1.1.1.1, 2606:4700::1111, 9.9.9.9";
+        QTest::newRow("a trailing comma") << QByteArray("dns_servers=8.8.8.8,") << "8.8.8.8, ";
+        QTest::newRow("quoted, as we write it") << QByteArray("dns_servers=\"8.8.4.4, 8.8.8.8\"") << "8.8.4.4, 8.8.8.8";
+    }
+
+    void handWrittenCommaListsReadAsText()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, dnsServers);
+        Store store;
+        QFile file(store.path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nkill_switch=true\n" + line + "\ntheme_mode=light\n");
+        file.close();
+        const AppSettings s = store.container()->read(settingsProvider);
+        QCOMPARE(s.dnsServers, dnsServers);
+        QCOMPARE(s.killSwitch, true);
+        QCOMPARE(s.themeMode, ThemeMode::light);
+    }
+
     void failingWriteLeavesTheStateAlone()
     {
         Store store;

@@ -203,6 +203,10 @@ std::optional<QString> PreferenceStore::getString(const QString &key) const
     const QVariant value = open(m_filePath)->value(key);
     if (!value.isValid())
         return std::nullopt;
+    // INI reads an unquoted comma in a hand-edited line as a list; what the
+    // person typed there is still one text.
+    if (value.metaType().id() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1String(", "));
     if (value.metaType().id() != QMetaType::QString)
         wrongType(key, "text", value);
     return value.toString();
