@@ -317,8 +317,9 @@ private Q_SLOTS:
         const QImage resting = screens.view.grabWindow().copy(area);
         QTest::keyClick(&screens.view, Qt::Key_Tab);
         QTRY_VERIFY(toggle->hasActiveFocus());
-        const auto stronglyChanged
-            = [&] { return stronglyChangedPixels(resting, screens.view.grabWindow().copy(area)); };
+        const auto stronglyChanged = [&] {
+            return stronglyChangedPixels(resting, screens.view.grabWindow().copy(area));
+        };
         QTRY_VERIFY2(stronglyChanged() >= area.width(), qPrintable(QString::number(stronglyChanged())));
     }
 
