@@ -70,6 +70,36 @@ private:
     QByteArray m_answer;
 };
 
+// Answers at once with a success status, then gives its body one byte at a
+// time, each well within the receive limit, for as long as it is listened
+// to: a broken proxy, a captive portal, a backend stuck mid-answer.
+class TricklingBackend
+{
+public:
+    TricklingBackend()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                  "Content-Length: 100000\r\n\r\n{");
+                    auto *drip = new QTimer(socket);
+                    QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+                    drip->start(50);
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(m_server.serverPort()); }
+
+private:
+    QTcpServer m_server;
+};
+
 std::unique_ptr<ApiClient> clientFor(const QString &baseUrl, std::chrono::milliseconds receiveTimeout = 5000ms)
 {
     ApiClientOptions options;
@@ -260,6 +290,16 @@ private Q_SLOTS:
         const ApiException error = failureOf(operation(*client));
         QCOMPARE(error.kind(), ApiErrorKind::ReceiveTimeout);
         QVERIFY(!error.statusCode());
+    }
+
+    // The limit is on the whole answer, not on the gap between its bytes:
+    // otherwise an answer that never ends keeps its screen loading for ever.
+    void answerThatNeverEndsGivesReceiveTimeout()
+    {
+        TricklingBackend backend;
+        auto client = clientFor(backend.baseUrl(), 500ms);
+        const ApiException error = failureOf(client->get(QStringLiteral("/servers")));
+        QCOMPARE(error.kind(), ApiErrorKind::ReceiveTimeout);
     }
 
     void refusedConnectionGivesConnectionError()

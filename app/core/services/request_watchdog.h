@@ -18,7 +18,7 @@ class CancelToken;
 // remembering why it aborted so the caller can report the right kind.
 //   connecting: until the first byte of the body goes out or the request is sent
 //   sending:    while a body is uploaded (no limit when sendTimeout is zero)
-//   receiving:  after the request is sent; restarted by every piece of answer
+//   receiving:  from the request's end until the whole answer is in
 class RequestWatchdog : public QObject
 {
     Q_OBJECT
@@ -33,6 +33,7 @@ private:
     enum class Phase { Connecting, Sending, Receiving, Done };
 
     void enter(Phase phase);
+    void startReceiving();
     void abortWith(ApiErrorKind kind);
 
     // The reply goes with its network manager, which may end first.
