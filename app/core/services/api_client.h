@@ -41,7 +41,7 @@ struct ApiClientOptions
     std::chrono::milliseconds connectTimeout {30000};
     // Zero: the upload of a body has no time limit of its own.
     std::chrono::milliseconds sendTimeout {0};
-    // Longest wait for the answer, and between two pieces of it.
+    // Longest wait from the end of the request to the end of the answer.
     std::chrono::milliseconds receiveTimeout {30000};
 };
 
