@@ -100,6 +100,50 @@ private:
     QTcpServer m_server;
 };
 
+// Answers a success whose body is `size` bytes of a JSON list, as fast as
+// it is read, with or without announcing its length first.
+class FloodingBackend
+{
+public:
+    FloodingBackend(qint64 size, bool announced) : m_size(size), m_announced(announced)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    QByteArray head("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n");
+                    if (m_announced)
+                        head += "Content-Length: " + QByteArray::number(m_size) + "\r\n";
+                    socket->write(head + "\r\n");
+                    auto *sent = new qint64(0);
+                    const auto more = [this, socket, sent] {
+                        const QByteArray chunk(64 * 1024, ' ');
+                        while (*sent < m_size && socket->bytesToWrite() < 4 * chunk.size()) {
+                            const qint64 part = qMin<qint64>(chunk.size(), m_size - *sent);
+                            socket->write(chunk.constData(), part);
+                            *sent += part;
+                        }
+                        if (*sent >= m_size)
+                            socket->disconnectFromHost();
+                    };
+                    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+                    QObject::connect(socket, &QObject::destroyed, [sent] { delete sent; });
+                    more();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(m_server.serverPort()); }
+
+private:
+    QTcpServer m_server;
+    qint64 m_size;
+    bool m_announced;
+};
+
 std::unique_ptr<ApiClient> clientFor(const QString &baseUrl, std::chrono::milliseconds receiveTimeout = 5000ms)
 {
     ApiClientOptions options;
@@ -300,6 +344,26 @@ private Q_SLOTS:
         auto client = clientFor(backend.baseUrl(), 500ms);
         const ApiException error = failureOf(client->get(QStringLiteral("/servers")));
         QCOMPARE(error.kind(), ApiErrorKind::ReceiveTimeout);
+    }
+
+    // Every answer is read into memory and decoded on the UI thread: one of
+    // hundreds of megabytes froze the client and took gigabytes. An answer
+    // beyond any the backend sends is refused as it comes in.
+    void answerTooLargeIsRefused_data()
+    {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("its length announced") << true;
+        QTest::newRow("its length not announced") << false;
+    }
+
+    void answerTooLargeIsRefused()
+    {
+        QFETCH(bool, announced);
+        FloodingBackend backend(256ll * 1024 * 1024, announced);
+        auto client = clientFor(backend.baseUrl(), 20000ms);
+        const ApiException error = failureOf(client->get(QStringLiteral("/servers")));
+        QCOMPARE(error.kind(), ApiErrorKind::Other);
+        QVERIFY2(QString::fromUtf8(error.what()).contains(QLatin1String("larger than")), error.what());
     }
 
     void refusedConnectionGivesConnectionError()

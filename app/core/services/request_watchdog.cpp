@@ -37,7 +37,14 @@ RequestWatchdog::RequestWatchdog(QNetworkReply *reply, std::chrono::milliseconds
     // answer that keeps trickling in must not keep its caller waiting for ever.
     connect(reply, &QNetworkReply::requestSent, this, [this] { startReceiving(); });
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] { startReceiving(); });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this] { startReceiving(); });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+        if (m_maxAnswerBytes > 0 && (received > m_maxAnswerBytes || total > m_maxAnswerBytes)) {
+            m_answerTooLarge = true;
+            abortWith(ApiErrorKind::Other);
+            return;
+        }
+        startReceiving();
+    });
     connect(reply, &QNetworkReply::finished, this, [this] { enter(Phase::Done); });
     if (cancel) {
         if (cancel->isCancelled())

@@ -26,8 +26,13 @@ public:
     RequestWatchdog(QNetworkReply *reply, std::chrono::milliseconds connectTimeout,
         std::chrono::milliseconds sendTimeout, std::chrono::milliseconds receiveTimeout, CancelToken *cancel);
 
+    // Aborts the request, as ApiErrorKind::Other, once its answer is known
+    // to be longer than `bytes`.
+    void limitAnswerTo(qint64 bytes) { m_maxAnswerBytes = bytes; }
+
     // Set when the watchdog aborted the request.
     std::optional<ApiErrorKind> abortKind() const { return m_abortKind; }
+    bool answerTooLarge() const { return m_answerTooLarge; }
 
 private:
     enum class Phase { Connecting, Sending, Receiving, Done };
@@ -44,6 +49,8 @@ private:
     Phase m_phase = Phase::Connecting;
     QTimer m_timer;
     std::optional<ApiErrorKind> m_abortKind;
+    qint64 m_maxAnswerBytes = 0;
+    bool m_answerTooLarge = false;
 };
 
 } // namespace vesk
