@@ -357,6 +357,8 @@ private Q_SLOTS:
                                              << "not a regular file: ";
         QTest::newRow("a file where its folder belongs") << "file as folder"
                                                          << "cannot open ";
+        QTest::newRow("a link to a file that is gone") << "dangling link"
+                                                       << "cannot open ";
         QTest::newRow("a file the user cannot read") << "unreadable"
                                                      << "cannot read ";
         QTest::newRow("a read-only file") << "read-only file"
@@ -389,6 +391,8 @@ private Q_SLOTS:
             QVERIFY(writeFile(path));
         if (layout == QLatin1String("folder"))
             QVERIFY(QDir().mkdir(path));
+        if (layout == QLatin1String("dangling link"))
+            QVERIFY(QFile::link(home.filePath(QStringLiteral("dotfiles/veskvpn.conf")), path));
         if (layout == QLatin1String("fifo"))
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         if (layout == QLatin1String("file as folder")) {

@@ -172,8 +172,10 @@ std::optional<QString> PreferenceStore::fileProblem(const QString &filePath)
             return problem("cannot read", path, errno);
         if (::access(file.constData(), W_OK) != 0)
             return problem("cannot write", path, errno);
-    } else if (errno != ENOENT) {
-        return problem("cannot open", path, errno);
+    } else if (const int error = errno; error != ENOENT || ::lstat(file.constData(), &info) == 0) {
+        // Also a link whose file is gone (a moved dotfiles folder): every
+        // write would fail through it.
+        return problem("cannot open", path, error);
     }
     // Every write replaces the file with a new one made beside it, so its
     // folder must take new files; a folder not there yet is made in the
