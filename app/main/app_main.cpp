@@ -15,6 +15,7 @@
 #include "core/services/autostart_service.h"
 #include "core/services/deep_link_service.h"
 #include "core/services/desktop_deep_link_listener.h"
+#include "core/services/preference_store.h"
 #include "core/services/task_lifetime.h"
 #include "main/app_fonts.h"
 #include "main/link_handoff.h"
@@ -22,8 +23,8 @@
 #include "main/single_instance_guard.h"
 #include "main/startup_timing.h"
 
-#include <QCoro/QCoroSignal>
 #include <QCoreApplication>
+#include <QCoro/QCoroSignal>
 #include <QDebug>
 #include <QLocale>
 #include <QQmlEngine>
@@ -66,6 +67,9 @@ const WindowOptions kWindowOptions {QStringLiteral("Vesk VPN"), QSize(420, 760),
 // How long the first frame is awaited; a window started hidden draws none.
 constexpr std::chrono::milliseconds kFirstFrameBound {ThemeSizes::firstFrameBoundMs};
 
+// Long enough to read a path.
+constexpr int kSettingsProblemShownMs = 10000;
+
 const QUrl kAppRoot(QStringLiteral("qrc:/VeskVPN/core/qml/VeskVPNApp.qml"));
 
 void tellWhenSignInIsNotRemembered(ProviderContainer &container)
@@ -76,6 +80,20 @@ void tellWhenSignInIsNotRemembered(ProviderContainer &container)
             QStringLiteral("No keyring is available on this desktop: "
                            "you will stay signed in only until Vesk VPN quits."));
     });
+}
+
+// A settings file that cannot be read or kept makes the client run on its
+// defaults (kill switch off) and drop every change: worth saying at once,
+// with the reason and the place, rather than leaving the user to find out.
+void tellWhenSettingsCannotBeKept(ProviderContainer &container)
+{
+    const std::optional<QString> problem = PreferenceStore::fileProblem();
+    if (!problem)
+        return;
+    qWarning().noquote() << "PreferenceStore: settings file unusable:" << *problem;
+    showTransientMessage(container,
+        QCoreApplication::translate("AppMain", "Vesk VPN cannot use its settings file: %1").arg(*problem), true,
+        kSettingsProblemShownMs);
 }
 
 // The window tells the app's lifecycle: shown is resumed, hidden to the tray
@@ -249,6 +267,7 @@ QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
     // The connect page restores the connection left running, and applies
     // auto-connect, once it is shown.
     mountAppRoot(host.window, container);
+    tellWhenSettingsCannotBeKept(container);
 
     // 7. The tray, once the first frame is out: its icon and menu need not
     // hold up the brand. Started minimised, nothing is drawn, and the tray

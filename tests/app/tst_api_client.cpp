@@ -70,6 +70,80 @@ private:
     QByteArray m_answer;
 };
 
+// Answers at once with a success status, then gives its body one byte at a
+// time, each well within the receive limit, for as long as it is listened
+// to: a broken proxy, a captive portal, a backend stuck mid-answer.
+class TricklingBackend
+{
+public:
+    TricklingBackend()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                  "Content-Length: 100000\r\n\r\n{");
+                    auto *drip = new QTimer(socket);
+                    QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+                    drip->start(50);
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(m_server.serverPort()); }
+
+private:
+    QTcpServer m_server;
+};
+
+// Answers a success whose body is `size` bytes of a JSON list, as fast as
+// it is read, with or without announcing its length first.
+class FloodingBackend
+{
+public:
+    FloodingBackend(qint64 size, bool announced) : m_size(size), m_announced(announced)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    QByteArray head("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n");
+                    if (m_announced)
+                        head += "Content-Length: " + QByteArray::number(m_size) + "\r\n";
+                    socket->write(head + "\r\n");
+                    auto *sent = new qint64(0);
+                    const auto more = [this, socket, sent] {
+                        const QByteArray chunk(64 * 1024, ' ');
+                        while (*sent < m_size && socket->bytesToWrite() < 4 * chunk.size()) {
+                            const qint64 part = qMin<qint64>(chunk.size(), m_size - *sent);
+                            socket->write(chunk.constData(), part);
+                            *sent += part;
+                        }
+                        if (*sent >= m_size)
+                            socket->disconnectFromHost();
+                    };
+                    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+                    QObject::connect(socket, &QObject::destroyed, [sent] { delete sent; });
+                    more();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(m_server.serverPort()); }
+
+private:
+    QTcpServer m_server;
+    qint64 m_size;
+    bool m_announced;
+};
+
 std::unique_ptr<ApiClient> clientFor(const QString &baseUrl, std::chrono::milliseconds receiveTimeout = 5000ms)
 {
     ApiClientOptions options;
@@ -260,6 +334,36 @@ private Q_SLOTS:
         const ApiException error = failureOf(operation(*client));
         QCOMPARE(error.kind(), ApiErrorKind::ReceiveTimeout);
         QVERIFY(!error.statusCode());
+    }
+
+    // The limit is on the whole answer, not on the gap between its bytes:
+    // otherwise an answer that never ends keeps its screen loading for ever.
+    void answerThatNeverEndsGivesReceiveTimeout()
+    {
+        TricklingBackend backend;
+        auto client = clientFor(backend.baseUrl(), 500ms);
+        const ApiException error = failureOf(client->get(QStringLiteral("/servers")));
+        QCOMPARE(error.kind(), ApiErrorKind::ReceiveTimeout);
+    }
+
+    // Every answer is read into memory and decoded on the UI thread: one of
+    // hundreds of megabytes froze the client and took gigabytes. An answer
+    // beyond any the backend sends is refused as it comes in.
+    void answerTooLargeIsRefused_data()
+    {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("its length announced") << true;
+        QTest::newRow("its length not announced") << false;
+    }
+
+    void answerTooLargeIsRefused()
+    {
+        QFETCH(bool, announced);
+        FloodingBackend backend(256ll * 1024 * 1024, announced);
+        auto client = clientFor(backend.baseUrl(), 20000ms);
+        const ApiException error = failureOf(client->get(QStringLiteral("/servers")));
+        QCOMPARE(error.kind(), ApiErrorKind::Other);
+        QVERIFY2(QString::fromUtf8(error.what()).contains(QLatin1String("larger than")), error.what());
     }
 
     void refusedConnectionGivesConnectionError()

@@ -934,6 +934,46 @@ private Q_SLOTS:
         QTRY_VERIFY(!window.item(name)->property("checked").toBool());
     }
 
+    // A change the preference file cannot take (a folder in its place, a
+    // read-only folder, a full disk) is not kept; the user is told why and
+    // where, rather than left to find the switch back as it was.
+    void aSettingThatCannotBeSavedSaysSo_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::newRow("auto-connect") << QStringLiteral("auto-connect");
+        QTest::newRow("kill switch") << QStringLiteral("kill switch");
+        QTest::newRow("theme") << QStringLiteral("theme");
+        QTest::newRow("DNS servers") << QStringLiteral("DNS servers");
+    }
+    void aSettingThatCannotBeSavedSaysSo()
+    {
+        QFETCH(QString, setting);
+        ConnectionWorld world(m_backend->baseUrl());
+        SettingsView view;
+        view.attach(world.container);
+        const AppSettings before = world.read(settingsProvider);
+        const QString file = world.prefs->filePath();
+        QFile::remove(file);
+        QVERIFY(QDir().mkdir(file));
+
+        if (setting == QLatin1String("auto-connect"))
+            view.setAutoConnect(true);
+        else if (setting == QLatin1String("kill switch"))
+            view.setKillSwitch(true);
+        else if (setting == QLatin1String("theme"))
+            view.setThemeMode(QStringLiteral("light"));
+        else
+            view.saveDnsServers(QStringLiteral("9.9.9.9"));
+
+        QTRY_VERIFY(world.read(transientMessageProvider).id != 0);
+        const TransientMessage message = world.read(transientMessageProvider);
+        QVERIFY(message.isError);
+        QVERIFY2(message.text.startsWith(QLatin1String("Could not save the setting: ")), qPrintable(message.text));
+        QVERIFY2(message.text.contains(file), qPrintable(message.text));
+        QCOMPARE(world.read(settingsProvider), before);
+        QVERIFY(QFileInfo(file).isDir());
+    }
+
     // The DNS dialog: the current text, presets, Save stores the text as
     // typed, Escape and Cancel store nothing.
     void dnsDialog()

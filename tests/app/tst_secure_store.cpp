@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDBusVirtualObject>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
@@ -22,6 +23,32 @@ bool keyringPresent()
 {
     return qgetenv("VESK_TEST_KEYRING") == "present";
 }
+
+// A Secret Service that owns its name and takes every call but answers none:
+// a wedged keyring daemon, or one stuck behind a prompt nobody sees. Lives
+// on a connection of its own in this process.
+class MuteKeyring : public QDBusVirtualObject
+{
+public:
+    bool handleMessage(const QDBusMessage &, const QDBusConnection &) override { return true; }
+    QString introspect(const QString &) const override { return {}; }
+
+    bool start()
+    {
+        m_bus = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("mute-keyring")));
+        return m_bus->isConnected() && m_bus->registerService(QStringLiteral("org.freedesktop.secrets"))
+            && m_bus->registerVirtualObject(QStringLiteral("/"), this, QDBusConnection::SubPath);
+    }
+    ~MuteKeyring() override
+    {
+        if (m_bus)
+            QDBusConnection::disconnectFromBus(m_bus->name());
+    }
+
+private:
+    std::unique_ptr<QDBusConnection> m_bus;
+};
 
 QString uniqueService()
 {
@@ -64,7 +91,20 @@ private:
 class TestSecureStore : public QObject
 {
     Q_OBJECT
+    std::unique_ptr<MuteKeyring> m_mute;
+
 private Q_SLOTS:
+    // A third run (VESK_TEST_KEYRING=mute) puts a keyring that never answers
+    // on a private bus: it must count as none, at once, not hold every read
+    // of the token (each request to the backend) behind D-Bus time-outs.
+    void initTestCase()
+    {
+        if (qgetenv("VESK_TEST_KEYRING") != "mute")
+            return;
+        m_mute = std::make_unique<MuteKeyring>();
+        QVERIFY2(m_mute->start(), "the mute keyring could not take its name");
+    }
+
     void roundTripThroughTheKeyring()
     {
         if (!keyringPresent())

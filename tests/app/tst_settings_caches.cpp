@@ -5,15 +5,20 @@
 #include "support/await_task.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <future>
+#include <grp.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vesk;
@@ -50,6 +55,53 @@ struct Store
 LocalTimestamp at(const QString &text)
 {
     return *LocalTimestamp::parse(text);
+}
+
+// What PreferenceStore::fileProblem says of `path`, asked as a plain user:
+// run as root (CI), the check runs in a child that has become nobody, since
+// root may read and write anything. Files under `tree` are given to that
+// user first. "none" when there is no problem.
+QString fileProblemAsAUser(const QString &tree, const QString &path)
+{
+    const auto asText
+        = [](const std::optional<QString> &problem) { return problem ? *problem : QStringLiteral("none"); };
+    if (::geteuid() != 0)
+        return asText(PreferenceStore::fileProblem(path));
+    constexpr uid_t kNobody = 65534;
+    QDirIterator it(
+        tree, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        if (::lchown(QFile::encodeName(it.next()).constData(), kNobody, kNobody) != 0)
+            return QStringLiteral("chown failed");
+    if (::chmod(QFile::encodeName(tree).constData(), 0755) != 0)
+        return QStringLiteral("chmod failed");
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return QStringLiteral("pipe failed");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        QByteArray answer = "could not become nobody";
+        if (::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0
+            && ::setresuid(kNobody, kNobody, kNobody) == 0)
+            answer = asText(PreferenceStore::fileProblem(path)).toUtf8();
+        const ssize_t written = ::write(ends[1], answer.constData(), size_t(answer.size()));
+        ::_exit(written == answer.size() ? 0 : 1);
+    }
+    ::close(ends[1]);
+    QByteArray answer;
+    char buffer[4096];
+    pollfd reader {ends[0], POLLIN, 0};
+    while (::poll(&reader, 1, 5000) > 0) {
+        const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        answer.append(buffer, got);
+    }
+    ::close(ends[0]);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return QString::fromUtf8(answer);
 }
 
 } // namespace
@@ -132,6 +184,37 @@ private Q_SLOTS:
         const AppSettings s = store.container()->read(settingsProvider);
         QCOMPARE(s.autoConnect, true);
         QCOMPARE(s.killSwitch, true);
+    }
+
+    // The file is plain INI, so people edit it by hand; a comma list left
+    // unquoted there is still the text they typed. Read as anything else it
+    // would fail the whole load and quietly turn the kill switch off.
+    void handWrittenCommaListsReadAsText_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("dnsServers");
+        QTest::newRow("with blanks") << QByteArray("dns_servers=9.9.9.9, 149.112.112.112")
+                                     << "9.9.9.9, 149.112.112.112";
+        QTest::newRow("without blanks") << QByteArray("dns_servers=1.1.1.1,1.0.0.1") << "1.1.1.1, 1.0.0.1";
+        QTest::newRow("three and IPv6") << QByteArray("dns_servers=1.1.1.1 , 2606:4700::1111,9.9.9.9")
+                                        << "1.1.1.1, 2606:4700::1111, 9.9.9.9";
+        QTest::newRow("a trailing comma") << QByteArray("dns_servers=8.8.8.8,") << "8.8.8.8, ";
+        QTest::newRow("quoted, as we write it") << QByteArray("dns_servers=\"8.8.4.4, 8.8.8.8\"") << "8.8.4.4, 8.8.8.8";
+    }
+
+    void handWrittenCommaListsReadAsText()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, dnsServers);
+        Store store;
+        QFile file(store.path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nkill_switch=true\n" + line + "\ntheme_mode=light\n");
+        file.close();
+        const AppSettings s = store.container()->read(settingsProvider);
+        QCOMPARE(s.dnsServers, dnsServers);
+        QCOMPARE(s.killSwitch, true);
+        QCOMPARE(s.themeMode, ThemeMode::light);
     }
 
     void failingWriteLeavesTheStateAlone()
@@ -252,6 +335,97 @@ private Q_SLOTS:
         QCOMPARE(outcomes,
             (QStringList {QStringLiteral("done"), QStringLiteral("refused"), QStringLiteral("refused"),
                 QStringLiteral("refused")}));
+    }
+
+    // At start the client looks at its preference file once, so it can tell
+    // the user at once when their settings cannot be read or kept: not
+    // silently run on defaults (a kill switch they turned on, off) or lose
+    // every later change.
+    void fileProblemIsFoundWithoutTouchingTheFile_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("a sound file") << "sound"
+                                      << "none";
+        QTest::newRow("first start: no file yet") << "no file"
+                                                  << "none";
+        QTest::newRow("first start: no folder yet") << "no folder"
+                                                    << "none";
+        QTest::newRow("a folder in its place") << "folder"
+                                               << "not a regular file: ";
+        QTest::newRow("a FIFO in its place") << "fifo"
+                                             << "not a regular file: ";
+        QTest::newRow("a file where its folder belongs") << "file as folder"
+                                                         << "cannot open ";
+        QTest::newRow("a link to a file that is gone") << "dangling link"
+                                                       << "cannot open ";
+        QTest::newRow("a file the user cannot read") << "unreadable"
+                                                     << "cannot read ";
+        QTest::newRow("a read-only file") << "read-only file"
+                                          << "cannot write ";
+        QTest::newRow("a read-only folder") << "read-only folder"
+                                            << "cannot write in ";
+        QTest::newRow("no folder yet, in a read-only one") << "read-only parent"
+                                                           << "cannot write in ";
+    }
+
+    void fileProblemIsFoundWithoutTouchingTheFile()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, problem);
+        QTemporaryDir home;
+        const QString config = home.filePath(QStringLiteral("config"));
+        const QString folder = config + QStringLiteral("/veskvpn");
+        const QString path = folder + QStringLiteral("/veskvpn.conf");
+        QVERIFY(QDir().mkpath(
+            layout == QLatin1String("no folder") || layout == QLatin1String("read-only parent") ? config : folder));
+        const auto chmod
+            = [](const QString &at, mode_t mode) { return ::chmod(QFile::encodeName(at).constData(), mode); };
+        const QByteArray sound("[General]\nkill_switch=true\n");
+        const auto writeFile = [&](const QString &at) {
+            QFile file(at);
+            return file.open(QIODevice::WriteOnly) && file.write(sound) == sound.size();
+        };
+        if (layout == QLatin1String("sound") || layout == QLatin1String("unreadable")
+            || layout == QLatin1String("read-only file") || layout == QLatin1String("read-only folder"))
+            QVERIFY(writeFile(path));
+        if (layout == QLatin1String("folder"))
+            QVERIFY(QDir().mkdir(path));
+        if (layout == QLatin1String("dangling link"))
+            QVERIFY(QFile::link(home.filePath(QStringLiteral("dotfiles/veskvpn.conf")), path));
+        if (layout == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        if (layout == QLatin1String("file as folder")) {
+            QVERIFY(QDir(folder).removeRecursively());
+            QVERIFY(writeFile(folder));
+        }
+        if (layout == QLatin1String("unreadable"))
+            QCOMPARE(chmod(path, 0200), 0);
+        if (layout == QLatin1String("read-only file"))
+            QCOMPARE(chmod(path, 0400), 0);
+        if (layout == QLatin1String("read-only folder"))
+            QCOMPARE(chmod(folder, 0500), 0);
+        if (layout == QLatin1String("read-only parent"))
+            QCOMPARE(chmod(config, 0500), 0);
+        // The temporary folder must go, whatever the test left.
+        const auto restore = qScopeGuard([&] {
+            chmod(config, 0700);
+            chmod(folder, 0700);
+        });
+
+        const QString found = fileProblemAsAUser(home.path(), path);
+        if (problem == QLatin1String("none"))
+            QCOMPARE(found, problem);
+        else
+            QVERIFY2(found.startsWith(problem) && found.contains(config), qPrintable(found));
+        // Looking changed nothing: the file is as it was, nothing was made.
+        if (layout == QLatin1String("sound")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), sound);
+        }
+        if (layout == QLatin1String("no folder"))
+            QVERIFY(!QFileInfo::exists(folder));
     }
 
     // ----- free session cache -----

@@ -308,6 +308,26 @@ private Q_SLOTS:
             quoted(QStringLiteral("9.9.9.9, 149.112.112.112")));
     }
 
+    // A settings file the client cannot use (here a folder in its place;
+    // also an unreadable file or a read-only folder) makes it run on its
+    // defaults, kill switch off, and keep no change: the user hears of it
+    // as the window comes up, with the reason and the place, and the folder
+    // is left as it was.
+    void aSettingsFileThatCannotBeUsedIsToldAtStart()
+    {
+        m_client->stop();
+        const QString file = m_client->preferencesPath();
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QDir().mkdir(file));
+        QVERIFY2(m_client->start(kStartMs), qPrintable(m_client->whyNotStarted() + QLatin1Char(' ') + ui().last()));
+        QVERIFY2(shows(QStringLiteral("snackbarText")), qPrintable(ui().last()));
+        const QString text = ui().get(QStringLiteral("snackbarText"), QStringLiteral("text")).toString();
+        QVERIFY2(text.startsWith(QLatin1String("Vesk VPN cannot use its settings file: not a regular file: "))
+                && text.contains(file),
+            qPrintable(text));
+        QVERIFY(QFileInfo(file).isDir());
+    }
+
     // Export: nothing to export before a connection; then a private file on
     // the desktop, its real path shown; a link planted there is refused.
     void exportWithAndWithoutAConfiguration()

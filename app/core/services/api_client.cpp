@@ -172,9 +172,16 @@ QCoro::Task<QJsonObject> ApiClient::send(Request request)
         dispatch(request.verb, http, payload), [](QNetworkReply *r) { r->deleteLater(); });
     RequestWatchdog watchdog(
         reply.get(), m_options.connectTimeout, m_options.sendTimeout, m_options.receiveTimeout, request.cancel);
+    watchdog.limitAnswerTo(m_options.maxAnswerBytes);
     co_await reply.get();
 
-    // 4. Network failures, time-outs and cancellation carry no response.
+    // 4. Network failures, time-outs, cancellation and an answer too large to
+    //    take carry no response.
+    if (watchdog.answerTooLarge())
+        throw ApiException(ApiErrorKind::Other,
+            QStringLiteral("%1 %2: the answer is larger than %3 bytes")
+                .arg(QString::fromLatin1(request.verb), request.path)
+                .arg(m_options.maxAnswerBytes));
     if (auto kind = watchdog.abortKind())
         throw ApiException(*kind, apiErrorKindName(*kind));
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -41,8 +41,11 @@ struct ApiClientOptions
     std::chrono::milliseconds connectTimeout {30000};
     // Zero: the upload of a body has no time limit of its own.
     std::chrono::milliseconds sendTimeout {0};
-    // Longest wait for the answer, and between two pieces of it.
+    // Longest wait from the end of the request to the end of the answer.
     std::chrono::milliseconds receiveTimeout {30000};
+    // Every answer is held in memory and decoded on the UI thread; the
+    // backend's largest (the server list) is a few hundred kilobytes.
+    qint64 maxAnswerBytes {8 * 1024 * 1024};
 };
 
 // The one HTTP client of the provider's backend. Every request carries
@@ -71,7 +74,6 @@ public:
     QCoro::Task<> setToken(QString token);
     QCoro::Task<std::optional<QString>> getToken();
     QCoro::Task<> clearToken();
-
 
 private:
     struct Request

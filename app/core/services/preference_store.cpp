@@ -156,6 +156,38 @@ void PreferenceStore::refuseUnlessAFile(const QString &filePath)
         throw PreferenceStoreError(QStringLiteral("not a regular file: %1").arg(filePath));
 }
 
+std::optional<QString> PreferenceStore::fileProblem(const QString &filePath)
+{
+    const QString path = filePath.isEmpty() ? defaultFilePath() : filePath;
+    const auto problem = [](const char *what, const QString &at, int error) {
+        return QStringLiteral("%1 %2: %3")
+            .arg(QString::fromLatin1(what), at, QString::fromLocal8Bit(std::strerror(error)));
+    };
+    const QByteArray file = QFile::encodeName(path);
+    Stat info {};
+    if (::stat(file.constData(), &info) == 0) {
+        if (!S_ISREG(info.st_mode))
+            return QStringLiteral("not a regular file: %1").arg(path);
+        if (::access(file.constData(), R_OK) != 0)
+            return problem("cannot read", path, errno);
+        if (::access(file.constData(), W_OK) != 0)
+            return problem("cannot write", path, errno);
+    } else if (const int error = errno; error != ENOENT || ::lstat(file.constData(), &info) == 0) {
+        // Also a link whose file is gone (a moved dotfiles folder): every
+        // write would fail through it.
+        return problem("cannot open", path, error);
+    }
+    // Every write replaces the file with a new one made beside it, so its
+    // folder must take new files; a folder not there yet is made in the
+    // nearest one that is.
+    QString folder = QFileInfo(path).absolutePath();
+    while (::stat(QFile::encodeName(folder).constData(), &info) != 0 && errno == ENOENT && folder != u'/')
+        folder = QFileInfo(folder).absolutePath();
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return problem("cannot write in", folder, errno);
+    return std::nullopt;
+}
+
 QString PreferenceStore::defaultFilePath()
 {
     // Where QSettings keeps the application's user settings on this platform.
@@ -203,6 +235,10 @@ std::optional<QString> PreferenceStore::getString(const QString &key) const
     const QVariant value = open(m_filePath)->value(key);
     if (!value.isValid())
         return std::nullopt;
+    // INI reads an unquoted comma in a hand-edited line as a list; what the
+    // person typed there is still one text.
+    if (value.metaType().id() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1String(", "));
     if (value.metaType().id() != QMetaType::QString)
         wrongType(key, "text", value);
     return value.toString();

@@ -44,6 +44,10 @@ public:
     // Throws unless `filePath` is a regular file or nothing at all; it never
     // opens the file.
     static void refuseUnlessAFile(const QString &filePath);
+    // Why `filePath` (empty: the default one) cannot be read or kept up to
+    // date, or none when it can (also when it is not there yet but can be
+    // made). Looks without opening or creating anything.
+    static std::optional<QString> fileProblem(const QString &filePath = {});
 
 private:
     template<class Write>

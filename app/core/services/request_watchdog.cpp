@@ -33,9 +33,18 @@ RequestWatchdog::RequestWatchdog(QNetworkReply *reply, std::chrono::milliseconds
         // other progress restarts the send limit.
         enter(sent == total ? Phase::Receiving : Phase::Sending);
     });
-    connect(reply, &QNetworkReply::requestSent, this, [this] { enter(Phase::Receiving); });
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this] { enter(Phase::Receiving); });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this] { enter(Phase::Receiving); });
+    // The receive limit runs from the request's end to the answer's end: an
+    // answer that keeps trickling in must not keep its caller waiting for ever.
+    connect(reply, &QNetworkReply::requestSent, this, [this] { startReceiving(); });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] { startReceiving(); });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+        if (m_maxAnswerBytes > 0 && (received > m_maxAnswerBytes || total > m_maxAnswerBytes)) {
+            m_answerTooLarge = true;
+            abortWith(ApiErrorKind::Other);
+            return;
+        }
+        startReceiving();
+    });
     connect(reply, &QNetworkReply::finished, this, [this] { enter(Phase::Done); });
     if (cancel) {
         if (cancel->isCancelled())
@@ -57,6 +66,12 @@ void RequestWatchdog::enter(Phase phase)
         m_timer.start(limit);
     else
         m_timer.stop();
+}
+
+void RequestWatchdog::startReceiving()
+{
+    if (m_phase != Phase::Receiving && m_phase != Phase::Done)
+        enter(Phase::Receiving);
 }
 
 void RequestWatchdog::abortWith(ApiErrorKind kind)

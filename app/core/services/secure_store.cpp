@@ -16,6 +16,8 @@ namespace vesk {
 namespace {
 
 constexpr auto kSecretsService = "org.freedesktop.secrets";
+// Long enough for a keyring to be started on demand.
+constexpr int kProbeTimeoutMs = 5000;
 
 struct JobDeleter
 {
@@ -145,11 +147,37 @@ QCoro::Task<bool> SecureStore::secretServiceAnswers()
     };
     QDBusPendingReply<bool> owned = ask(QStringLiteral("NameHasOwner"), {QString::fromLatin1(kSecretsService)});
     co_await owned;
-    if (owned.isValid() && owned.value())
+    if (!owned.isValid() || !owned.value()) {
+        QDBusPendingReply<QStringList> activatable = ask(QStringLiteral("ListActivatableNames"), {});
+        co_await activatable;
+        if (!activatable.isValid() || !activatable.value().contains(QString::fromLatin1(kSecretsService)))
+            co_return false;
+    }
+    co_return co_await secretServiceResponds(bus);
+}
+
+// A keyring that holds its name but answers nothing (a wedged daemon) would
+// hold every read of a secret, and so every request to the backend, behind
+// D-Bus time-outs for the whole run. One plain property read, bounded, tells
+// it apart; it also starts a keyring that is only activatable. Any answer,
+// even an error from the service itself, shows it is there.
+QCoro::Task<bool> SecureStore::secretServiceResponds(QDBusConnection bus)
+{
+    auto call = QDBusMessage::createMethodCall(QString::fromLatin1(kSecretsService),
+        QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    call.setArguments({QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Collections")});
+    QDBusPendingReply<QDBusVariant> answer = bus.asyncCall(call, kProbeTimeoutMs);
+    co_await answer;
+    if (!answer.isError())
         co_return true;
-    QDBusPendingReply<QStringList> activatable = ask(QStringLiteral("ListActivatableNames"), {});
-    co_await activatable;
-    co_return activatable.isValid() && activatable.value().contains(QString::fromLatin1(kSecretsService));
+    const QDBusError::ErrorType kind = answer.error().type();
+    const bool absent = kind == QDBusError::NoReply || kind == QDBusError::Timeout || kind == QDBusError::TimedOut
+        || kind == QDBusError::ServiceUnknown || kind == QDBusError::NoServer || kind == QDBusError::Disconnected
+        || answer.error().name().startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn"));
+    if (absent)
+        qDebug().noquote() << "SecureStore: the Secret Service did not answer:" << answer.error().message();
+    co_return !absent;
 }
 
 void SecureStore::fallBackToMemory(const QString &reason)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QDBusConnection>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -45,6 +46,7 @@ private:
 
     QCoro::Task<> ensureMode();
     QCoro::Task<bool> secretServiceAnswers();
+    static QCoro::Task<bool> secretServiceResponds(QDBusConnection bus);
     QCoro::Task<> deleteFromKeyring(QString key);
     void fallBackToMemory(const QString &reason);
 

@@ -13,11 +13,11 @@
 
 #include <QClipboard>
 #include <QCoroSignal>
-#include <QTimer>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 
 namespace vesk {
@@ -137,18 +137,42 @@ QString SettingsView::dnsHint(const QString &dnsServers) const
     return entries.size() == 1 ? tr("Not an IP address: %1").arg(list) : tr("Not IP addresses: %1").arg(list);
 }
 
+namespace {
+
+// A change the preference file does not take is not kept (the switch goes
+// back); the user is told why and where, not left to wonder.
+QCoro::Task<> saveSetting(ProviderContainer &container, QString what, QCoro::Task<> change)
+{
+    QString problem;
+    try {
+        co_await std::move(change);
+    } catch (const std::exception &e) {
+        problem = QString::fromUtf8(e.what());
+    }
+    if (problem.isEmpty())
+        co_return;
+    qDebug().noquote() << "SettingsView:" << what << "failed:" << problem;
+    showTransientMessage(container, SettingsView::tr("Could not save the setting: %1").arg(problem), true);
+}
+
+} // namespace
+
 void SettingsView::setAutoConnect(bool value)
 {
-    if (m_container)
-        spawn(QStringLiteral("SettingsView: auto-connect"),
-            m_container->notifier(settingsProvider).setAutoConnect(value));
+    if (!m_container)
+        return;
+    auto change = m_container->notifier(settingsProvider).setAutoConnect(value);
+    spawn(QStringLiteral("SettingsView: auto-connect"),
+        saveSetting(*m_container, QStringLiteral("auto-connect"), std::move(change)));
 }
 
 void SettingsView::setKillSwitch(bool value)
 {
-    if (m_container)
-        spawn(
-            QStringLiteral("SettingsView: kill switch"), m_container->notifier(settingsProvider).setKillSwitch(value));
+    if (!m_container)
+        return;
+    auto change = m_container->notifier(settingsProvider).setKillSwitch(value);
+    spawn(QStringLiteral("SettingsView: kill switch"),
+        saveSetting(*m_container, QStringLiteral("kill switch"), std::move(change)));
 }
 
 namespace {
@@ -165,7 +189,8 @@ QCoro::Task<> applyStartAtLogin(ProviderContainer &container, bool value)
         co_return;
     qDebug().noquote() << "SettingsView: start at login failed:" << problem;
     showTransientMessage(container,
-        value ? SettingsView::tr("Could not turn on start at login") : SettingsView::tr("Could not turn off start at login"),
+        value ? SettingsView::tr("Could not turn on start at login")
+              : SettingsView::tr("Could not turn off start at login"),
         true);
 }
 
@@ -183,14 +208,17 @@ void SettingsView::setThemeMode(const QString &mode)
         return;
     if (mode != QLatin1String("light") && mode != QLatin1String("dark") && mode != QLatin1String("system"))
         return;
-    spawn(QStringLiteral("SettingsView: theme"),
-        m_container->notifier(settingsProvider).setThemeMode(themeModeFromName(mode)));
+    auto change = m_container->notifier(settingsProvider).setThemeMode(themeModeFromName(mode));
+    spawn(QStringLiteral("SettingsView: theme"), saveSetting(*m_container, QStringLiteral("theme"), std::move(change)));
 }
 
 void SettingsView::saveDnsServers(const QString &text)
 {
-    if (m_container)
-        spawn(QStringLiteral("SettingsView: DNS servers"), m_container->notifier(settingsProvider).setDnsServers(text));
+    if (!m_container)
+        return;
+    auto change = m_container->notifier(settingsProvider).setDnsServers(text);
+    spawn(QStringLiteral("SettingsView: DNS servers"),
+        saveSetting(*m_container, QStringLiteral("DNS servers"), std::move(change)));
 }
 
 void SettingsView::exportConfig()
