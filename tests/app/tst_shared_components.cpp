@@ -337,6 +337,39 @@ private Q_SLOTS:
         }
     }
 
+    // An open sheet or dialog is read as a dialog with its title, so that a
+    // screen reader says what opened rather than an unnamed dialog.
+    void popupsAreNamedDialogs_data()
+    {
+        QTest::addColumn<QByteArray>("qml");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("ConfirmDialog") << QByteArray("ConfirmDialog { objectName: 'popup'; titleText: 'Log out?'; "
+                                                     "bodyText: 'You will be signed out.'; confirmText: 'Log out' }")
+                                       << QStringLiteral("Log out?");
+        QTest::newRow("BottomSheet") << QByteArray("BottomSheet { objectName: 'popup'; title: 'Device details'; "
+                                                   "PrimaryButton { text: 'Remove' } }")
+                                     << QStringLiteral("Device details");
+    }
+
+    void popupsAreNamedDialogs()
+    {
+        QFETCH(QByteArray, qml);
+        QFETCH(QString, name);
+        QAccessible::setActive(true);
+        Mounted mounted(qml);
+        QVERIFY(QTest::qWaitForWindowExposed(&mounted.view));
+        QObject *popup = mounted.view.rootObject()->findChild<QObject *>(QStringLiteral("popup"));
+        QVERIFY(popup);
+        QVERIFY(QMetaObject::invokeMethod(popup, "open"));
+        QTRY_VERIFY(popup->property("opened").toBool());
+        auto *content = popup->property("contentItem").value<QQuickItem *>();
+        QVERIFY(content && content->parentItem());
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(content->parentItem());
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Dialog);
+        QCOMPARE(accessible->text(QAccessible::Name), name);
+    }
+
     // Whatever takes the keyboard focus inside a scrolling column comes into
     // view: Tab down past the fold to the last control, Shift+Tab back up to
     // the first. Focus outside the column leaves it where it is.

@@ -149,6 +149,11 @@ Dialog {
         }
     }
 
+    PopupTitle {
+        popup: dialog
+        value: qsTr("DNS Servers")
+    }
+
     // Tab goes on from where the popup was opened.
     FocusReturn {
         popup: dialog
