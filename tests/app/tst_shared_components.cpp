@@ -337,6 +337,63 @@ private Q_SLOTS:
         }
     }
 
+    // An opened popup puts the focus on its first entry, as a desktop's own
+    // dialogs and popovers do: shown as keyboard focus when it was opened
+    // from the keyboard, taken quietly when it was opened with the mouse
+    // (a screen reader still names the entry). An entry the popup focuses
+    // itself keeps the focus.
+    void openingFocusesTheFirstEntry_data()
+    {
+        QTest::addColumn<QByteArray>("qml");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<bool>("fromKeyboard");
+        QTest::addColumn<bool>("drawn");
+        const QByteArray dialog("ConfirmDialog { id: popup; objectName: 'popup'; titleText: 'Log out?'; "
+                                "confirmText: 'Log out' }");
+        const QByteArray sheet("BottomSheet { id: popup; objectName: 'popup'; title: 'Details'\n"
+                               "  Label { text: 'Not an entry' }\n"
+                               "  PrimaryButton { objectName: 'firstEntry'; text: 'Remove' }\n"
+                               "  PrimaryButton { objectName: 'secondEntry'; text: 'Close' } }");
+        const QByteArray ownChoice("BottomSheet { id: popup; objectName: 'popup'; title: 'Details'\n"
+                                   "  onOpened: own.forceActiveFocus()\n"
+                                   "  PrimaryButton { objectName: 'firstEntry'; text: 'Remove' }\n"
+                                   "  PrimaryButton { id: own; objectName: 'secondEntry'; text: 'Close' } }");
+        for (bool keyboard : {true, false}) {
+            const char *how = keyboard ? "from the keyboard" : "with the mouse";
+            QTest::addRow("dialog %s", how) << dialog << QStringLiteral("popupCancel") << keyboard << keyboard;
+            QTest::addRow("sheet %s", how) << sheet << QStringLiteral("firstEntry") << keyboard << keyboard;
+            QTest::addRow("sheet choosing its own %s", how)
+                << ownChoice << QStringLiteral("secondEntry") << keyboard << false;
+        }
+    }
+
+    void openingFocusesTheFirstEntry()
+    {
+        QFETCH(QByteArray, qml);
+        QFETCH(QString, first);
+        QFETCH(bool, fromKeyboard);
+        QFETCH(bool, drawn);
+        Mounted mounted("PrimaryButton { objectName: 'subject'; text: 'Open'; onClicked: popup.open() }\n" + qml);
+        QVERIFY(mounted.item);
+        QVERIFY(QTest::qWaitForWindowActive(&mounted.view));
+        QObject *popup = mounted.view.rootObject()->findChild<QObject *>(QStringLiteral("popup"));
+        QVERIFY(popup);
+        if (fromKeyboard) {
+            mounted.item->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(&mounted.view, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(&mounted.view, Qt::LeftButton, {}, centreIn(mounted.item, mounted.view.contentItem()).toPoint());
+        }
+        QTRY_VERIFY(popup->property("opened").toBool());
+        auto *content = popup->property("contentItem").value<QQuickItem *>();
+        QVERIFY(content && content->parentItem());
+        QQuickItem *entry = findItem(content->parentItem(), first);
+        QVERIFY(entry);
+        QTRY_VERIFY2(entry->hasActiveFocus(), qPrintable(QStringLiteral("focus on %1").arg(
+                         mounted.view.activeFocusItem() ? mounted.view.activeFocusItem()->objectName() : QString())));
+        QCOMPARE(entry->property("visualFocus").toBool(), drawn);
+    }
+
     // An open sheet or dialog is read as a dialog with its title, so that a
     // screen reader says what opened rather than an unnamed dialog.
     void popupsAreNamedDialogs_data()
