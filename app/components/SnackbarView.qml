@@ -22,10 +22,25 @@ Rectangle {
         wrapMode: Text.Wrap
         color: Snackbar.isError ? Theme.onError : Theme.onSurface
         font.pixelSize: Theme.fontSmall
+        // The announcement below reads it.
+        Accessible.ignored: true
+    }
+
+    // What screen readers hear: they speak a notification when it comes
+    // into view, so every message brings it into view anew, also one that
+    // replaces a message still on show.
+    Item {
+        id: announcement
+        objectName: "snackbarAnnouncement"
+        anchors.fill: parent
+        Accessible.role: Accessible.Notification
+        Accessible.name: Snackbar.text
     }
 
     function show() {
         if (Snackbar.text.length > 0) {
+            announcement.visible = false
+            announcement.visible = true
             bar.opacity = 1
             hideTimer.interval = Snackbar.duration
             hideTimer.restart()

@@ -227,8 +227,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!window.drawer->property("visible").toBool());
     }
 
-    // From the keyboard alone: the open drawer takes the focus, Tab walks
-    // its items and stays inside it, Return opens the focused one.
+    // From the keyboard alone: the open drawer puts the focus on its first
+    // item, Tab walks its items and stays inside it, Return opens the
+    // focused one.
     void theDrawerIsWalkedFromTheKeyboard()
     {
         DrawerWindow window;
@@ -236,11 +237,15 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&window.view));
         const QStringList items {QStringLiteral("drawerSettings"), QStringLiteral("drawerChat"),
             QStringLiteral("drawerDevices"), QStringLiteral("drawerAbout"), QStringLiteral("drawerLogin")};
-        QStringList order;
-        for (int i = 0; i < items.size() + 1; ++i) {
-            QTest::keyClick(&window.view, Qt::Key_Tab);
+        const auto focusedName = [&] {
             QQuickItem *focused = window.view.activeFocusItem();
-            order << (focused ? focused->objectName() : QString());
+            return focused ? focused->objectName() : QString();
+        };
+        QTRY_COMPARE(focusedName(), items.first());
+        QStringList order {focusedName()};
+        for (int i = 0; i < items.size(); ++i) {
+            QTest::keyClick(&window.view, Qt::Key_Tab);
+            order << focusedName();
         }
         QCOMPARE(order, items + QStringList {items.first()});
         QTest::keyClick(&window.view, Qt::Key_Backtab, Qt::ShiftModifier);

@@ -2,6 +2,7 @@
 #include "core/bridge/provider_scope.h"
 #include "core/providers/provider_container.h"
 #include "core/providers/service_providers.h"
+#include "core/providers/shell_providers.h"
 #include "core/services/preference_store.h"
 
 #include <QAccessible>
@@ -12,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
 
 using namespace vesk;
 
@@ -335,6 +337,57 @@ private Q_SLOTS:
             QTRY_VERIFY(mounted.item->hasActiveFocus());
             QVERIFY(mounted.item->property("visualFocus").toBool());
         }
+    }
+
+    // A screen reader names a password field by its label whether what was
+    // typed is hidden or shown, and never reads the password as the name.
+    void passwordFieldIsNamed_data()
+    {
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("hidden") << true;
+        QTest::newRow("shown") << false;
+    }
+
+    void passwordFieldIsNamed()
+    {
+        QFETCH(bool, hidden);
+        QAccessible::setActive(true);
+        Mounted mounted("PasswordField { objectName: 'subject'; Accessible.name: 'Password'; text: 's3cret-pass' }");
+        QVERIFY(mounted.item);
+        mounted.item->setProperty("hidden", hidden);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(mounted.item);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Password"));
+        QCOMPARE(bool(accessible->state().passwordEdit), hidden);
+    }
+
+    // A transient message is announced as a notification with its text.
+    // Screen readers speak a notification when it comes into view (no
+    // events reach assistive technology here, so the test watches the item
+    // they are made from): each message brings it into view, also one that
+    // replaces a message still on show.
+    void transientMessagesAreAnnounced()
+    {
+        Mounted mounted("SnackbarView { objectName: 'subject'; width: 300 }");
+        QVERIFY(mounted.item);
+        QVERIFY(QTest::qWaitForWindowExposed(&mounted.view));
+        QQuickItem *announcement = findItem(mounted.item, QStringLiteral("snackbarAnnouncement"));
+        QVERIFY(announcement);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(announcement);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Notification);
+        QVERIFY(!announcement->isVisible());
+
+        QSignalSpy comesIntoView(announcement, &QQuickItem::visibleChanged);
+        showTransientMessage(*mounted.container, QStringLiteral("Configuration exported"));
+        QTRY_VERIFY(announcement->isVisible());
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Configuration exported"));
+        QCOMPARE(comesIntoView.size(), 1);
+
+        showTransientMessage(*mounted.container, QStringLiteral("No connection"), true);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("No connection"));
+        QVERIFY(announcement->isVisible());
+        QCOMPARE(comesIntoView.size(), 3);
     }
 
     // An opened popup puts the focus on its first entry, as a desktop's own
