@@ -5,6 +5,7 @@
 #include "core/services/url_launcher.h"
 #include "support/cap_world.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -255,6 +256,41 @@ private Q_SLOTS:
         QTest::keyClick(&window.view, Qt::Key_Return);
         QTRY_COMPARE(window.world.container.read(routerProvider)->current().path, QStringLiteral("/about"));
         QTRY_VERIFY(!window.drawer->property("visible").toBool());
+    }
+
+    // Screen readers read the home shell's tabs as page tabs and hear which
+    // one is selected; the selection follows the current tab.
+    void theTabsSayWhichIsSelected()
+    {
+        PageWindow window;
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("TabsHost.qml")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("import QtQuick\nimport VeskVPN\nItem {\n    HomeNavigationBar { width: 420; currentIndex: 2 }\n}\n");
+        file.close();
+        QVERIFY(window.start(QUrl::fromLocalFile(file.fileName())));
+        const QStringList tabs {QStringLiteral("homeTab"), QStringLiteral("serversTab"), QStringLiteral("statsTab"),
+            QStringLiteral("profileTab")};
+        const QStringList names {QStringLiteral("Home"), QStringLiteral("Servers"), QStringLiteral("Stats"),
+            QStringLiteral("Profile")};
+        const auto selected = [&] {
+            QStringList found;
+            for (const QString &tab : tabs) {
+                QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(window.item(tab));
+                if (accessible && accessible->state().selected)
+                    found << tab;
+            }
+            return found;
+        };
+        for (int i = 0; i < tabs.size(); ++i) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(window.item(tabs[i]));
+            QVERIFY(accessible);
+            QCOMPARE(accessible->role(), QAccessible::PageTab);
+            QCOMPARE(accessible->text(QAccessible::Name), names[i]);
+        }
+        QCOMPARE(selected(), QStringList {QStringLiteral("statsTab")});
+        window.item(QStringLiteral("homeNavigationBar"))->setProperty("currentIndex", 0);
+        QCOMPARE(selected(), QStringList {QStringLiteral("homeTab")});
     }
 
     void tabWalksThePageInReadingOrder()
