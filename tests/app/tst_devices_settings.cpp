@@ -964,6 +964,14 @@ private Q_SLOTS:
         field->setProperty("text", QStringLiteral(" 1.1.1.1 , dns.google"));
         QTRY_VERIFY(window.visible(QStringLiteral("dnsHint")));
         QCOMPARE(window.text(QStringLiteral("dnsHint")), QStringLiteral("Not an IP address: dns.google"));
+        // A screen reader hears it with the field, as its description.
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(field);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral("Not an IP address: dns.google"));
+        field->setProperty("text", QStringLiteral("1.1.1.1"));
+        QTRY_VERIFY(!window.visible(QStringLiteral("dnsHint")));
+        QVERIFY(!accessible->text(QAccessible::Description).contains(QStringLiteral("Not an IP address")));
+        field->setProperty("text", QStringLiteral(" 1.1.1.1 , dns.google"));
         QVERIFY(window.click(QStringLiteral("dnsDialogSave")));
         QTRY_COMPARE(world.read(settingsProvider).dnsServers, QStringLiteral(" 1.1.1.1 , dns.google"));
         QTRY_COMPARE(window.text(QStringLiteral("dnsServersRowSubtitle")), QStringLiteral(" 1.1.1.1 , dns.google"));
