@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
+#include <functional>
+
 using namespace vesk;
 using namespace vesk::test;
 using namespace std::chrono_literals;
@@ -256,6 +258,37 @@ private Q_SLOTS:
         QTest::keyClick(&window.view, Qt::Key_Return);
         QTRY_COMPARE(window.world.container.read(routerProvider)->current().path, QStringLiteral("/about"));
         QTRY_VERIFY(!window.drawer->property("visible").toBool());
+    }
+
+    // What a screen reader walks on the connect page says something: no
+    // flag beside the country it stands for, no brand initial beside the
+    // brand's name (a reader spells out "V" or "flag: Germany" for nothing).
+    void theTreeHoldsNoDecoration()
+    {
+        PageWindow page;
+        QVERIFY(page.start());
+        QTRY_VERIFY(page.item(QStringLiteral("serverCardFavourite"))->isVisible());
+        QStringList names;
+        std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *node) {
+            for (int i = 0; i < node->childCount(); ++i) {
+                QAccessibleInterface *child = node->child(i);
+                if (!child)
+                    continue;
+                names << child->text(QAccessible::Name);
+                walk(child);
+            }
+        };
+        QAccessibleInterface *root = QAccessible::queryAccessibleInterface(&page.view);
+        QVERIFY(root);
+        walk(root);
+        QVERIFY(names.contains(QStringLiteral("Vesk VPN")));
+        QVERIFY(names.contains(QStringLiteral("Kenya, Nairobi")));
+        for (const QString &name : std::as_const(names)) {
+            const bool initial = name.size() == 1 && name.at(0).isLetter();
+            // Flags are pairs of regional indicator letters (U+1F1E6 to U+1F1FF).
+            const bool flag = !name.isEmpty() && name.toUcs4().first() >= 0x1F1E6 && name.toUcs4().first() <= 0x1F1FF;
+            QVERIFY2(!initial && !flag, qPrintable(QStringLiteral("decoration in the tree: ") + name));
+        }
     }
 
     // Screen readers read the home shell's tabs as page tabs and hear which

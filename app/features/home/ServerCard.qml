@@ -46,6 +46,8 @@ ElevatedCard {
                 anchors.centerIn: parent
                 visible: card.hasServer
                 text: card.server ? card.server.flag : ""
+                // The country is named beside it.
+                Accessible.ignored: true
                 font.pixelSize: Theme.fontHeadline
             }
             AppIcon {
