@@ -879,6 +879,8 @@ private Q_SLOTS:
         QTest::newRow("kill switch") << QStringLiteral("killSwitchRowSwitch");
     }
     // (Start at login has a test of its own: it writes outside the settings.)
+    // Screen readers read the switch as a check box and hear it on or off:
+    // a switch that is not checkable is read as a plain push button.
     void switchesActFromTheAccessibilityTree()
     {
         QFETCH(QString, name);
@@ -892,13 +894,21 @@ private Q_SLOTS:
         };
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(window.item(name));
         QVERIFY(accessible && accessible->actionInterface());
+        QCOMPARE(accessible->role(), QAccessible::CheckBox);
+        QVERIFY(!accessible->state().checked);
         accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
         QTRY_VERIFY(value());
         QTRY_VERIFY(window.item(name)->property("checked").toBool());
+        QVERIFY(accessible->state().checked);
         // A click flips it back; the switch follows the cell.
         QVERIFY(window.click(name));
         QTRY_VERIFY(!value());
         QTRY_VERIFY(!window.item(name)->property("checked").toBool());
+        QVERIFY(!accessible->state().checked);
+        // Space, as on any check box: the cell decides, the switch follows.
+        QTest::keyClick(&window.view, Qt::Key_Space);
+        QTRY_VERIFY(value());
+        QTRY_VERIFY(window.item(name)->property("checked").toBool());
     }
 
     // "Start at login" writes and removes the desktop's autostart entry
