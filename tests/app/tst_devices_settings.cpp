@@ -996,7 +996,8 @@ private Q_SLOTS:
     }
 
     // Theme segments: the one of the current mode is selected; a tap on the
-    // selected one still asks again.
+    // selected one still asks again. Screen readers read them as radio
+    // buttons, the selected one checked.
     void themeSegments()
     {
         ConnectionWorld world(m_backend->baseUrl());
@@ -1004,10 +1005,20 @@ private Q_SLOTS:
         QVERIFY(window.load(QStringLiteral("features/settings/SettingsScreen.qml")));
         QTRY_VERIFY(window.visible(QStringLiteral("themeSegment_dark")));
         QVERIFY(window.item(QStringLiteral("themeSegment_dark"))->property("selected").toBool());
+        const auto read = [&](const QString &name) {
+            return QAccessible::queryAccessibleInterface(window.item(QStringLiteral("themeSegment_") + name));
+        };
+        for (const QString &mode : {QStringLiteral("light"), QStringLiteral("dark"), QStringLiteral("system")}) {
+            QVERIFY(read(mode));
+            QCOMPARE(read(mode)->role(), QAccessible::RadioButton);
+            QCOMPARE(bool(read(mode)->state().checked), mode == QLatin1String("dark"));
+        }
         QVERIFY(window.click(QStringLiteral("themeSegment_system")));
         QTRY_COMPARE(world.read(settingsProvider).themeMode, ThemeMode::system);
         QTRY_VERIFY(window.item(QStringLiteral("themeSegment_system"))->property("selected").toBool());
         QVERIFY(!window.item(QStringLiteral("themeSegment_dark"))->property("selected").toBool());
+        QVERIFY(read(QStringLiteral("system"))->state().checked);
+        QVERIFY(!read(QStringLiteral("dark"))->state().checked);
     }
 };
 
