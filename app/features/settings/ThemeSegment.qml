@@ -19,6 +19,9 @@ RadioButton {
     focusPolicy: Qt.StrongFocus
     checkable: false
     padding: Theme.spacingS
+    // The style's radio button adds to its vertical padding.
+    verticalPadding: Theme.spacingS
+    horizontalPadding: Theme.spacingS
     Accessible.name: text
     Accessible.checkable: true
     Accessible.checked: selected
