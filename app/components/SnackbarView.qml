@@ -34,11 +34,13 @@ Rectangle {
         objectName: "snackbarAnnouncement"
         anchors.fill: parent
         Accessible.role: Accessible.Notification
-        Accessible.name: Snackbar.text
     }
 
     function show() {
         if (Snackbar.text.length > 0) {
+            // Named here, not by a binding, which might follow only after
+            // it came into view.
+            announcement.Accessible.name = Snackbar.text
             announcement.visible = false
             announcement.visible = true
             bar.opacity = 1

@@ -178,6 +178,38 @@ private Q_SLOTS:
         QVERIFY(!page.item(QStringLiteral("connectionTimer"))->isVisible());
     }
 
+    // A screen reader hears each new connection state as it comes, not only
+    // by finding the badge: the badge's notification comes into view with
+    // each change (not with the state the page opens in).
+    void theConnectionStateIsAnnounced()
+    {
+        PageWindow page;
+        QVERIFY(page.start());
+        QQuickItem *announcement = page.item(QStringLiteral("connectionStatusBadgeAnnouncement"));
+        QVERIFY(announcement);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(announcement);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Notification);
+        QStringList heard;
+        QObject::connect(announcement, &QQuickItem::visibleChanged, announcement, [&] {
+            if (announcement->isVisible())
+                heard << accessible->text(QAccessible::Name);
+        });
+        QTRY_COMPARE(page.text(QStringLiteral("serverCardCodeLine")), QStringLiteral("KE-7  ·  127.0.0.1"));
+        QVERIFY(heard.isEmpty());
+
+        page.world.driver->startTakes = 5s;
+        page.clickItem(page.button());
+        QTRY_COMPARE(heard, QStringList {QStringLiteral("CONNECTING…")});
+        QTRY_COMPARE(page.world.driver->started.size(), 1);
+        page.world.passTime(5s);
+        QTRY_COMPARE(heard, (QStringList {QStringLiteral("CONNECTING…"), QStringLiteral("YOU ARE CONNECTED")}));
+        page.world.disconnect();
+        QTRY_COMPARE(heard,
+            (QStringList {QStringLiteral("CONNECTING…"), QStringLiteral("YOU ARE CONNECTED"),
+                QStringLiteral("DISCONNECTING…"), QStringLiteral("NOT CONNECTED")}));
+    }
+
     // No server anywhere (the backend unreachable): the card offers the list
     // instead of an empty server with a star that would toggle nothing.
     void withoutAServerTheCardAsksToSelectOne()
