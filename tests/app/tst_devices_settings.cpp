@@ -22,6 +22,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 using namespace vesk;
@@ -993,6 +995,33 @@ private Q_SLOTS:
         QVERIFY(window.click(QStringLiteral("dnsDialogCancel")));
         QTRY_VERIFY(!window.visible(QStringLiteral("dnsField")));
         QCOMPARE(world.read(settingsProvider).dnsServers, QStringLiteral(" 1.1.1.1 , dns.google"));
+    }
+
+    // The section titles are headings to a screen reader (which moves from
+    // heading to heading), in order; a section without a title has none.
+    void sectionTitlesAreHeadings()
+    {
+        ConnectionWorld world(m_backend->baseUrl());
+        ScreenWindow window(world.container);
+        QVERIFY(window.load(QStringLiteral("features/settings/SettingsScreen.qml")));
+        QTRY_VERIFY(window.visible(QStringLiteral("dnsServersRow")));
+        QStringList headings;
+        std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *node) {
+            for (int i = 0; i < node->childCount(); ++i) {
+                QAccessibleInterface *child = node->child(i);
+                if (!child)
+                    continue;
+                if (child->role() == QAccessible::Heading)
+                    headings << child->text(QAccessible::Name);
+                walk(child);
+            }
+        };
+        QAccessibleInterface *root = QAccessible::queryAccessibleInterface(&window.view);
+        QVERIFY(root);
+        walk(root);
+        QCOMPARE(headings.mid(0, 3),
+            (QStringList {QStringLiteral("ACCOUNT"), QStringLiteral("APPEARANCE"), QStringLiteral("VPN SETTINGS")}));
+        QVERIFY(!headings.contains(QString()));
     }
 
     // Theme segments: the one of the current mode is selected; a tap on the
