@@ -46,7 +46,7 @@ Item {
     }
     function announceAnswer() {
         list.forceLayout()
-        const answer = list.itemAtIndex(chat.count - 1)
+        const answer = list.itemAtIndex(chat.count - 1) as ChatBubble
         if (!answer || answer.isUser)
             return
         answerAnnouncement.Accessible.name = qsTr("VeskBot: ") + answer.text

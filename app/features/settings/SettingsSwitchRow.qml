@@ -68,14 +68,13 @@ ItemDelegate {
             }
         }
         Switch {
-            id: toggle
             objectName: row.objectName + "Switch"
             checked: row.switchedOn
             // Checkable, so that screen readers read a check box that is on
             // or off (not checkable, Quick Controls make it a push button).
             // Its own flip is undone at once: the cell's answer moves it.
             checkable: true
-            onToggled: toggle.checked = Qt.binding(() => row.switchedOn)
+            onToggled: checked = Qt.binding(() => row.switchedOn)
             activeFocusOnTab: true
             focusPolicy: Qt.StrongFocus
             Accessible.checked: row.switchedOn
