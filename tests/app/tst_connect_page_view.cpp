@@ -331,13 +331,14 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QFile file(dir.filePath(QStringLiteral("TabsHost.qml")));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("import QtQuick\nimport VeskVPN\nItem {\n    HomeNavigationBar { width: 420; currentIndex: 2 }\n}\n");
+        file.write(
+            "import QtQuick\nimport VeskVPN\nItem {\n    HomeNavigationBar { width: 420; currentIndex: 2 }\n}\n");
         file.close();
         QVERIFY(window.start(QUrl::fromLocalFile(file.fileName())));
         const QStringList tabs {QStringLiteral("homeTab"), QStringLiteral("serversTab"), QStringLiteral("statsTab"),
             QStringLiteral("profileTab")};
-        const QStringList names {QStringLiteral("Home"), QStringLiteral("Servers"), QStringLiteral("Stats"),
-            QStringLiteral("Profile")};
+        const QStringList names {
+            QStringLiteral("Home"), QStringLiteral("Servers"), QStringLiteral("Stats"), QStringLiteral("Profile")};
         const auto selected = [&] {
             QStringList found;
             for (const QString &tab : tabs) {

@@ -23,7 +23,6 @@
 #include <QTemporaryDir>
 
 #include <functional>
-
 #include <sys/stat.h>
 
 using namespace vesk;

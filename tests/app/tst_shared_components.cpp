@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 using namespace vesk;
 
 namespace {
@@ -435,15 +434,18 @@ private Q_SLOTS:
             mounted.item->forceActiveFocus(Qt::TabFocusReason);
             QTest::keyClick(&mounted.view, Qt::Key_Space);
         } else {
-            QTest::mouseClick(&mounted.view, Qt::LeftButton, {}, centreIn(mounted.item, mounted.view.contentItem()).toPoint());
+            QTest::mouseClick(
+                &mounted.view, Qt::LeftButton, {}, centreIn(mounted.item, mounted.view.contentItem()).toPoint());
         }
         QTRY_VERIFY(popup->property("opened").toBool());
         auto *content = popup->property("contentItem").value<QQuickItem *>();
         QVERIFY(content && content->parentItem());
         QQuickItem *entry = findItem(content->parentItem(), first);
         QVERIFY(entry);
-        QTRY_VERIFY2(entry->hasActiveFocus(), qPrintable(QStringLiteral("focus on %1").arg(
-                         mounted.view.activeFocusItem() ? mounted.view.activeFocusItem()->objectName() : QString())));
+        QTRY_VERIFY2(entry->hasActiveFocus(),
+            qPrintable(
+                QStringLiteral("focus on %1")
+                    .arg(mounted.view.activeFocusItem() ? mounted.view.activeFocusItem()->objectName() : QString())));
         QCOMPARE(entry->property("visualFocus").toBool(), drawn);
     }
 
