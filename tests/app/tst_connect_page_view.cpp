@@ -294,7 +294,8 @@ private Q_SLOTS:
 
     // What a screen reader walks on the connect page says something: no
     // flag beside the country it stands for, no brand initial beside the
-    // brand's name (a reader spells out "V" or "flag: Germany" for nothing).
+    // brand's name (a reader spells out "V" or "flag: Germany" for nothing),
+    // and a card that opens something says it is a button.
     void theTreeHoldsNoDecoration()
     {
         PageWindow page;
@@ -315,6 +316,12 @@ private Q_SLOTS:
         walk(root);
         QVERIFY(names.contains(QStringLiteral("Vesk VPN")));
         QVERIFY(names.contains(QStringLiteral("Kenya, Nairobi")));
+        // The cards that open something are read as buttons, not as groups.
+        for (const QString &card : {QStringLiteral("serverCard"), QStringLiteral("connectionDetailsButton")}) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(page.item(card));
+            QVERIFY(accessible);
+            QCOMPARE(accessible->role(), QAccessible::Button);
+        }
         for (const QString &name : std::as_const(names)) {
             const bool initial = name.size() == 1 && name.at(0).isLetter();
             // Flags are pairs of regional indicator letters (U+1F1E6 to U+1F1FF).
