@@ -274,6 +274,8 @@ private Q_SLOTS:
         QTest::newRow("focusable ElevatedCard")
             << QByteArray("ElevatedCard { objectName: 'subject'; x: 60; y: 80; width: 200; height: 72; "
                           "activeFocusOnTab: true }");
+        QTest::newRow("ElevatedCardButton")
+            << QByteArray("ElevatedCardButton { objectName: 'subject'; x: 60; y: 80; width: 200; height: 72 }");
     }
 
     void keyboardFocusIsDrawn()
