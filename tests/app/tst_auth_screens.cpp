@@ -6,6 +6,7 @@
 #include "support/screen_window.h"
 #include "support/scripted_backend.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQmlProperty>
@@ -142,15 +143,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("emailError");
         QTest::addColumn<QString>("passwordError");
+        QTest::addColumn<QString>("firstFailed");
         QTest::newRow("both empty") << ""
                                     << ""
                                     << "Please enter your email"
-                                    << "Please create a password";
+                                    << "Please create a password"
+                                    << "welcomeEmailField";
         QTest::newRow("blanks and five characters") << "   "
                                                     << "abcde"
                                                     << "Please enter a valid email"
-                                                    << "Password must be at least 6 characters";
+                                                    << "Password must be at least 6 characters"
+                                                    << "welcomeEmailField";
+        QTest::newRow("a good address, five characters") << "ada@x.io"
+                                                         << "abcde"
+                                                         << ""
+                                                         << "Password must be at least 6 characters"
+                                                         << "welcomePasswordField";
     }
+
+    // The checks run on submit and send nothing. The first field that
+    // failed takes the focus, so that a screen reader says which one and,
+    // as its description, why.
 
     void signUpChecksRunOnSubmitAndSendNothing()
     {
@@ -158,6 +171,7 @@ private Q_SLOTS:
         QFETCH(QString, password);
         QFETCH(QString, emailError);
         QFETCH(QString, passwordError);
+        QFETCH(QString, firstFailed);
         ConnectionWorld world(m_backend->baseUrl());
         router(world)->go(QStringLiteral("/welcome"));
         ScreenWindow window(world.container);
@@ -171,11 +185,15 @@ private Q_SLOTS:
         typeText(&window.view, password);
         // Enter in a field submits the form.
         QTest::keyClick(&window.view, Qt::Key_Return);
-        QTRY_COMPARE(window.text(QStringLiteral("welcomeEmailError")), emailError);
-        QCOMPARE(window.text(QStringLiteral("welcomePasswordError")), passwordError);
+        QTRY_COMPARE(window.text(QStringLiteral("welcomePasswordError")), passwordError);
+        QCOMPARE(window.text(QStringLiteral("welcomeEmailError")), emailError);
         // The field that failed its check says so by its border too.
-        QCOMPARE(borderColor(window, QStringLiteral("welcomeEmailField")), errorColour);
+        QCOMPARE(borderColor(window, QStringLiteral("welcomeEmailField")) == errorColour, !emailError.isEmpty());
         QCOMPARE(borderColor(window, QStringLiteral("welcomePasswordField")), errorColour);
+        QVERIFY(window.item(firstFailed)->hasActiveFocus());
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(window.item(firstFailed));
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Description), emailError.isEmpty() ? passwordError : emailError);
         QTest::qWait(200);
         QCOMPARE(router(world)->current().path, QStringLiteral("/welcome"));
         QVERIFY(!window.item(QStringLiteral("welcomeContinueButton"))->property("busy").toBool());
