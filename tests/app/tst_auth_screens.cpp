@@ -286,6 +286,14 @@ private Q_SLOTS:
         QVERIFY(window.click(QStringLiteral("loginSignInButton")));
         QTRY_COMPARE_WITH_TIMEOUT(window.text(QStringLiteral("loginErrorBoxText")), error, 15000);
         QVERIFY(window.visible(QStringLiteral("loginErrorBox")));
+        // A screen reader speaks it as it appears: a notification with its
+        // text comes into view with the box.
+        QQuickItem *announcement = window.item(QStringLiteral("loginErrorBoxAnnouncement"));
+        QVERIFY(announcement && announcement->isVisible());
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(announcement);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Notification);
+        QCOMPARE(accessible->text(QAccessible::Name), error);
         // The password is gone once the request is answered; the address stays.
         QCOMPARE(window.text(QStringLiteral("loginPasswordField")), QString());
         QCOMPARE(window.text(QStringLiteral("loginEmailField")), email);
