@@ -15,8 +15,6 @@
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
-#include <functional>
-
 using namespace vesk;
 using namespace vesk::test;
 using namespace std::chrono_literals;
@@ -302,18 +300,18 @@ private Q_SLOTS:
         QVERIFY(page.start());
         QTRY_VERIFY(page.item(QStringLiteral("serverCardFavourite"))->isVisible());
         QStringList names;
-        std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *node) {
+        const auto walk = [&](const auto &self, QAccessibleInterface *node) -> void {
             for (int i = 0; i < node->childCount(); ++i) {
                 QAccessibleInterface *child = node->child(i);
                 if (!child)
                     continue;
                 names << child->text(QAccessible::Name);
-                walk(child);
+                self(self, child);
             }
         };
         QAccessibleInterface *root = QAccessible::queryAccessibleInterface(&page.view);
         QVERIFY(root);
-        walk(root);
+        walk(walk, root);
         QVERIFY(names.contains(QStringLiteral("Vesk VPN")));
         QVERIFY(names.contains(QStringLiteral("Kenya, Nairobi")));
         // The cards that open something are read as buttons, not as groups.
