@@ -357,6 +357,24 @@ private Q_SLOTS:
         QVERIFY(box(3)->hasActiveFocus());
     }
 
+    // Recovery without an address: the check says why under the field, and
+    // the field takes the focus, so that a screen reader reads it there.
+    void recoveryWithoutAnAddressFocusesTheField()
+    {
+        ConnectionWorld world(m_backend->baseUrl());
+        router(world)->go(QStringLiteral("/account-recovery"));
+        ScreenWindow window(world.container);
+        QVERIFY(window.load(QString::fromLatin1(kRecovery)));
+        QVERIFY(window.click(QStringLiteral("recoverySendButton")));
+        QTRY_VERIFY(!window.text(QStringLiteral("recoveryEmailError")).isEmpty());
+        QQuickItem *field = window.item(QStringLiteral("recoveryEmailField"));
+        QVERIFY(field->hasActiveFocus());
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(field);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Description), window.text(QStringLiteral("recoveryEmailError")));
+        QCOMPARE(router(world)->current().path, QStringLiteral("/account-recovery"));
+    }
+
     void incompleteCodeAndMissingAddressSendNothing()
     {
         ConnectionWorld world(m_backend->baseUrl());
