@@ -11,6 +11,13 @@ Drawer {
 
     default property alias content: column.data
     property bool showHandle: true
+    // What screen readers announce when the sheet opens: the heading it shows.
+    property string title
+
+    PopupTitle {
+        popup: sheet
+        value: sheet.title
+    }
 
     edge: Qt.BottomEdge
     modal: true

@@ -84,6 +84,11 @@ Dialog {
         }
     }
 
+    PopupTitle {
+        popup: dialog
+        value: dialog.titleText
+    }
+
     // Tab goes on from where the popup was opened.
     FocusReturn {
         popup: dialog

@@ -2,34 +2,16 @@ import QtQuick
 import QtQuick.Controls
 import VeskVPN
 
-// The shared card decoration: a filled, outlined box over one soft shadow
-// (black at 25 %, 6 px down, 16 px blur). The shadow is one nine-patch image,
-// blurred once in C++ at the screen's pixel density and stretched to the
-// card: a few textured quads per card, no offscreen layer or blur pass per
-// frame (bench/theme compares it with Qt5Compat's DropShadow).
+// A card that shows something, on the shared card decoration. A card that
+// opens something is an ElevatedCardButton.
 Control {
     id: card
     property real radius: Theme.elevatedCardRadius
 
     padding: Theme.spacingL
 
-    background: Item {
-        CardShadow {
-            anchors.fill: parent
-            anchors.topMargin: Theme.shadowOffsetY
-            anchors.bottomMargin: -Theme.shadowOffsetY
-            radius: card.radius
-            blur: Theme.shadowBlur
-            opacity: Theme.shadowColor.a
-        }
-        Rectangle {
-            anchors.fill: parent
-            radius: card.radius
-            color: Theme.elevatedCardColor
-            // A card that takes the keyboard focus (a card that opens
-            // something) shows it as the fields do.
-            border.color: card.visualFocus ? Theme.textFieldFocusedBorder : Theme.elevatedCardBorderColor
-            border.width: card.visualFocus ? Theme.textFieldFocusedBorderWidth : Theme.elevatedCardBorderWidth
-        }
+    background: CardBackground {
+        radius: card.radius
+        showsFocus: card.visualFocus
     }
 }

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import VeskVPN
 
 // A failure in words, in a tinted box with the error icon. Hidden while the
-// text is empty; read out by screen readers when it appears.
+// text is empty; read out by screen readers when it appears or changes.
 Rectangle {
     id: box
     property string text
@@ -17,6 +17,23 @@ Rectangle {
     border.width: Theme.textFieldBorderWidth
     Accessible.role: Accessible.AlertMessage
     Accessible.name: text
+
+    // Screen readers speak a notification when it comes into view (an alert
+    // alone is not spoken for Qt applications): it comes with the box, and
+    // anew when the text changes while the box shows.
+    Item {
+        id: announcement
+        objectName: box.objectName + "Announcement"
+        anchors.fill: parent
+        Accessible.role: Accessible.Notification
+        Accessible.name: box.text
+    }
+    onTextChanged: {
+        if (visible) {
+            announcement.visible = false;
+            announcement.visible = true;
+        }
+    }
 
     RowLayout {
         id: row
@@ -36,6 +53,8 @@ Rectangle {
             wrapMode: Text.Wrap
             color: Theme.error
             font.pixelSize: Theme.fontSmall
+            // The box reads it.
+            Accessible.ignored: true
         }
     }
 }

@@ -22,10 +22,27 @@ Rectangle {
         wrapMode: Text.Wrap
         color: Snackbar.isError ? Theme.onError : Theme.onSurface
         font.pixelSize: Theme.fontSmall
+        // The announcement below reads it.
+        Accessible.ignored: true
+    }
+
+    // What screen readers hear: they speak a notification when it comes
+    // into view, so every message brings it into view anew, also one that
+    // replaces a message still on show.
+    Item {
+        id: announcement
+        objectName: "snackbarAnnouncement"
+        anchors.fill: parent
+        Accessible.role: Accessible.Notification
     }
 
     function show() {
         if (Snackbar.text.length > 0) {
+            // Named here, not by a binding, which might follow only after
+            // it came into view.
+            announcement.Accessible.name = Snackbar.text
+            announcement.visible = false
+            announcement.visible = true
             bar.opacity = 1
             hideTimer.interval = Snackbar.duration
             hideTimer.restart()

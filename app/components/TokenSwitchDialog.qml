@@ -122,6 +122,11 @@ Dialog {
         }
     }
 
+    PopupTitle {
+        popup: dialog
+        value: qsTr("New Token Detected")
+    }
+
     // Tab goes on from where the popup was opened.
     FocusReturn {
         popup: dialog

@@ -6,6 +6,7 @@
 #include "support/screen_window.h"
 #include "support/scripted_backend.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQmlProperty>
@@ -142,15 +143,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("emailError");
         QTest::addColumn<QString>("passwordError");
+        QTest::addColumn<QString>("firstFailed");
         QTest::newRow("both empty") << ""
                                     << ""
                                     << "Please enter your email"
-                                    << "Please create a password";
+                                    << "Please create a password"
+                                    << "welcomeEmailField";
         QTest::newRow("blanks and five characters") << "   "
                                                     << "abcde"
                                                     << "Please enter a valid email"
-                                                    << "Password must be at least 6 characters";
+                                                    << "Password must be at least 6 characters"
+                                                    << "welcomeEmailField";
+        QTest::newRow("a good address, five characters") << "ada@x.io"
+                                                         << "abcde"
+                                                         << ""
+                                                         << "Password must be at least 6 characters"
+                                                         << "welcomePasswordField";
     }
+
+    // The checks run on submit and send nothing. The first field that
+    // failed takes the focus, so that a screen reader says which one and,
+    // as its description, why.
 
     void signUpChecksRunOnSubmitAndSendNothing()
     {
@@ -158,6 +171,7 @@ private Q_SLOTS:
         QFETCH(QString, password);
         QFETCH(QString, emailError);
         QFETCH(QString, passwordError);
+        QFETCH(QString, firstFailed);
         ConnectionWorld world(m_backend->baseUrl());
         router(world)->go(QStringLiteral("/welcome"));
         ScreenWindow window(world.container);
@@ -171,11 +185,15 @@ private Q_SLOTS:
         typeText(&window.view, password);
         // Enter in a field submits the form.
         QTest::keyClick(&window.view, Qt::Key_Return);
-        QTRY_COMPARE(window.text(QStringLiteral("welcomeEmailError")), emailError);
-        QCOMPARE(window.text(QStringLiteral("welcomePasswordError")), passwordError);
+        QTRY_COMPARE(window.text(QStringLiteral("welcomePasswordError")), passwordError);
+        QCOMPARE(window.text(QStringLiteral("welcomeEmailError")), emailError);
         // The field that failed its check says so by its border too.
-        QCOMPARE(borderColor(window, QStringLiteral("welcomeEmailField")), errorColour);
+        QCOMPARE(borderColor(window, QStringLiteral("welcomeEmailField")) == errorColour, !emailError.isEmpty());
         QCOMPARE(borderColor(window, QStringLiteral("welcomePasswordField")), errorColour);
+        QVERIFY(window.item(firstFailed)->hasActiveFocus());
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(window.item(firstFailed));
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Description), emailError.isEmpty() ? passwordError : emailError);
         QTest::qWait(200);
         QCOMPARE(router(world)->current().path, QStringLiteral("/welcome"));
         QVERIFY(!window.item(QStringLiteral("welcomeContinueButton"))->property("busy").toBool());
@@ -268,6 +286,14 @@ private Q_SLOTS:
         QVERIFY(window.click(QStringLiteral("loginSignInButton")));
         QTRY_COMPARE_WITH_TIMEOUT(window.text(QStringLiteral("loginErrorBoxText")), error, 15000);
         QVERIFY(window.visible(QStringLiteral("loginErrorBox")));
+        // A screen reader speaks it as it appears: a notification with its
+        // text comes into view with the box.
+        QQuickItem *announcement = window.item(QStringLiteral("loginErrorBoxAnnouncement"));
+        QVERIFY(announcement && announcement->isVisible());
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(announcement);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Notification);
+        QCOMPARE(accessible->text(QAccessible::Name), error);
         // The password is gone once the request is answered; the address stays.
         QCOMPARE(window.text(QStringLiteral("loginPasswordField")), QString());
         QCOMPARE(window.text(QStringLiteral("loginEmailField")), email);
@@ -329,6 +355,24 @@ private Q_SLOTS:
         QCOMPARE(box(2)->property("text").toString(), QStringLiteral("6"));
         QCOMPARE(box(3)->property("text").toString(), QStringLiteral("1"));
         QVERIFY(box(3)->hasActiveFocus());
+    }
+
+    // Recovery without an address: the check says why under the field, and
+    // the field takes the focus, so that a screen reader reads it there.
+    void recoveryWithoutAnAddressFocusesTheField()
+    {
+        ConnectionWorld world(m_backend->baseUrl());
+        router(world)->go(QStringLiteral("/account-recovery"));
+        ScreenWindow window(world.container);
+        QVERIFY(window.load(QString::fromLatin1(kRecovery)));
+        QVERIFY(window.click(QStringLiteral("recoverySendButton")));
+        QTRY_VERIFY(!window.text(QStringLiteral("recoveryEmailError")).isEmpty());
+        QQuickItem *field = window.item(QStringLiteral("recoveryEmailField"));
+        QVERIFY(field->hasActiveFocus());
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(field);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Description), window.text(QStringLiteral("recoveryEmailError")));
+        QCOMPARE(router(world)->current().path, QStringLiteral("/account-recovery"));
     }
 
     void incompleteCodeAndMissingAddressSendNothing()

@@ -480,6 +480,19 @@ private Q_SLOTS:
         QVERIFY(window.visible(QStringLiteral("chatSuggestions")));
         QVERIFY(!window.visible(QStringLiteral("chatTypingIndicator")));
 
+        // A screen reader hears the answer as it arrives: a notification with
+        // its text comes into view.
+        QQuickItem *announcement = window.item(QStringLiteral("chatAnswerAnnouncement"));
+        QVERIFY(announcement);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(announcement);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Notification);
+        QStringList heard;
+        QObject::connect(announcement, &QQuickItem::visibleChanged, announcement, [&] {
+            if (announcement->isVisible())
+                heard << accessible->text(QAccessible::Name);
+        });
+
         QQuickItem *input = window.item(QStringLiteral("chatInput"));
         input->forceActiveFocus();
         QTest::keyClick(&window.view, 'H', Qt::ShiftModifier);
@@ -492,6 +505,8 @@ private Q_SLOTS:
             QStringLiteral("**Hello** there"));
         QTRY_VERIFY(!window.visible(QStringLiteral("chatSuggestions")));
         QVERIFY(!window.visible(QStringLiteral("chatTypingIndicator")));
+        QTRY_COMPARE(heard, QStringList {QStringLiteral("VeskBot: **Hello** there")});
+        QVERIFY(input->hasActiveFocus());
     }
 
     void aChipSendsItsQuestion()

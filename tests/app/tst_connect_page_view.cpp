@@ -6,6 +6,7 @@
 #include "features/home/dial_image_provider.h"
 #include "support/cap_world.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QPainter>
 #include <QQmlEngine>
@@ -236,6 +237,38 @@ private Q_SLOTS:
         QVERIFY(!page.item(QStringLiteral("connectionTimer"))->isVisible());
     }
 
+    // A screen reader hears each new connection state as it comes, not only
+    // by finding the badge: the badge's notification comes into view with
+    // each change (not with the state the page opens in).
+    void theConnectionStateIsAnnounced()
+    {
+        PageWindow page;
+        QVERIFY(page.start());
+        QQuickItem *announcement = page.item(QStringLiteral("connectionStatusBadgeAnnouncement"));
+        QVERIFY(announcement);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(announcement);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Notification);
+        QStringList heard;
+        QObject::connect(announcement, &QQuickItem::visibleChanged, announcement, [&] {
+            if (announcement->isVisible())
+                heard << accessible->text(QAccessible::Name);
+        });
+        QTRY_COMPARE(page.text(QStringLiteral("serverCardCodeLine")), QStringLiteral("KE-7  ·  127.0.0.1"));
+        QVERIFY(heard.isEmpty());
+
+        page.world.driver->startTakes = 5s;
+        page.clickItem(page.button());
+        QTRY_COMPARE(heard, QStringList {QStringLiteral("CONNECTING…")});
+        QTRY_COMPARE(page.world.driver->started.size(), 1);
+        page.world.passTime(5s);
+        QTRY_COMPARE(heard, (QStringList {QStringLiteral("CONNECTING…"), QStringLiteral("YOU ARE CONNECTED")}));
+        page.world.disconnect();
+        QTRY_COMPARE(heard,
+            (QStringList {QStringLiteral("CONNECTING…"), QStringLiteral("YOU ARE CONNECTED"),
+                QStringLiteral("DISCONNECTING…"), QStringLiteral("NOT CONNECTED")}));
+    }
+
     // No server anywhere (the backend unreachable): the card offers the list
     // instead of an empty server with a star that would toggle nothing.
     void withoutAServerTheCardAsksToSelectOne()
@@ -288,8 +321,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!window.drawer->property("visible").toBool());
     }
 
-    // From the keyboard alone: the open drawer takes the focus, Tab walks
-    // its items and stays inside it, Return opens the focused one.
+    // From the keyboard alone: the open drawer puts the focus on its first
+    // item, Tab walks its items and stays inside it, Return opens the
+    // focused one.
     void theDrawerIsWalkedFromTheKeyboard()
     {
         DrawerWindow window;
@@ -297,11 +331,15 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&window.view));
         const QStringList items {QStringLiteral("drawerSettings"), QStringLiteral("drawerChat"),
             QStringLiteral("drawerDevices"), QStringLiteral("drawerAbout"), QStringLiteral("drawerLogin")};
-        QStringList order;
-        for (int i = 0; i < items.size() + 1; ++i) {
-            QTest::keyClick(&window.view, Qt::Key_Tab);
+        const auto focusedName = [&] {
             QQuickItem *focused = window.view.activeFocusItem();
-            order << (focused ? focused->objectName() : QString());
+            return focused ? focused->objectName() : QString();
+        };
+        QTRY_COMPARE(focusedName(), items.first());
+        QStringList order {focusedName()};
+        for (int i = 0; i < items.size(); ++i) {
+            QTest::keyClick(&window.view, Qt::Key_Tab);
+            order << focusedName();
         }
         QCOMPARE(order, items + QStringList {items.first()});
         QTest::keyClick(&window.view, Qt::Key_Backtab, Qt::ShiftModifier);
@@ -311,6 +349,80 @@ private Q_SLOTS:
         QTest::keyClick(&window.view, Qt::Key_Return);
         QTRY_COMPARE(window.world.container.read(routerProvider)->current().path, QStringLiteral("/about"));
         QTRY_VERIFY(!window.drawer->property("visible").toBool());
+    }
+
+    // What a screen reader walks on the connect page says something: no
+    // flag beside the country it stands for, no brand initial beside the
+    // brand's name (a reader spells out "V" or "flag: Germany" for nothing),
+    // and a card that opens something says it is a button.
+    void theTreeHoldsNoDecoration()
+    {
+        PageWindow page;
+        QVERIFY(page.start());
+        QTRY_VERIFY(page.item(QStringLiteral("serverCardFavourite"))->isVisible());
+        QStringList names;
+        const auto walk = [&](const auto &self, QAccessibleInterface *node) -> void {
+            for (int i = 0; i < node->childCount(); ++i) {
+                QAccessibleInterface *child = node->child(i);
+                if (!child)
+                    continue;
+                names << child->text(QAccessible::Name);
+                self(self, child);
+            }
+        };
+        QAccessibleInterface *root = QAccessible::queryAccessibleInterface(&page.view);
+        QVERIFY(root);
+        walk(walk, root);
+        QVERIFY(names.contains(QStringLiteral("Vesk VPN")));
+        QVERIFY(names.contains(QStringLiteral("Kenya, Nairobi")));
+        // The cards that open something are read as buttons, not as groups.
+        for (const QString &card : {QStringLiteral("serverCard"), QStringLiteral("connectionDetailsButton")}) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(page.item(card));
+            QVERIFY(accessible);
+            QCOMPARE(accessible->role(), QAccessible::Button);
+        }
+        for (const QString &name : std::as_const(names)) {
+            const bool initial = name.size() == 1 && name.at(0).isLetter();
+            // Flags are pairs of regional indicator letters (U+1F1E6 to U+1F1FF).
+            const bool flag = !name.isEmpty() && name.toUcs4().first() >= 0x1F1E6 && name.toUcs4().first() <= 0x1F1FF;
+            QVERIFY2(!initial && !flag, qPrintable(QStringLiteral("decoration in the tree: ") + name));
+        }
+    }
+
+    // Screen readers read the home shell's tabs as page tabs and hear which
+    // one is selected; the selection follows the current tab.
+    void theTabsSayWhichIsSelected()
+    {
+        PageWindow window;
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("TabsHost.qml")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            "import QtQuick\nimport VeskVPN\nItem {\n    HomeNavigationBar { width: 420; currentIndex: 2 }\n}\n");
+        file.close();
+        QVERIFY(window.start(QUrl::fromLocalFile(file.fileName())));
+        const QStringList tabs {QStringLiteral("homeTab"), QStringLiteral("serversTab"), QStringLiteral("statsTab"),
+            QStringLiteral("profileTab")};
+        const QStringList names {
+            QStringLiteral("Home"), QStringLiteral("Servers"), QStringLiteral("Stats"), QStringLiteral("Profile")};
+        const auto selected = [&] {
+            QStringList found;
+            for (const QString &tab : tabs) {
+                QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(window.item(tab));
+                if (accessible && accessible->state().selected)
+                    found << tab;
+            }
+            return found;
+        };
+        for (int i = 0; i < tabs.size(); ++i) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(window.item(tabs[i]));
+            QVERIFY(accessible);
+            QCOMPARE(accessible->role(), QAccessible::PageTab);
+            QCOMPARE(accessible->text(QAccessible::Name), names[i]);
+        }
+        QCOMPARE(selected(), QStringList {QStringLiteral("statsTab")});
+        window.item(QStringLiteral("homeNavigationBar"))->setProperty("currentIndex", 0);
+        QCOMPARE(selected(), QStringList {QStringLiteral("homeTab")});
     }
 
     void tabWalksThePageInReadingOrder()

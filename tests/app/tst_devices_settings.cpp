@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <sys/stat.h>
 
 using namespace vesk;
@@ -879,6 +880,8 @@ private Q_SLOTS:
         QTest::newRow("kill switch") << QStringLiteral("killSwitchRowSwitch");
     }
     // (Start at login has a test of its own: it writes outside the settings.)
+    // Screen readers read the switch as a check box and hear it on or off:
+    // a switch that is not checkable is read as a plain push button.
     void switchesActFromTheAccessibilityTree()
     {
         QFETCH(QString, name);
@@ -892,13 +895,21 @@ private Q_SLOTS:
         };
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(window.item(name));
         QVERIFY(accessible && accessible->actionInterface());
+        QCOMPARE(accessible->role(), QAccessible::CheckBox);
+        QVERIFY(!accessible->state().checked);
         accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
         QTRY_VERIFY(value());
         QTRY_VERIFY(window.item(name)->property("checked").toBool());
+        QVERIFY(accessible->state().checked);
         // A click flips it back; the switch follows the cell.
         QVERIFY(window.click(name));
         QTRY_VERIFY(!value());
         QTRY_VERIFY(!window.item(name)->property("checked").toBool());
+        QVERIFY(!accessible->state().checked);
+        // Space, as on any check box: the cell decides, the switch follows.
+        QTest::keyClick(&window.view, Qt::Key_Space);
+        QTRY_VERIFY(value());
+        QTRY_VERIFY(window.item(name)->property("checked").toBool());
     }
 
     // "Start at login" writes and removes the desktop's autostart entry
@@ -1004,6 +1015,14 @@ private Q_SLOTS:
         field->setProperty("text", QStringLiteral(" 1.1.1.1 , dns.google"));
         QTRY_VERIFY(window.visible(QStringLiteral("dnsHint")));
         QCOMPARE(window.text(QStringLiteral("dnsHint")), QStringLiteral("Not an IP address: dns.google"));
+        // A screen reader hears it with the field, as its description.
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(field);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral("Not an IP address: dns.google"));
+        field->setProperty("text", QStringLiteral("1.1.1.1"));
+        QTRY_VERIFY(!window.visible(QStringLiteral("dnsHint")));
+        QVERIFY(!accessible->text(QAccessible::Description).contains(QStringLiteral("Not an IP address")));
+        field->setProperty("text", QStringLiteral(" 1.1.1.1 , dns.google"));
         QVERIFY(window.click(QStringLiteral("dnsDialogSave")));
         QTRY_COMPARE(world.read(settingsProvider).dnsServers, QStringLiteral(" 1.1.1.1 , dns.google"));
         QTRY_COMPARE(window.text(QStringLiteral("dnsServersRowSubtitle")), QStringLiteral(" 1.1.1.1 , dns.google"));
@@ -1017,8 +1036,36 @@ private Q_SLOTS:
         QCOMPARE(world.read(settingsProvider).dnsServers, QStringLiteral(" 1.1.1.1 , dns.google"));
     }
 
+    // The section titles are headings to a screen reader (which moves from
+    // heading to heading), in order; a section without a title has none.
+    void sectionTitlesAreHeadings()
+    {
+        ConnectionWorld world(m_backend->baseUrl());
+        ScreenWindow window(world.container);
+        QVERIFY(window.load(QStringLiteral("features/settings/SettingsScreen.qml")));
+        QTRY_VERIFY(window.visible(QStringLiteral("dnsServersRow")));
+        QStringList headings;
+        std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *node) {
+            for (int i = 0; i < node->childCount(); ++i) {
+                QAccessibleInterface *child = node->child(i);
+                if (!child)
+                    continue;
+                if (child->role() == QAccessible::Heading)
+                    headings << child->text(QAccessible::Name);
+                walk(child);
+            }
+        };
+        QAccessibleInterface *root = QAccessible::queryAccessibleInterface(&window.view);
+        QVERIFY(root);
+        walk(root);
+        QCOMPARE(headings.mid(0, 3),
+            (QStringList {QStringLiteral("ACCOUNT"), QStringLiteral("APPEARANCE"), QStringLiteral("VPN SETTINGS")}));
+        QVERIFY(!headings.contains(QString()));
+    }
+
     // Theme segments: the one of the current mode is selected; a tap on the
-    // selected one still asks again.
+    // selected one still asks again. Screen readers read them as radio
+    // buttons, the selected one checked.
     void themeSegments()
     {
         ConnectionWorld world(m_backend->baseUrl());
@@ -1026,10 +1073,20 @@ private Q_SLOTS:
         QVERIFY(window.load(QStringLiteral("features/settings/SettingsScreen.qml")));
         QTRY_VERIFY(window.visible(QStringLiteral("themeSegment_dark")));
         QVERIFY(window.item(QStringLiteral("themeSegment_dark"))->property("selected").toBool());
+        const auto read = [&](const QString &name) {
+            return QAccessible::queryAccessibleInterface(window.item(QStringLiteral("themeSegment_") + name));
+        };
+        for (const QString &mode : {QStringLiteral("light"), QStringLiteral("dark"), QStringLiteral("system")}) {
+            QVERIFY(read(mode));
+            QCOMPARE(read(mode)->role(), QAccessible::RadioButton);
+            QCOMPARE(bool(read(mode)->state().checked), mode == QLatin1String("dark"));
+        }
         QVERIFY(window.click(QStringLiteral("themeSegment_system")));
         QTRY_COMPARE(world.read(settingsProvider).themeMode, ThemeMode::system);
         QTRY_VERIFY(window.item(QStringLiteral("themeSegment_system"))->property("selected").toBool());
         QVERIFY(!window.item(QStringLiteral("themeSegment_dark"))->property("selected").toBool());
+        QVERIFY(read(QStringLiteral("system"))->state().checked);
+        QVERIFY(!read(QStringLiteral("dark"))->state().checked);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "core/router.h"
 #include "support/screen_window.h"
 
+#include <QAccessible>
 #include <QCoro/QCoroSignal>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -111,6 +112,8 @@ private Q_SLOTS:
         QTRY_VERIFY(screens.item(QStringLiteral("welcomeScreen")));
     }
 
+    // Swiped to the last slide, the button says "Get started". The page dots
+    // tell a screen reader which slide of how many is shown.
     void theLastSlideSaysGetStarted()
     {
         Screens screens;
@@ -119,6 +122,9 @@ private Q_SLOTS:
         QQuickItem *pager = screens.item(QStringLiteral("onboardingPager"));
         QVERIFY(pager);
         QVERIFY(screens.settled());
+        QAccessibleInterface *dots = QAccessible::queryAccessibleInterface(screens.item(QStringLiteral("onboardingPageDots")));
+        QVERIFY(dots);
+        QCOMPARE(dots->text(QAccessible::Name), QStringLiteral("Page 1 of 3"));
         // Swipe twice from right to left.
         for (int page = 1; page <= 2; ++page) {
             const int y = int(pager->mapToScene(QPointF(0, pager->height() / 2)).y());
@@ -127,6 +133,7 @@ private Q_SLOTS:
                 QTest::mouseMove(&screens.view, QPoint(x, y), 10);
             QTest::mouseRelease(&screens.view, Qt::LeftButton, {}, QPoint(40, y), 10);
             QTRY_COMPARE(screens.item(QStringLiteral("onboardingScreen"))->property("pageIndex").toInt(), page);
+            QCOMPARE(dots->text(QAccessible::Name), QStringLiteral("Page %1 of 3").arg(page + 1));
         }
         QCOMPARE(screens.item(QStringLiteral("onboardingNextButton"))->property("text").toString(),
             QStringLiteral("Get started"));

@@ -2,6 +2,7 @@
 #include "core/bridge/provider_scope.h"
 #include "core/providers/provider_container.h"
 #include "core/providers/service_providers.h"
+#include "core/providers/shell_providers.h"
 #include "core/services/preference_store.h"
 
 #include <QAccessible>
@@ -273,6 +274,8 @@ private Q_SLOTS:
         QTest::newRow("focusable ElevatedCard")
             << QByteArray("ElevatedCard { objectName: 'subject'; x: 60; y: 80; width: 200; height: 72; "
                           "activeFocusOnTab: true }");
+        QTest::newRow("ElevatedCardButton")
+            << QByteArray("ElevatedCardButton { objectName: 'subject'; x: 60; y: 80; width: 200; height: 72 }");
     }
 
     void keyboardFocusIsDrawn()
@@ -335,6 +338,150 @@ private Q_SLOTS:
             QTRY_VERIFY(mounted.item->hasActiveFocus());
             QVERIFY(mounted.item->property("visualFocus").toBool());
         }
+    }
+
+    // A screen reader names a password field by its label whether what was
+    // typed is hidden or shown, and never reads the password as the name.
+    void passwordFieldIsNamed_data()
+    {
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("hidden") << true;
+        QTest::newRow("shown") << false;
+    }
+
+    void passwordFieldIsNamed()
+    {
+        QFETCH(bool, hidden);
+        QAccessible::setActive(true);
+        Mounted mounted("PasswordField { objectName: 'subject'; Accessible.name: 'Password'; text: 's3cret-pass' }");
+        QVERIFY(mounted.item);
+        mounted.item->setProperty("hidden", hidden);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(mounted.item);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Password"));
+        QCOMPARE(bool(accessible->state().passwordEdit), hidden);
+    }
+
+    // A transient message is announced as a notification with its text.
+    // Screen readers speak a notification when it comes into view (no
+    // events reach assistive technology here, so the test watches the item
+    // they are made from): each message brings it into view, also one that
+    // replaces a message still on show.
+    void transientMessagesAreAnnounced()
+    {
+        Mounted mounted("SnackbarView { objectName: 'subject'; width: 300 }");
+        QVERIFY(mounted.item);
+        QVERIFY(QTest::qWaitForWindowExposed(&mounted.view));
+        QQuickItem *announcement = findItem(mounted.item, QStringLiteral("snackbarAnnouncement"));
+        QVERIFY(announcement);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(announcement);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Notification);
+        QVERIFY(!announcement->isVisible());
+
+        QSignalSpy comesIntoView(announcement, &QQuickItem::visibleChanged);
+        showTransientMessage(*mounted.container, QStringLiteral("Configuration exported"));
+        QTRY_VERIFY(announcement->isVisible());
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Configuration exported"));
+        QCOMPARE(comesIntoView.size(), 1);
+
+        showTransientMessage(*mounted.container, QStringLiteral("No connection"), true);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("No connection"));
+        QVERIFY(announcement->isVisible());
+        QCOMPARE(comesIntoView.size(), 3);
+    }
+
+    // An opened popup puts the focus on its first entry, as a desktop's own
+    // dialogs and popovers do: shown as keyboard focus when it was opened
+    // from the keyboard, taken quietly when it was opened with the mouse
+    // (a screen reader still names the entry). An entry the popup focuses
+    // itself keeps the focus.
+    void openingFocusesTheFirstEntry_data()
+    {
+        QTest::addColumn<QByteArray>("qml");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<bool>("fromKeyboard");
+        QTest::addColumn<bool>("drawn");
+        const QByteArray dialog("ConfirmDialog { id: popup; objectName: 'popup'; titleText: 'Log out?'; "
+                                "confirmText: 'Log out' }");
+        const QByteArray sheet("BottomSheet { id: popup; objectName: 'popup'; title: 'Details'\n"
+                               "  Label { text: 'Not an entry' }\n"
+                               "  PrimaryButton { objectName: 'firstEntry'; text: 'Remove' }\n"
+                               "  PrimaryButton { objectName: 'secondEntry'; text: 'Close' } }");
+        const QByteArray ownChoice("BottomSheet { id: popup; objectName: 'popup'; title: 'Details'\n"
+                                   "  onOpened: own.forceActiveFocus()\n"
+                                   "  PrimaryButton { objectName: 'firstEntry'; text: 'Remove' }\n"
+                                   "  PrimaryButton { id: own; objectName: 'secondEntry'; text: 'Close' } }");
+        for (bool keyboard : {true, false}) {
+            const char *how = keyboard ? "from the keyboard" : "with the mouse";
+            QTest::addRow("dialog %s", how) << dialog << QStringLiteral("popupCancel") << keyboard << keyboard;
+            QTest::addRow("sheet %s", how) << sheet << QStringLiteral("firstEntry") << keyboard << keyboard;
+            QTest::addRow("sheet choosing its own %s", how)
+                << ownChoice << QStringLiteral("secondEntry") << keyboard << false;
+        }
+    }
+
+    void openingFocusesTheFirstEntry()
+    {
+        QFETCH(QByteArray, qml);
+        QFETCH(QString, first);
+        QFETCH(bool, fromKeyboard);
+        QFETCH(bool, drawn);
+        Mounted mounted("PrimaryButton { objectName: 'subject'; text: 'Open'; onClicked: popup.open() }\n" + qml);
+        QVERIFY(mounted.item);
+        QVERIFY(QTest::qWaitForWindowActive(&mounted.view));
+        QObject *popup = mounted.view.rootObject()->findChild<QObject *>(QStringLiteral("popup"));
+        QVERIFY(popup);
+        if (fromKeyboard) {
+            mounted.item->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(&mounted.view, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(
+                &mounted.view, Qt::LeftButton, {}, centreIn(mounted.item, mounted.view.contentItem()).toPoint());
+        }
+        QTRY_VERIFY(popup->property("opened").toBool());
+        auto *content = popup->property("contentItem").value<QQuickItem *>();
+        QVERIFY(content && content->parentItem());
+        QQuickItem *entry = findItem(content->parentItem(), first);
+        QVERIFY(entry);
+        QTRY_VERIFY2(entry->hasActiveFocus(),
+            qPrintable(
+                QStringLiteral("focus on %1")
+                    .arg(mounted.view.activeFocusItem() ? mounted.view.activeFocusItem()->objectName() : QString())));
+        QCOMPARE(entry->property("visualFocus").toBool(), drawn);
+    }
+
+    // An open sheet or dialog is read as a dialog with its title, so that a
+    // screen reader says what opened rather than an unnamed dialog.
+    void popupsAreNamedDialogs_data()
+    {
+        QTest::addColumn<QByteArray>("qml");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("ConfirmDialog") << QByteArray("ConfirmDialog { objectName: 'popup'; titleText: 'Log out?'; "
+                                                     "bodyText: 'You will be signed out.'; confirmText: 'Log out' }")
+                                       << QStringLiteral("Log out?");
+        QTest::newRow("BottomSheet") << QByteArray("BottomSheet { objectName: 'popup'; title: 'Device details'; "
+                                                   "PrimaryButton { text: 'Remove' } }")
+                                     << QStringLiteral("Device details");
+    }
+
+    void popupsAreNamedDialogs()
+    {
+        QFETCH(QByteArray, qml);
+        QFETCH(QString, name);
+        QAccessible::setActive(true);
+        Mounted mounted(qml);
+        QVERIFY(QTest::qWaitForWindowExposed(&mounted.view));
+        QObject *popup = mounted.view.rootObject()->findChild<QObject *>(QStringLiteral("popup"));
+        QVERIFY(popup);
+        QVERIFY(QMetaObject::invokeMethod(popup, "open"));
+        QTRY_VERIFY(popup->property("opened").toBool());
+        auto *content = popup->property("contentItem").value<QQuickItem *>();
+        QVERIFY(content && content->parentItem());
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(content->parentItem());
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Dialog);
+        QCOMPARE(accessible->text(QAccessible::Name), name);
     }
 
     // Whatever takes the keyboard focus inside a scrolling column comes into

@@ -440,6 +440,17 @@ private Q_SLOTS:
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
         QVERIFY(accessible && accessible->actionInterface());
         QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Activate Token"));
+
+        // A failed check from the button puts the focus on the field, so
+        // that a screen reader names it and reads why (its description).
+        input->setProperty("text", QString());
+        button->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&window.view, Qt::Key_Return);
+        QTRY_COMPARE(
+            window.text(prefix + QStringLiteral("FieldError")), QStringLiteral("Please enter your access token"));
+        QVERIFY(input->hasActiveFocus());
+        QCOMPARE(QAccessible::queryAccessibleInterface(input)->text(QAccessible::Description),
+            QStringLiteral("Please enter your access token"));
     }
 
     // No camera here: the QR button says so instead of a black view.

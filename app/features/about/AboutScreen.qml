@@ -57,6 +57,8 @@ Item {
                 Label {
                     anchors.centerIn: parent
                     text: qsTr("V")
+                    // The name below says it; a reader would spell out "V".
+                    Accessible.ignored: true
                     font.pixelSize: Theme.fontBrand * 3 / 4
                     font.weight: Font.Bold
                     color: Theme.onPrimary

@@ -107,7 +107,15 @@ Item {
                         activeFocusOnTab: true
                         Keys.onReturnPressed: clicked()
                         Keys.onEnterPressed: clicked()
-                        onClicked: if (!controller.busy) controller.activate()
+                        onClicked: {
+                            if (controller.busy)
+                                return;
+                            controller.activate();
+                            // A failed check puts the focus on the field: a screen reader
+                            // names it and reads why (its description).
+                            if (controller.fieldError.length > 0)
+                                tokenField.field.forceActiveFocus(Qt.TabFocusReason);
+                        }
                         busy: controller.busy
                     }
                 }

@@ -235,6 +235,10 @@ Dialog {
         title: qsTr("Remove Device?")
         padding: Theme.spacingL
         onOpened: confirmCancel.forceActiveFocus()
+        PopupTitle {
+            popup: confirmDialog
+            value: confirmDialog.title
+        }
         background: Rectangle {
             radius: Theme.radiusM
             color: Theme.surface
@@ -291,6 +295,11 @@ Dialog {
                 }
             }
         }
+    }
+
+    PopupTitle {
+        popup: dialog
+        value: qsTr("Device Limit Reached")
     }
 
     // Tab goes on from where the popup was opened.

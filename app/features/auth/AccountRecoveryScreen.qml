@@ -19,6 +19,10 @@ Item {
 
     function submit() {
         controller.submit(emailField.text)
+        // A failed check puts the focus on the field: a screen reader names
+        // it and reads why (its description).
+        if (controller.emailError.length > 0)
+            emailField.forceActiveFocus(Qt.TabFocusReason)
     }
 
     FormScaffold {

@@ -20,6 +20,12 @@ Item {
 
     function submit() {
         controller.submit(emailField.text, passwordField.text)
+        // The first field that failed its check takes the focus: a screen
+        // reader names it and reads why (its description).
+        if (controller.emailError.length > 0)
+            emailField.forceActiveFocus(Qt.TabFocusReason)
+        else if (controller.passwordError.length > 0)
+            passwordField.forceActiveFocus(Qt.TabFocusReason)
     }
 
     FormScaffold {

@@ -21,6 +21,40 @@ Item {
     // Ready to type as soon as the screen opens.
     Component.onCompleted: input.forceActiveFocus()
 
+    // Screen readers speak a notification when it comes into view: each
+    // answer of the assistant (a failure's message too) comes into view for
+    // a moment as it arrives, so that it is heard while the user stays in
+    // the message field.
+    Item {
+        id: answerAnnouncement
+        objectName: "chatAnswerAnnouncement"
+        visible: false
+        Accessible.role: Accessible.Notification
+
+        Timer {
+            id: answerQuiet
+            interval: 2000
+            onTriggered: answerAnnouncement.visible = false
+        }
+    }
+    Connections {
+        target: chat
+        function onWaitingChanged() {
+            if (!chat.waiting)
+                Qt.callLater(screen.announceAnswer) // qmllint disable type
+        }
+    }
+    function announceAnswer() {
+        list.forceLayout()
+        const answer = list.itemAtIndex(chat.count - 1) as ChatBubble
+        if (!answer || answer.isUser)
+            return
+        answerAnnouncement.Accessible.name = qsTr("VeskBot: ") + answer.text
+        answerAnnouncement.visible = false
+        answerAnnouncement.visible = true
+        answerQuiet.restart()
+    }
+
     function sendInput() {
         if (chat.send(input.text))
             input.clear()

@@ -8,6 +8,7 @@ import VeskVPN
 BottomSheet {
     id: sheet
     objectName: "deviceDetailsSheet"
+    title: sheet.device.name || ""
     property var device: ({})
     signal removeRequested(var device)
 

@@ -99,6 +99,11 @@ Drawer {
         }
     }
 
+    PopupTitle {
+        popup: drawer
+        value: qsTr("Menu")
+    }
+
     // Tab goes on from where the popup was opened.
     FocusReturn {
         popup: drawer

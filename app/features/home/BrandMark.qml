@@ -16,6 +16,8 @@ Row {
         Label {
             anchors.centerIn: parent
             text: qsTr("V", "the brand's initial")
+            // The name beside it says it; a reader would spell out "V".
+            Accessible.ignored: true
             color: Theme.onPrimary
             font.pixelSize: Theme.fontBodyLarge
             font.weight: Font.Bold

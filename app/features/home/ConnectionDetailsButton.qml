@@ -4,14 +4,12 @@ import QtQuick.Layouts
 import VeskVPN
 
 // Opens the connection details sheet.
-ElevatedCard {
+ElevatedCardButton {
     id: card
-    signal clicked
 
     objectName: "connectionDetailsButton"
     padding: Theme.spacingM
     activeFocusOnTab: true
-    Accessible.role: Accessible.Button
     Accessible.name: qsTr("Connection details")
     Accessible.onPressAction: clicked()
     Keys.onReturnPressed: clicked()

@@ -140,6 +140,11 @@ Popup {
         }
     }
 
+    PopupTitle {
+        popup: sheet
+        value: qsTr("Advanced Connection Features")
+    }
+
     // Tab goes on from where the popup was opened.
     FocusReturn {
         popup: sheet

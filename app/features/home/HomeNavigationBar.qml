@@ -35,7 +35,11 @@ Rectangle {
 
         Repeater {
             model: bar.tabs
-            delegate: AbstractButton {
+            // A TabButton, as Quick Controls 6.4 read a control by its own
+            // type's role whatever Accessible.role says: screen readers
+            // hear page tabs and which one is selected. Not checkable: the
+            // current tab is the shell's to say.
+            delegate: TabButton {
                 id: tab
                 required property int index
                 required property var modelData
@@ -43,9 +47,12 @@ Rectangle {
                 objectName: modelData.name
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                checkable: false
+                padding: 0
                 focusPolicy: Qt.StrongFocus
-                Accessible.role: Accessible.PageTab
                 Accessible.name: modelData.label
+                Accessible.selectable: true
+                Accessible.selected: current
                 Accessible.onPressAction: bar.selected(index)
                 onClicked: bar.selected(index)
                 Keys.onReturnPressed: bar.selected(index)

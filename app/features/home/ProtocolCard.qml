@@ -4,14 +4,12 @@ import QtQuick.Layouts
 import VeskVPN
 
 // The tunnel protocol, the same for every server; a tap opens the settings.
-ElevatedCard {
+ElevatedCardButton {
     id: card
-    signal clicked
 
     objectName: "protocolCard"
     padding: Theme.spacingM
     activeFocusOnTab: true
-    Accessible.role: Accessible.Button
     Accessible.name: qsTr("WireGuard®")
     Accessible.onPressAction: clicked()
     Keys.onReturnPressed: clicked()

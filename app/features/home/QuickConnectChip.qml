@@ -50,6 +50,8 @@ Rectangle {
 
         Label {
             text: chip.entry.flag
+            // The chip is named by its country.
+            Accessible.ignored: true
             font.pixelSize: Theme.fontDisplay
         }
         Label {

@@ -5,7 +5,7 @@ import VeskVPN
 
 // The server the button connects to: flag, place, grade, code line and the
 // favourite star; "Select Server" while there is none. A tap opens the list.
-ElevatedCard {
+ElevatedCardButton {
     id: card
     // A Server; null or undefined (the view type's empty QVariant) for the
     // empty form.
@@ -21,7 +21,6 @@ ElevatedCard {
     objectName: "serverCard"
     padding: Theme.spacingM
     activeFocusOnTab: true
-    Accessible.role: Accessible.Button
     Accessible.name: server ? server.countryName + ", " + server.city : qsTr("Select Server")
     Accessible.onPressAction: openRequested()
     Keys.onReturnPressed: openRequested()
@@ -46,6 +45,8 @@ ElevatedCard {
                 anchors.centerIn: parent
                 visible: card.hasServer
                 text: card.server ? card.server.flag : ""
+                // The country is named beside it.
+                Accessible.ignored: true
                 font.pixelSize: Theme.fontHeadline
             }
             AppIcon {

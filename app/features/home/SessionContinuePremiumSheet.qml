@@ -8,6 +8,7 @@ import VeskVPN
 BottomSheet {
     id: sheet
     objectName: "sessionContinueSheet"
+    title: qsTr("Free session's up")
 
     // "premium" or "continueFree".
     signal chosen(string choice)

@@ -9,6 +9,7 @@ import VeskVPN
 BottomSheet {
     id: sheet
     objectName: "softPaywallSheet"
+    title: qsTr("Upgrade to Premium")
 
     // The web registration page; whoever opens the sheet opens the page.
     signal upgradeRequested()

@@ -93,6 +93,7 @@ Item {
         }
 
         PageDots {
+            objectName: "onboardingPageDots"
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: Theme.spacingM
             count: screen.slides.length

@@ -9,6 +9,9 @@ Row {
     property int current
     readonly property int changeDuration: 250
     spacing: Theme.spacingXs + Theme.spacingXs / 2
+    // Drawn only; a screen reader hears where it is instead.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: qsTr("Page %1 of %2").arg(current + 1).arg(count)
 
     Repeater {
         model: dots.count

@@ -33,6 +33,8 @@ ElevatedCard {
                 objectName: "profileAvatarLetter"
                 anchors.centerIn: parent
                 text: card.name.length > 0 ? card.name.charAt(0).toUpperCase() : qsTr("U")
+                // The name beside it says it.
+                Accessible.ignored: true
                 font.pixelSize: Theme.fontHeadline
                 font.weight: Font.Bold
                 color: parent.tone

@@ -26,6 +26,8 @@ Item {
         Label {
             visible: header.info.favourites !== true
             text: header.info.flag || ""
+            // The country is named beside it.
+            Accessible.ignored: true
             font.pixelSize: Theme.fontBodyLarge
         }
         Label {

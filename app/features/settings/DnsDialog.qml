@@ -68,11 +68,14 @@ Dialog {
             Layout.fillWidth: true
             label: qsTr("DNS Servers")
             placeholderText: field.activeFocus ? qsTr("8.8.8.8, 1.1.1.1") : ""
+            // What is wrong with the entry is heard with the field.
+            Accessible.description: hint.text.length > 0 ? hint.text : placeholderText
             activeFocusOnTab: true
             Keys.onReturnPressed: saveButton.clicked()
             Keys.onEnterPressed: saveButton.clicked()
         }
         Label {
+            id: hint
             objectName: "dnsHint"
             Layout.fillWidth: true
             visible: text.length > 0
@@ -147,6 +150,11 @@ Dialog {
                 dialog.close();
             }
         }
+    }
+
+    PopupTitle {
+        popup: dialog
+        value: qsTr("DNS Servers")
     }
 
     // Tab goes on from where the popup was opened.

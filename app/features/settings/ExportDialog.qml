@@ -145,6 +145,11 @@ Dialog {
         }
     }
 
+    PopupTitle {
+        popup: dialog
+        value: qsTr("Config Exported")
+    }
+
     // Tab goes on from where the popup was opened.
     FocusReturn {
         popup: dialog

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import VeskVPN
 
@@ -13,7 +12,10 @@ ColumnLayout {
     Layout.fillWidth: true
     spacing: Theme.spacingS
 
-    Label {
+    // A Text, not a Label: Quick Controls 6.4 read a Label as plain text
+    // whatever Accessible.role says, and screen readers move from heading to
+    // heading. (The window's font is the client's, as a Label's.)
+    Text {
         Layout.topMargin: Theme.spacingS
         Layout.leftMargin: Theme.spacingXs
         text: section.title
@@ -23,6 +25,7 @@ ColumnLayout {
         color: Theme.onSurfaceVariant
         Accessible.role: Accessible.Heading
         Accessible.name: text
+        Accessible.ignored: text.length === 0
     }
 
     Rectangle {

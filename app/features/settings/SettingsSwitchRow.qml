@@ -70,11 +70,13 @@ ItemDelegate {
         Switch {
             objectName: row.objectName + "Switch"
             checked: row.switchedOn
-            checkable: false
+            // Checkable, so that screen readers read a check box that is on
+            // or off (not checkable, Quick Controls make it a push button).
+            // Its own flip is undone at once: the cell's answer moves it.
+            checkable: true
+            onToggled: checked = Qt.binding(() => row.switchedOn)
             activeFocusOnTab: true
             focusPolicy: Qt.StrongFocus
-            Accessible.role: Accessible.CheckBox
-            Accessible.checkable: true
             Accessible.checked: row.switchedOn
             Accessible.name: row.title
             Accessible.description: row.subtitle

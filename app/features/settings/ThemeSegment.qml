@@ -4,8 +4,11 @@ import QtQuick.Layouts
 import VeskVPN
 
 // One choice of the theme selector; the selected one is in the primary
-// colour with a semibold label.
-AbstractButton {
+// colour with a semibold label. A RadioButton, as Quick Controls 6.4 read a
+// control by its own type's role whatever Accessible.role says: screen
+// readers hear a radio button, checked when selected. Not checkable itself:
+// the selection is the setting's.
+RadioButton {
     id: segment
     property string iconName
     property bool selected: false
@@ -16,13 +19,17 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     checkable: false
     padding: Theme.spacingS
-    Accessible.role: Accessible.RadioButton
+    // The style's radio button adds to its vertical padding.
+    verticalPadding: Theme.spacingS
+    horizontalPadding: Theme.spacingS
     Accessible.name: text
     Accessible.checkable: true
     Accessible.checked: selected
     Accessible.onPressAction: segment.clicked()
     Keys.onReturnPressed: segment.clicked()
     Keys.onEnterPressed: segment.clicked()
+
+    indicator: null
 
     background: Rectangle {
         radius: Theme.radiusM
