@@ -1,7 +1,9 @@
 #include "renderer_choice.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
+
+#include <unistd.h>
 
 namespace vesk::host {
 
@@ -21,13 +23,24 @@ bool openGlForcedToSoftware(const QProcessEnvironment &environment)
         && value.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
 }
 
+// Mesa opens the device for reading and writing; a user outside its group
+// (a remote session, a container) gets llvmpipe even where a GPU is.
+bool mayOpen(const QString &path)
+{
+    return ::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0;
+}
+
 } // namespace
 
 bool hasGraphicsDevice(const QString &deviceRoot)
 {
     const QDir dri(deviceRoot + QStringLiteral("/dri"));
     const QStringList renderNodes = dri.entryList({QStringLiteral("renderD*")}, QDir::AllEntries | QDir::System);
-    return !renderNodes.isEmpty() || QFileInfo::exists(deviceRoot + QStringLiteral("/nvidiactl"));
+    for (const QString &node : renderNodes) {
+        if (mayOpen(dri.filePath(node)))
+            return true;
+    }
+    return mayOpen(deviceRoot + QStringLiteral("/nvidiactl"));
 }
 
 Renderer chooseRenderer(const QProcessEnvironment &environment, const QString &deviceRoot)

@@ -15,9 +15,9 @@ enum class Renderer { QtDefault, Software };
 // user asked for through Qt's or Mesa's own variables holds.
 Renderer chooseRenderer(const QProcessEnvironment &environment, const QString &deviceRoot = QStringLiteral("/dev"));
 
-// A GPU that OpenGL can draw with: a DRM render node, or NVIDIA's own driver
-// (which may offer none). A display-only device (card0 of simpledrm or a
-// virtual screen) does not count.
+// A GPU that OpenGL can draw with, which this user may open: a DRM render
+// node, or NVIDIA's own driver (which may offer none). A display-only device
+// (card0 of simpledrm or a virtual screen) does not count.
 bool hasGraphicsDevice(const QString &deviceRoot);
 
 } // namespace vesk::host
