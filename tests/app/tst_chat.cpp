@@ -5,6 +5,7 @@
 #include "core/services/url_launcher.h"
 #include "features/chat/chat_markdown.h"
 #include "features/chat/chat_view.h"
+#include "support/announcements.h"
 #include "support/backend_process.h"
 #include "support/connection_world.h"
 #include "support/screen_window.h"
@@ -482,16 +483,9 @@ private Q_SLOTS:
 
         // A screen reader hears the answer as it arrives: a notification with
         // its text comes into view.
-        QQuickItem *announcement = window.item(QStringLiteral("chatAnswerAnnouncement"));
-        QVERIFY(announcement);
-        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(announcement);
-        QVERIFY(accessible);
-        QCOMPARE(accessible->role(), QAccessible::Notification);
-        QStringList heard;
-        QObject::connect(announcement, &QQuickItem::visibleChanged, announcement, [&] {
-            if (announcement->isVisible())
-                heard << accessible->text(QAccessible::Name);
-        });
+        Announcements announcements(window.item(QStringLiteral("chatAnswerAnnouncement")));
+        QVERIFY(announcements.isNotification());
+        QStringList &heard = announcements.heard;
 
         QQuickItem *input = window.item(QStringLiteral("chatInput"));
         input->forceActiveFocus();

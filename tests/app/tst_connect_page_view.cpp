@@ -4,6 +4,7 @@
 #include "core/router.h"
 #include "core/services/url_launcher.h"
 #include "features/home/dial_image_provider.h"
+#include "support/announcements.h"
 #include "support/cap_world.h"
 
 #include <QAccessible>
@@ -244,16 +245,9 @@ private Q_SLOTS:
     {
         PageWindow page;
         QVERIFY(page.start());
-        QQuickItem *announcement = page.item(QStringLiteral("connectionStatusBadgeAnnouncement"));
-        QVERIFY(announcement);
-        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(announcement);
-        QVERIFY(accessible);
-        QCOMPARE(accessible->role(), QAccessible::Notification);
-        QStringList heard;
-        QObject::connect(announcement, &QQuickItem::visibleChanged, announcement, [&] {
-            if (announcement->isVisible())
-                heard << accessible->text(QAccessible::Name);
-        });
+        Announcements announcements(page.item(QStringLiteral("connectionStatusBadgeAnnouncement")));
+        QVERIFY(announcements.isNotification());
+        QStringList &heard = announcements.heard;
         QTRY_COMPARE(page.text(QStringLiteral("serverCardCodeLine")), QStringLiteral("KE-7  ·  127.0.0.1"));
         QVERIFY(heard.isEmpty());
 
