@@ -1,6 +1,7 @@
 #include "core/services/api_client.h"
 #include "core/services/secure_store.h"
 #include "support/await_task.h"
+#include "support/raw_http_server.h"
 #include "support/scripted_backend.h"
 
 #include <QCoro/QCoroTask>
@@ -16,6 +17,7 @@
 
 using namespace vesk;
 using CannedBackend = vesk::test::ScriptedBackend;
+using vesk::test::RawHttpServer;
 using namespace std::chrono_literals;
 
 namespace {
@@ -42,32 +44,23 @@ private:
 class CuttingBackend
 {
 public:
-    explicit CuttingBackend(QByteArray answer) : m_answer(std::move(answer))
+    explicit CuttingBackend(QByteArray answer)
+        : m_server([answer = std::move(answer)](QTcpSocket *socket) {
+              socket->write(answer);
+              socket->flush();
+              // The drop comes a while after the partial body, as a
+              // connection lost mid-answer does. Qt 6.4 takes a chunked
+              // body whose end arrives in the same read as the close
+              // for complete now and then; 50 ms was not always apart
+              // enough on a machine busy with other tests.
+              QTimer::singleShot(500, socket, [socket] { socket->disconnectFromHost(); });
+          })
     {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    if (!socket->readAll().contains("\r\n\r\n"))
-                        return;
-                    socket->write(m_answer);
-                    socket->flush();
-                    // The drop comes a while after the partial body, as a
-                    // connection lost mid-answer does. Qt 6.4 takes a chunked
-                    // body whose end arrives in the same read as the close
-                    // for complete now and then; 50 ms was not always apart
-                    // enough on a machine busy with other tests.
-                    QTimer::singleShot(500, socket, [socket] { socket->disconnectFromHost(); });
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
     }
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(m_server.serverPort()); }
+    QString baseUrl() const { return m_server.baseUrl(QStringLiteral("/api")); }
 
 private:
-    QTcpServer m_server;
-    QByteArray m_answer;
+    RawHttpServer m_server;
 };
 
 // Answers at once with a success status, then gives its body one byte at a
@@ -77,27 +70,19 @@ class TricklingBackend
 {
 public:
     TricklingBackend()
+        : m_server([](QTcpSocket *socket) {
+              socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                            "Content-Length: 100000\r\n\r\n{");
+              auto *drip = new QTimer(socket);
+              QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+              drip->start(50);
+          })
     {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                    if (!socket->readAll().contains("\r\n\r\n"))
-                        return;
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                                  "Content-Length: 100000\r\n\r\n{");
-                    auto *drip = new QTimer(socket);
-                    QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write(" "); });
-                    drip->start(50);
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
     }
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(m_server.serverPort()); }
+    QString baseUrl() const { return m_server.baseUrl(QStringLiteral("/api")); }
 
 private:
-    QTcpServer m_server;
+    RawHttpServer m_server;
 };
 
 // Answers a success whose body is `size` bytes of a JSON list, as fast as
@@ -105,43 +90,33 @@ private:
 class FloodingBackend
 {
 public:
-    FloodingBackend(qint64 size, bool announced) : m_size(size), m_announced(announced)
+    FloodingBackend(qint64 size, bool announced)
+        : m_server([size, announced](QTcpSocket *socket) {
+              QByteArray head("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n");
+              if (announced)
+                  head += "Content-Length: " + QByteArray::number(size) + "\r\n";
+              socket->write(head + "\r\n");
+              auto *sent = new qint64(0);
+              const auto more = [size, socket, sent] {
+                  const QByteArray chunk(64 * 1024, ' ');
+                  while (*sent < size && socket->bytesToWrite() < 4 * chunk.size()) {
+                      const qint64 part = qMin<qint64>(chunk.size(), size - *sent);
+                      socket->write(chunk.constData(), part);
+                      *sent += part;
+                  }
+                  if (*sent >= size)
+                      socket->disconnectFromHost();
+              };
+              QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+              QObject::connect(socket, &QObject::destroyed, [sent] { delete sent; });
+              more();
+          })
     {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    if (!socket->readAll().contains("\r\n\r\n"))
-                        return;
-                    QByteArray head("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n");
-                    if (m_announced)
-                        head += "Content-Length: " + QByteArray::number(m_size) + "\r\n";
-                    socket->write(head + "\r\n");
-                    auto *sent = new qint64(0);
-                    const auto more = [this, socket, sent] {
-                        const QByteArray chunk(64 * 1024, ' ');
-                        while (*sent < m_size && socket->bytesToWrite() < 4 * chunk.size()) {
-                            const qint64 part = qMin<qint64>(chunk.size(), m_size - *sent);
-                            socket->write(chunk.constData(), part);
-                            *sent += part;
-                        }
-                        if (*sent >= m_size)
-                            socket->disconnectFromHost();
-                    };
-                    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
-                    QObject::connect(socket, &QObject::destroyed, [sent] { delete sent; });
-                    more();
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
     }
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(m_server.serverPort()); }
+    QString baseUrl() const { return m_server.baseUrl(QStringLiteral("/api")); }
 
 private:
-    QTcpServer m_server;
-    qint64 m_size;
-    bool m_announced;
+    RawHttpServer m_server;
 };
 
 std::unique_ptr<ApiClient> clientFor(const QString &baseUrl, std::chrono::milliseconds receiveTimeout = 5000ms)

@@ -1,5 +1,6 @@
 #include "core/services/ip_service.h"
 #include "support/await_task.h"
+#include "support/raw_http_server.h"
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -63,28 +64,20 @@ class EndlessService
 {
 public:
     EndlessService()
+        : m_server([](QTcpSocket *socket) {
+              socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n"
+                            "{\"ip\":\"203.0.113.1\",\"padding\":\"");
+              QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket] {
+                  if (socket->bytesToWrite() < 65536)
+                      socket->write(QByteArray(65536, 'x'));
+              });
+          })
     {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                    if (!socket->readAll().contains("\r\n\r\n"))
-                        return;
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n"
-                                  "{\"ip\":\"203.0.113.1\",\"padding\":\"");
-                    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket] {
-                        if (socket->bytesToWrite() < 65536)
-                            socket->write(QByteArray(65536, 'x'));
-                    });
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
     }
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    QString baseUrl() const { return m_server.baseUrl(); }
 
 private:
-    QTcpServer m_server;
+    vesk::test::RawHttpServer m_server;
 };
 
 struct Answer
