@@ -5,6 +5,9 @@ REPO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 BUILD_DIR=${VESKVPN_BUILD_DIR:-$REPO_ROOT/build}
 # Lets ccache reuse objects between clones in different folders.
 export CCACHE_BASEDIR=$REPO_ROOT CCACHE_NOHASHDIR=1
+# Without these ccache passes every file built with a precompiled header
+# straight to the compiler (two thirds of the build).
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 BUILD_PACKAGES=(
     cmake ninja-build g++ ccache pkg-config
