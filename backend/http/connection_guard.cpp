@@ -138,7 +138,9 @@ public:
                 timedOut();
         });
         connect(m_socket, &QIODevice::readyRead, this, [this] { readyRead(); });
-        connect(m_socket, &QIODevice::bytesWritten, this, [this](qint64 bytes) {
+        // bytesWritten() is not emitted while it is being handled; this is,
+        // so no bytes go uncounted.
+        connect(m_socket, &QIODevice::channelBytesWritten, this, [this](int, qint64 bytes) {
             m_sent += bytes;
             written();
         });

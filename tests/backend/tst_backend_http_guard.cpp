@@ -180,15 +180,19 @@ public:
     PrivateNetwork()
     {
         m_home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        if (m_home < 0 || ::unshare(CLONE_NEWNET) != 0)
+        if (m_home < 0 || ::unshare(CLONE_NEWNET) != 0) {
+            if (m_home >= 0)
+                ::close(m_home);
             throw std::runtime_error("cannot make a network namespace");
-        ip({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")});
+        }
+        try {
+            ip({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")});
+        } catch (...) {
+            goHome();
+            throw;
+        }
     }
-    ~PrivateNetwork()
-    {
-        ::setns(m_home, CLONE_NEWNET);
-        ::close(m_home);
-    }
+    ~PrivateNetwork() { goHome(); }
     PrivateNetwork(const PrivateNetwork &) = delete;
     PrivateNetwork &operator=(const PrivateNetwork &) = delete;
 
@@ -200,6 +204,12 @@ public:
     }
 
 private:
+    void goHome()
+    {
+        ::setns(m_home, CLONE_NEWNET);
+        ::close(m_home);
+    }
+
     static void ip(const QStringList &arguments)
     {
         QProcess process;
