@@ -527,9 +527,14 @@ private Q_SLOTS:
         QTest::newRow("head with LF-only lines")
             << QByteArray("GET /api/plans HTTP/1.1\nHost: 127.0.0.1\n\n") << 200 << false;
         QTest::newRow("blank lines before the request") << "\r\n\r\n" + kGetPlans << 200 << false;
-        // Host and 99 more.
-        QTest::newRow("100 header fields") << kGetPlans.chopped(2) + fields.left(fields.indexOf("X-Field-99")) + "\r\n"
-                                           << 200 << false;
+        // At QHttpServer's limits: Host, 98 more and Content-Length; a line of
+        // 8 KiB. Had it dropped the headers, "{}" would be the next request.
+        QTest::newRow("100 header fields")
+            << kPostElsewhere + fields.left(fields.indexOf("X-Field-98")) + "Content-Length: 2\r\n\r\n{}" << 404
+            << false;
+        QTest::newRow("a header field of 8 KiB")
+            << kPostElsewhere + "X-Big: " + QByteArray(8192 - 7, 'a') + "\r\nContent-Length: 2\r\n\r\n{}" << 404
+            << false;
     }
 
     // The guard lets through only what QHttpServer frames the same way; the
