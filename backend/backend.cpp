@@ -95,8 +95,13 @@ Backend::Backend(BackendOptions options)
         QFuture<ApiResponse> future = answer(methodName(request.method()), request.url().path(),
             request.url().query(QUrl::FullyEncoded), headers, request.body(), request.remoteAddress());
         const auto write = [](QHttpServerResponder &to, const ApiResponse &response) {
-            to.write(QJsonDocument(response.body).toJson(QJsonDocument::Compact), "application/json",
-                static_cast<QHttpServerResponder::StatusCode>(response.status));
+            const QByteArray json = QJsonDocument(response.body).toJson(QJsonDocument::Compact);
+            const auto status = static_cast<QHttpServerResponder::StatusCode>(response.status);
+            // The guard reads no request after this one: the client must know.
+            if (GuardedServer::closesAfterAnswer(to.socket()))
+                to.write(json, {{"Content-Type", "application/json"}, {"Connection", "close"}}, status);
+            else
+                to.write(json, "application/json", status);
         };
         if (future.isFinished()) {
             write(responder, future.result());

@@ -129,7 +129,8 @@ BackendOptions parse(const QCoreApplication &app)
         QStringLiteral("Open connections in total; more are answered 503 and closed."), QStringLiteral("count"),
         QStringLiteral("512"));
     const QCommandLineOption maxPerAddress(QStringLiteral("max-connections-per-address"),
-        QStringLiteral("Open connections from one source address; more are answered 503 and closed."),
+        QStringLiteral("Open connections from one source (an IPv4 address or an IPv6 /64); more are answered "
+                       "503 and closed."),
         QStringLiteral("count"), QStringLiteral("64"));
     parser.addOptions({listen, port, dataDir, cert, key, outbox, noChat, seed, demoPassword, codeLifetime, codeResend,
         freeCap, device, endpoint, maxBody, maxHead, requestTimeout, idleTimeout, maxConnections, maxPerAddress});

@@ -1,13 +1,17 @@
 #include "connection_guard.h"
 
+#include "services/throttle.h"
+
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QHostAddress>
 #include <QPointer>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +25,12 @@ namespace {
 constexpr int kLingerMs = 2000;
 constexpr qint64 kLingerBytes = 1024 * 1024;
 constexpr qsizetype kMaxChunkLine = 1024;
+// QHttpServer's header parser gives up on a head past these and then reads the
+// request as if it had no headers at all (its body becomes the next request).
+constexpr int kMaxHeaderFields = 100;
+constexpr qsizetype kMaxHeaderField = 8 * 1024; // name, colon and value
+// Set on a socket whose next answer is its last (see closesAfterAnswer()).
+constexpr char kLastAnswerProperty[] = "veskvpnLastAnswer";
 // Answers are written whether or not the client reads them; one that asks and
 // never reads would otherwise grow our side's write buffer without bound.
 constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
@@ -78,6 +88,30 @@ QByteArrayView withoutLineEnd(QByteArrayView line)
     return line;
 }
 
+// A token (RFC 9110 5.6.2): what QHttpServer takes as a header name.
+bool isToken(QByteArrayView text)
+{
+    static constexpr QByteArrayView other("!#$%&'*+-.^_`|~");
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || other.contains(c);
+    });
+}
+
+// "METHOD target HTTP/1.x", single spaces, nothing that QHttpServer would
+// split, skip or reject differently.
+bool isRequestLine(QByteArrayView line)
+{
+    const qsizetype first = line.indexOf(' ');
+    const qsizetype last = line.lastIndexOf(' ');
+    if (first <= 0 || last <= first + 1 || !isToken(line.first(first)))
+        return false;
+    const QByteArrayView target = line.sliced(first + 1, last - first - 1);
+    const bool plainTarget = std::all_of(
+        target.begin(), target.end(), [](char c) { return static_cast<unsigned char>(c) > ' ' && c != 0x7f; });
+    const QByteArrayView version = line.sliced(last + 1);
+    return plainTarget && (version == "HTTP/1.1" || version == "HTTP/1.0");
+}
+
 // One connection as it reaches QHttpServer: sees every byte first (its
 // readyRead slot runs before QHttpServer's, which then reads them all), frames
 // requests just far enough to know where each one ends, and ends the
@@ -87,11 +121,11 @@ class ConnectionWatch : public QObject
 {
 public:
     ConnectionWatch(
-        QTcpSocket *socket, const ConnectionLimits &limits, std::shared_ptr<ConnectionCounts> counts, QHostAddress peer)
-        : QObject(socket), m_socket(socket), m_limits(limits), m_counts(std::move(counts)), m_peer(std::move(peer))
+        QTcpSocket *socket, const ConnectionLimits &limits, std::shared_ptr<ConnectionCounts> counts, QString source)
+        : QObject(socket), m_socket(socket), m_limits(limits), m_counts(std::move(counts)), m_source(std::move(source))
     {
         ++m_counts->total;
-        ++m_counts->perAddress[m_peer];
+        ++m_counts->perSource[m_source];
         // Bounds what Qt buffers for a request it has not finished reading;
         // past it, the kernel's window makes the client wait.
         m_socket->setReadBufferSize(m_limits.maxHeadBytes + m_limits.maxBodyBytes + 16 * 1024);
@@ -104,7 +138,12 @@ public:
                 timedOut();
         });
         connect(m_socket, &QIODevice::readyRead, this, [this] { readyRead(); });
-        connect(m_socket, &QIODevice::bytesWritten, this, [this] { written(); });
+        // bytesWritten() is not emitted while it is being handled; this is,
+        // so no bytes go uncounted.
+        connect(m_socket, &QIODevice::channelBytesWritten, this, [this](int, qint64 bytes) {
+            m_sent += bytes;
+            written();
+        });
         connect(m_socket, &QAbstractSocket::disconnected, this, [this] {
             if (m_phase == Phase::Closing)
                 closeNow();
@@ -116,13 +155,15 @@ public:
     ~ConnectionWatch() override
     {
         --m_counts->total;
-        const auto it = m_counts->perAddress.find(m_peer);
-        if (it != m_counts->perAddress.end() && --it.value() <= 0)
-            m_counts->perAddress.erase(it);
+        const auto it = m_counts->perSource.find(m_source);
+        if (it != m_counts->perSource.end() && --it.value() <= 0)
+            m_counts->perSource.erase(it);
     }
 
 private:
-    enum class Phase { Head, Body, ChunkLine, ChunkData, ChunkEnd, Trailers, Closing };
+    // LastAnswer: the next request came before the answer to this one; that
+    // answer is the last, and nothing more is read.
+    enum class Phase { Head, Body, ChunkLine, ChunkData, ChunkEnd, LastChunkEnd, LastAnswer, Closing };
 
     static qint64 now() { return QDeadlineTimer::current().deadline(); }
 
@@ -139,6 +180,11 @@ private:
     {
         if (m_phase == Phase::Closing) {
             drain();
+            return;
+        }
+        if (m_phase == Phase::LastAnswer) {
+            // QHttpServer has read the request being answered; it reads no more.
+            stopReading();
             return;
         }
         if (m_socket->bytesToWrite() > kMaxUnsentBytes)
@@ -161,7 +207,19 @@ private:
 
     void feed(QByteArrayView data)
     {
-        while (!data.isEmpty() && m_phase != Phase::Closing) {
+        m_requestEnded = false;
+        while (!data.isEmpty() && m_phase != Phase::Closing && m_phase != Phase::LastAnswer) {
+            if (m_phase == Phase::Head && m_line.isEmpty()) {
+                // Blank lines before a request line are allowed (RFC 9112 2.2).
+                qsizetype blank = 0;
+                while (blank < data.size() && (data[blank] == '\r' || data[blank] == '\n'))
+                    ++blank;
+                data = data.sliced(blank);
+                if (data.isEmpty())
+                    break;
+                if (m_idle && !answerWritten())
+                    return lastAnswer();
+            }
             if (!m_started) {
                 m_started = true;
                 if (m_idle) {
@@ -191,9 +249,10 @@ private:
             }
             case Phase::ChunkLine:
             case Phase::ChunkEnd:
-            case Phase::Trailers:
+            case Phase::LastChunkEnd:
                 data = data.sliced(takeLine(data));
                 break;
+            case Phase::LastAnswer:
             case Phase::Closing:
                 break;
             }
@@ -204,19 +263,12 @@ private:
     // `data` it took.
     qsizetype takeHead(QByteArrayView data)
     {
-        // Blank lines before a request line are allowed (RFC 9112 2.2).
-        qsizetype skipped = 0;
         if (m_line.isEmpty()) {
-            while (skipped < data.size() && (data[skipped] == '\r' || data[skipped] == '\n'))
-                ++skipped;
-            data = data.sliced(skipped);
-            if (data.isEmpty())
-                return skipped;
             // Usually the whole head comes at once: read it where it is.
             const qsizetype end = headEnd(data, 0);
             if (end > 0 && end <= m_limits.maxHeadBytes + 1) {
                 headDone(data.first(end));
-                return skipped + end;
+                return end;
             }
         }
         const qsizetype before = m_line.size();
@@ -227,11 +279,11 @@ private:
             const QByteArray head = m_line.left(end);
             m_line.clear();
             headDone(head);
-            return skipped + (end - before);
+            return end - before;
         }
         if (m_line.size() > m_limits.maxHeadBytes)
             refuse(431, "Request Header Fields Too Large", "The request headers are too large");
-        return skipped + data.size();
+        return data.size();
     }
 
     // Where the blank line that ends a head ends, or 0.
@@ -250,18 +302,30 @@ private:
     {
         std::optional<qint64> length;
         std::optional<QByteArray> coding;
+        int fields = 0;
         bool first = true;
         for (QByteArrayView rest = head; !rest.isEmpty();) {
             const qsizetype newline = rest.indexOf('\n');
             const QByteArrayView line = withoutLineEnd(rest.first(newline + 1));
             rest = rest.sliced(newline + 1);
-            if (std::exchange(first, false) || line.isEmpty())
+            if (std::exchange(first, false)) {
+                // QHttpServer drops a connection whose request line it cannot
+                // split, without a word.
+                if (!isRequestLine(line))
+                    return refuse(400, "Bad Request", "Malformed request line");
+                continue;
+            }
+            if (line.isEmpty())
                 continue;
             // A folded line could hide a header from one of the two readers.
             if (line.front() == ' ' || line.front() == '\t')
                 return refuse(400, "Bad Request", "Folded header lines are not accepted");
+            if (++fields > kMaxHeaderFields)
+                return refuse(431, "Request Header Fields Too Large", "Too many header fields");
+            if (line.size() > kMaxHeaderField)
+                return refuse(431, "Request Header Fields Too Large", "A header field is too large");
             const qsizetype colon = line.indexOf(':');
-            if (colon <= 0)
+            if (colon <= 0 || !isToken(line.first(colon)))
                 return refuse(400, "Bad Request", "Malformed header line");
             const QByteArrayView name = line.first(colon);
             const QByteArrayView value = line.sliced(colon + 1).trimmed();
@@ -294,19 +358,26 @@ private:
             m_phase = Phase::Body;
     }
 
-    // A chunk-size line, the line break after a chunk's data, or a trailer.
+    // A chunk-size line, the line break after a chunk's data, or the one after
+    // the last chunk. Each must end in CRLF: QHttpServer waits for ever for the
+    // end of a chunk-size line ended by LF alone, and takes the two bytes after
+    // a chunk for its line break whatever they are. It reads no trailers
+    // either: their bytes would become the start of a next request.
     qsizetype takeLine(QByteArrayView data)
     {
         const qsizetype newline = data.indexOf('\n');
         const qsizetype taken = newline < 0 ? data.size() : newline + 1;
         m_line.append(data.first(taken));
-        const qsizetype bound = m_phase == Phase::Trailers ? m_limits.maxHeadBytes : kMaxChunkLine;
-        if (m_line.size() > bound) {
+        if (m_line.size() > kMaxChunkLine) {
             refuse(400, "Bad Request", "Malformed chunked body");
             return taken;
         }
         if (newline < 0)
             return taken;
+        if (!m_line.endsWith("\r\n")) {
+            refuse(400, "Bad Request", "Malformed chunked body: lines must end in CRLF");
+            return taken;
+        }
         const QByteArrayView line = withoutLineEnd(m_line);
         switch (m_phase) {
         case Phase::ChunkLine: {
@@ -315,7 +386,7 @@ private:
             if (!size) {
                 refuse(400, "Bad Request", "Malformed chunked body");
             } else if (*size == 0) {
-                m_phase = Phase::Trailers;
+                m_phase = Phase::LastChunkEnd;
             } else if (m_bodyBytes + *size > m_limits.maxBodyBytes) {
                 tooLarge();
             } else {
@@ -331,8 +402,10 @@ private:
             else
                 m_phase = Phase::ChunkLine;
             break;
-        case Phase::Trailers:
-            if (line.isEmpty())
+        case Phase::LastChunkEnd:
+            if (!line.isEmpty())
+                refuse(400, "Bad Request", "Trailer fields are not accepted");
+            else
                 requestDone();
             break;
         default:
@@ -350,8 +423,29 @@ private:
         m_bodyBytes = 0;
         m_started = false;
         m_idle = true;
+        m_requestEnded = true;
         m_answerDueSince = now();
+        m_answerMark = m_sent + m_socket->bytesToWrite();
         arm(m_limits.idleTimeoutMs);
+    }
+
+    // Whether the answer to the last request has been written (it may not
+    // have left yet); QHttpServer writes an answer all at once.
+    bool answerWritten() const { return m_sent + m_socket->bytesToWrite() > m_answerMark; }
+
+    // The client sent the next request before the answer to the last one was
+    // written. QHttpServer would read it at once and might answer it first
+    // (answers worked out off the event loop come when they are done); so the
+    // pending answer is the last: it says "Connection: close", and nothing
+    // after that request is read. QHttpServer has yet to read a request that
+    // ended in these very bytes: it stops at the next readyRead.
+    void lastAnswer()
+    {
+        m_phase = Phase::LastAnswer;
+        m_line.clear();
+        m_socket->setProperty(kLastAnswerProperty, true);
+        if (!m_requestEnded)
+            stopReading();
     }
 
     void written()
@@ -359,6 +453,13 @@ private:
         if (m_phase == Phase::Closing) {
             if (m_socket->bytesToWrite() == 0)
                 endOutput();
+        } else if (m_phase == Phase::LastAnswer) {
+            if (m_socket->bytesToWrite() == 0 && answerWritten()) {
+                stopReading();
+                m_phase = Phase::Closing;
+                arm(kLingerMs);
+                endOutput();
+            }
         } else if (m_idle) {
             // The wait for the next request starts when the answer has left.
             m_answerDueSince = 0;
@@ -392,14 +493,20 @@ private:
     {
         m_phase = Phase::Closing;
         m_line.clear();
+        stopReading();
+        arm(kLingerMs);
+        m_socket->write(answer(status, reason, message));
+    }
+
+    // QHttpServer sees nothing more of this connection; what comes is dropped.
+    void stopReading()
+    {
         disconnect(m_socket, &QIODevice::readyRead, nullptr, nullptr);
         connect(m_socket, &QIODevice::readyRead, this, [this] { drain(); });
         if (m_socket->isTransactionStarted())
             m_socket->commitTransaction();
         m_socket->setReadBufferSize(64 * 1024);
         drain();
-        arm(kLingerMs);
-        m_socket->write(answer(status, reason, message));
     }
 
     void drain()
@@ -434,7 +541,7 @@ private:
     QTcpSocket *m_socket;
     const ConnectionLimits m_limits;
     std::shared_ptr<ConnectionCounts> m_counts;
-    const QHostAddress m_peer;
+    const QString m_source; // Throttle::sourceKey() of the peer
     QTimer m_timer;
     qint64 m_deadline = 0;
     qint64 m_answerDueSince = 0; // a request was read and its answer has not gone out
@@ -442,6 +549,9 @@ private:
     bool m_started = false; // a byte of the current request has come
     bool m_idle = false; // between requests of a kept-alive connection
     bool m_outputEnded = false;
+    bool m_requestEnded = false; // in the bytes being fed
+    qint64 m_sent = 0; // bytes written and gone
+    qint64 m_answerMark = 0; // m_sent plus unsent bytes when the last request ended
     QByteArray m_line; // the head, chunk line or trailer being read
     qint64 m_remaining = 0; // of the body, or of the current chunk
     qint64 m_bodyBytes = 0; // of a chunked body so far
@@ -454,11 +564,7 @@ QHostAddress peerOf(qintptr descriptor)
     socklen_t size = sizeof address;
     if (::getpeername(static_cast<int>(descriptor), reinterpret_cast<sockaddr *>(&address), &size) != 0)
         return {};
-    QHostAddress peer(reinterpret_cast<const sockaddr *>(&address));
-    // One host, whichever form it comes in.
-    bool isV4 = false;
-    const quint32 v4 = peer.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4) : peer;
+    return QHostAddress(reinterpret_cast<const sockaddr *>(&address));
 }
 
 } // namespace
@@ -474,11 +580,12 @@ GuardedServer::GuardedServer(ConnectionLimits limits, std::optional<QSslConfigur
 
 void GuardedServer::incomingConnection(qintptr descriptor)
 {
-    const QHostAddress peer = peerOf(descriptor);
+    // Counted as the throttles count: an IPv6 host has a /64 to pick from.
+    QString source = Throttle::sourceKey(peerOf(descriptor));
     if (m_counts->total >= m_limits.maxConnections)
         return refuse(descriptor, "connections in total");
-    if (m_counts->perAddress.value(peer) >= m_limits.maxConnectionsPerAddress)
-        return refuse(descriptor, "connections from one address");
+    if (m_counts->perSource.value(source) >= m_limits.maxConnectionsPerAddress)
+        return refuse(descriptor, "connections from one source");
 
     QTcpSocket *socket = nullptr;
     if (m_tls) {
@@ -493,10 +600,15 @@ void GuardedServer::incomingConnection(qintptr descriptor)
         ::close(static_cast<int>(descriptor));
         return;
     }
-    new ConnectionWatch(socket, m_limits, m_counts, peer);
+    new ConnectionWatch(socket, m_limits, m_counts, std::move(source));
     addPendingConnection(socket);
     if (m_tls)
         static_cast<QSslSocket *>(socket)->startServerEncryption();
+}
+
+bool GuardedServer::closesAfterAnswer(const QTcpSocket *socket)
+{
+    return socket && socket->property(kLastAnswerProperty).toBool();
 }
 
 // Over a cap: answered at once and closed, before it costs anything more.
