@@ -217,6 +217,7 @@ void Backend::addRoutes()
     r.addAsync(
         "POST", QStringLiteral("/api/auth/register"), [&](ApiRequest &q) { return accounts.registerAccount(q); });
     r.addAsync("POST", QStringLiteral("/api/auth/login"), [&](ApiRequest &q) { return accounts.login(q); });
+    r.add("POST", QStringLiteral("/api/auth/logout"), [&](ApiRequest &q) { return accounts.logout(q); });
     r.add("POST", QStringLiteral("/api/auth/verify-otp"), [&](ApiRequest &q) { return accounts.verifyOtp(q); });
     r.add("POST", QStringLiteral("/api/auth/resend-otp"), [&](ApiRequest &q) { return accounts.resendOtp(q); });
     r.add("POST", QStringLiteral("/api/auth/recover"), [&](ApiRequest &q) { return accounts.recover(q); });
@@ -301,10 +302,14 @@ void Backend::addRoutes()
     });
 
     // Favourites: the account's with a bearer token, else those of the device
-    // that shows its device key beside its device id.
-    const auto deviceScopeOf = [](const QJsonObject &source) {
+    // that shows its device key beside its device id. The key may come in the
+    // header X-Device-Key, which proxies and access logs do not keep as they
+    // keep a query; in the body or the query it is still taken.
+    const auto deviceScopeOf = [](const ApiRequest &q, const QJsonObject &source) {
         const QString deviceId = source.value(QStringLiteral("device_id")).toString();
-        const QString deviceKey = source.value(QStringLiteral("device_key")).toString();
+        const QByteArray headerKey = q.headers.value(QByteArrayLiteral("x-device-key"));
+        const QString deviceKey = !headerKey.isEmpty() ? QString::fromUtf8(headerKey)
+                                                       : source.value(QStringLiteral("device_key")).toString();
         if (deviceId.isEmpty() || deviceKey.size() < 16 || deviceKey.size() > 200)
             throw HttpError(401,
                 QStringLiteral("Sign in, or give the device_id and device_key (16 to 200 characters) whose "
@@ -314,7 +319,7 @@ void Backend::addRoutes()
     const auto scopeOf = [this, deviceScopeOf](const ApiRequest &q, const QJsonObject &source) {
         if (!q.bearerToken().isEmpty())
             return Favourites::userScope(m_accounts.requireUser(q).value(QStringLiteral("id")).toLongLong());
-        return deviceScopeOf(source);
+        return deviceScopeOf(q, source);
     };
     r.add("GET", QStringLiteral("/api/favourites"), [this, scopeOf](ApiRequest &q) {
         const QJsonObject source {
@@ -333,7 +338,7 @@ void Backend::addRoutes()
     r.add("POST", QStringLiteral("/api/favourites/merge"), [this, deviceScopeOf](ApiRequest &q) {
         const qint64 userId = m_accounts.requireUser(q).value(QStringLiteral("id")).toLongLong();
         field::requireText(q.body, QStringLiteral("device_id"));
-        const int merged = m_favourites.merge(deviceScopeOf(q.body), Favourites::userScope(userId));
+        const int merged = m_favourites.merge(deviceScopeOf(q, q.body), Favourites::userScope(userId));
         return ApiResponse {200, {{QStringLiteral("success"), true}, {QStringLiteral("merged"), merged}}};
     });
 

@@ -159,6 +159,9 @@ BackendOptions parse(const QCoreApplication &app)
         "Wrong one-time codes per account and purpose, across codes, before a lock", fallback.codeFailures);
     const QCommandLineOption codeSends
         = rule("code-sends", "One-time codes sent per account and purpose", fallback.codeSends);
+    const QCommandLineOption sourceCodeSends = rule("source-code-sends",
+        "One-time codes sent (sign-up, resend, recovery) for one source address (IPv6: its /64), any account",
+        fallback.sourceCodeSends);
     const QCommandLineOption loginFailures
         = rule("login-failures", "Wrong passwords per account before a lock", fallback.loginFailures);
     const QCommandLineOption sourceFailures = rule("source-failures",
@@ -214,6 +217,7 @@ BackendOptions parse(const QCoreApplication &app)
         fail(QStringLiteral("--free-sweep-seconds needs at least 1, --free-load-percent 1 to 100"));
     options.codeFailures = parseRule(parser.value(codeFailures), QStringLiteral("code-failures"));
     options.codeSends = parseRule(parser.value(codeSends), QStringLiteral("code-sends"));
+    options.sourceCodeSends = parseRule(parser.value(sourceCodeSends), QStringLiteral("source-code-sends"));
     options.loginFailures = parseRule(parser.value(loginFailures), QStringLiteral("login-failures"));
     options.sourceFailures = parseRule(parser.value(sourceFailures), QStringLiteral("source-failures"));
     options.sourceHashes = parseRule(parser.value(sourceHashes), QStringLiteral("source-hashes"));

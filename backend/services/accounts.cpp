@@ -51,6 +51,8 @@ HttpError invalidCode()
 const QString kLoginFailures = QStringLiteral("login");
 const QString kSourceFailures = QStringLiteral("source-failures");
 const QString kSourceHashes = QStringLiteral("source-hashes");
+const QString kSourceCodes = QStringLiteral("source-codes");
+const QString kRegistration = QStringLiteral("registration");
 
 QString codeFailures(const QString &purpose)
 {
@@ -60,6 +62,11 @@ QString codeFailures(const QString &purpose)
 QString tooManyFromHere()
 {
     return QStringLiteral("Too many attempts from your network. Please try again later.");
+}
+
+QString tooManyCodesFromHere()
+{
+    return QStringLiteral("Too many codes were requested from your network. Please try again later.");
 }
 
 } // namespace
@@ -105,7 +112,7 @@ bool Accounts::hasPremium(const QSqlRecord &user)
 
 // ----- one-time codes -----
 
-void Accounts::sendCode(const QString &address, const QString &purpose)
+void Accounts::sendCode(const QString &address, const QString &purpose, const QString &source, bool deliver)
 {
     // Counted per account and purpose, not on the code row: a code burnt by
     // wrong guesses does not let the next one out any sooner.
@@ -115,14 +122,18 @@ void Accounts::sendCode(const QString &address, const QString &purpose)
     m_throttle.check(intervalKind, address, interval, QStringLiteral("Please wait before requesting another code"));
     m_throttle.check(sendsKind, address, m_options.codeSends,
         QStringLiteral("Too many codes were requested. Please wait before requesting another code"));
+    m_throttle.check(kSourceCodes, source, m_options.sourceCodeSends, tooManyCodesFromHere());
+    m_throttle.count(intervalKind, address, interval);
+    m_throttle.count(sendsKind, address, m_options.codeSends);
+    m_throttle.count(kSourceCodes, source, m_options.sourceCodeSends);
+    if (!deliver)
+        return;
     const QString code = Crypto::randomDigits(4);
     m_db.exec(QStringLiteral("DELETE FROM one_time_codes WHERE address = ? AND purpose = ?"), {address, purpose});
     m_db.exec(QStringLiteral("INSERT INTO one_time_codes (address, purpose, code_hash, sent_at, expires_at) "
                              "VALUES (?, ?, ?, ?, ?)"),
         {address, purpose, Crypto::sha256Hex(address + u':' + code), iso(utcNow()),
             iso(utcNow().addSecs(m_options.codeLifetimeSeconds))});
-    m_throttle.count(intervalKind, address, interval);
-    m_throttle.count(sendsKind, address, m_options.codeSends);
     m_outbox.send(address, purpose, code);
 }
 
@@ -137,12 +148,13 @@ void Accounts::checkCode(const QString &address, const QString &purpose, const Q
         {address, purpose});
     if (!row || QDateTime::fromString(row->value(2).toString(), Qt::ISODateWithMs) <= utcNow())
         throw invalidCode();
-    if (!Crypto::equal(row->value(1).toString(), Crypto::sha256Hex(address + u':' + code.trimmed()))) {
+    const bool burnt = row->value(3).toInt() >= m_options.codeMaxFailedAttempts;
+    if (burnt || !Crypto::equal(row->value(1).toString(), Crypto::sha256Hex(address + u':' + code.trimmed()))) {
         // Four digits are guessable: a few wrong tries burn the code, and the
-        // account's count across codes locks it for longer and longer.
-        if (row->value(3).toInt() + 1 >= m_options.codeMaxFailedAttempts)
-            m_db.exec(QStringLiteral("DELETE FROM one_time_codes WHERE id = ?"), {row->value(0)});
-        else
+        // account's count across codes locks it for longer and longer. A burnt
+        // code stays until it expires: while it lives, the sign-up it was
+        // sent for holds (registrationHeld).
+        if (!burnt)
             m_db.exec(QStringLiteral("UPDATE one_time_codes SET failed_attempts = failed_attempts + 1 WHERE id = ?"),
                 {row->value(0)});
         countFailure(kind, address, m_options.codeFailures, source);
@@ -150,6 +162,15 @@ void Accounts::checkCode(const QString &address, const QString &purpose, const Q
     }
     m_db.exec(QStringLiteral("DELETE FROM one_time_codes WHERE id = ?"), {row->value(0)});
     m_throttle.clear(kind, address);
+}
+
+bool Accounts::registrationHeld(const QString &address)
+{
+    // Times are kept as ISO texts in UTC with milliseconds: they sort as text.
+    return m_db
+        .one(QStringLiteral("SELECT 1 FROM one_time_codes WHERE address = ? AND purpose = ? AND expires_at > ?"),
+            {address, kRegistration, iso(utcNow())})
+        .has_value();
 }
 
 // ----- lookups -----
@@ -280,36 +301,44 @@ QFuture<ApiResponse> Accounts::registerAccount(const ApiRequest &request)
         throw HttpError(400, QStringLiteral("Password is too long"));
     const QString source = Throttle::sourceKey(request.remoteAddress);
     m_throttle.check(kSourceHashes, source, m_options.sourceHashes, tooManyFromHere());
+    // Refused before the hash is spent; checked again when the code goes out.
+    m_throttle.check(kSourceCodes, source, m_options.sourceCodeSends, tooManyCodesFromHere());
     m_throttle.count(kSourceHashes, source, m_options.sourceHashes);
 
     reserveHash();
     return QtConcurrent::run(&m_hashPool, [this, password] {
         const HashDone done {m_pendingHashes};
         return Crypto::hashPassword(password);
-    }).then(&m_context, [this, email](const QString &hash) {
-        int status = 201;
+    }).then(&m_context, [this, email, source](const QString &hash) {
         m_db.transaction([&] {
             const auto existing = userByEmail(email);
             if (existing && existing->value(QStringLiteral("verified")).toBool())
                 throw HttpError(409, QStringLiteral("An account with this email already exists. Please sign in."));
-            if (existing) {
-                // Registering again before confirming: the new password counts.
-                status = 200;
-                m_db.exec(QStringLiteral("UPDATE users SET password_hash = ? WHERE id = ?"),
-                    {hash, existing->value(QStringLiteral("id"))});
-            } else {
+            // A source over its budget creates nothing.
+            m_throttle.check(kSourceCodes, source, m_options.sourceCodeSends, tooManyCodesFromHere());
+            if (!existing) {
                 m_db.exec(QStringLiteral("INSERT INTO users (email, name, password_hash, access_token, "
                                          "created_at) VALUES (?, ?, ?, ?, ?)"),
                     {email, email.section(u'@', 0, 0), hash, newAccessToken(), iso(utcNow())});
+            } else if (!registrationHeld(email)) {
+                // The earlier sign-up was never confirmed and its code is gone:
+                // this one starts afresh.
+                m_db.exec(QStringLiteral("UPDATE users SET password_hash = ? WHERE id = ?"),
+                    {hash, existing->value(QStringLiteral("id"))});
             }
+            // Else the first sign-up holds while its code lives: the code in
+            // the owner's mailbox confirms the password it was sent for, never
+            // one that somebody else chose since.
             try {
-                sendCode(email, QStringLiteral("registration"));
+                sendCode(email, kRegistration, source);
             } catch (const HttpError &error) {
                 if (error.status() != 429)
                     throw; // a code sent moments ago is still good
             }
         });
-        return ApiResponse {status,
+        // The same answer for a new address and for one with a sign-up under
+        // way: it does not tell who else is signing up with which address.
+        return ApiResponse {201,
             {{QStringLiteral("success"), true}, {QStringLiteral("email"), email}, {QStringLiteral("verified"), false},
                 {QStringLiteral("channel"), QStringLiteral("email")},
                 {QStringLiteral("message"), QStringLiteral("We sent a verification code to %1").arg(email)}}};
@@ -328,7 +357,7 @@ ApiResponse Accounts::verifyOtp(const ApiRequest &request)
     if (!user)
         throw invalidCode();
     // Outside the transaction: a wrong guess must count even though it fails.
-    checkCode(email, QStringLiteral("registration"), code, Throttle::sourceKey(request.remoteAddress));
+    checkCode(email, kRegistration, code, Throttle::sourceKey(request.remoteAddress));
     QJsonObject answer;
     m_db.transaction([&] {
         const qint64 id = user->value(QStringLiteral("id")).toLongLong();
@@ -353,13 +382,13 @@ ApiResponse Accounts::resendOtp(const ApiRequest &request)
     if (!emailField)
         throw HttpError(400, QStringLiteral("Codes are sent by email; please give your email"));
     const QString email = normalisedEmail(*emailField);
+    requireEmailShape(email);
+    // The same answer, and the same limits, whether a sign-up waits for this
+    // address or not: only then does a code go out.
     m_db.transaction([&] {
         const auto user = userByEmail(email);
-        if (!user)
-            throw HttpError(404, QStringLiteral("No account found with this email"));
-        if (user->value(QStringLiteral("verified")).toBool())
-            throw HttpError(409, QStringLiteral("This email is already verified. Please sign in."));
-        sendCode(email, QStringLiteral("registration"));
+        const bool pending = user && !user->value(QStringLiteral("verified")).toBool();
+        sendCode(email, kRegistration, Throttle::sourceKey(request.remoteAddress), pending);
     });
     return {200,
         {{QStringLiteral("success"), true}, {QStringLiteral("message"), QStringLiteral("Verification code sent")}}};
@@ -372,23 +401,47 @@ QFuture<ApiResponse> Accounts::login(const ApiRequest &request)
     const QString email = normalisedEmail(field::requireText(request.body, QStringLiteral("email")));
     const QString password = field::requireText(request.body, QStringLiteral("password"));
     const QString source = Throttle::sourceKey(request.remoteAddress);
-    // Counted by the address given, known or not: a lock says nothing about
-    // whether the account exists.
-    m_throttle.check(kLoginFailures, email, m_options.loginFailures,
-        QStringLiteral("Too many sign-in attempts. Please wait before trying again"));
-    m_throttle.check(kSourceFailures, source, m_options.sourceFailures, tooManyFromHere());
     m_throttle.check(kSourceHashes, source, m_options.sourceHashes, tooManyFromHere());
-    m_throttle.count(kSourceHashes, source, m_options.sourceHashes);
     const auto user = userByEmail(email);
     const bool hasPassword = user && !user->value(QStringLiteral("password_hash")).isNull();
     const QString hash = hasPassword ? user->value(QStringLiteral("password_hash")).toString() : m_dummyHash;
-    reserveHash();
+    // Each attempt takes its place in the failure budgets before its hash
+    // starts, as if it failed, and gives it back when the hash has told: a
+    // burst of parallel guesses gets no more hashes than the budget holds.
+    // Counted by the address given, known or not: a lock says nothing about
+    // whether the account exists.
+    m_throttle.reserve(kLoginFailures, email, m_options.loginFailures,
+        QStringLiteral("Too many sign-in attempts. Please wait before trying again"));
+    try {
+        m_throttle.reserve(kSourceFailures, source, m_options.sourceFailures, tooManyFromHere());
+        try {
+            reserveHash();
+        } catch (...) {
+            m_throttle.release(kSourceFailures, source);
+            throw;
+        }
+    } catch (...) {
+        m_throttle.release(kLoginFailures, email);
+        throw;
+    }
+    m_throttle.count(kSourceHashes, source, m_options.sourceHashes);
     return QtConcurrent::run(&m_hashPool, [this, hash, password] {
         const HashDone done {m_pendingHashes};
         return Crypto::verifyPassword(hash, password);
-    }).then(&m_context, [this, email, source, user, hasPassword](bool matches) {
-        return finishLogin(email, source, hasPassword && matches ? user : std::nullopt);
+    }).then(&m_context, [this, email, source, user, hasPassword](QFuture<bool> hashed) {
+        // Taking the future itself, this runs even when the hash failed.
+        m_throttle.release(kLoginFailures, email);
+        m_throttle.release(kSourceFailures, source);
+        return finishLogin(email, source, hasPassword && hashed.result() ? user : std::nullopt);
     });
+}
+
+ApiResponse Accounts::logout(const ApiRequest &request)
+{
+    requireUser(request);
+    m_db.exec(
+        QStringLiteral("DELETE FROM bearer_tokens WHERE token_hash = ?"), {Crypto::sha256Hex(request.bearerToken())});
+    return {200, {{QStringLiteral("success"), true}, {QStringLiteral("message"), QStringLiteral("Signed out")}}};
 }
 
 ApiResponse Accounts::finishLogin(const QString &email, const QString &source, const std::optional<QSqlRecord> &user)
@@ -486,7 +539,8 @@ ApiResponse Accounts::recover(const ApiRequest &request)
     if (!user || !user->value(QStringLiteral("verified")).toBool() || user->value(QStringLiteral("email")).isNull())
         throw HttpError(404, QStringLiteral("No account found with these details"));
     const QString address = user->value(QStringLiteral("email")).toString();
-    m_db.transaction([&] { sendCode(address, QStringLiteral("recovery")); });
+    m_db.transaction(
+        [&] { sendCode(address, QStringLiteral("recovery"), Throttle::sourceKey(request.remoteAddress)); });
     return {200,
         {{QStringLiteral("success"), true}, {QStringLiteral("email"), address},
             {QStringLiteral("phone"), textOrNull(user->value(QStringLiteral("phone")))},

@@ -36,6 +36,8 @@ public:
     ApiResponse verifyOtp(const ApiRequest &request);
     ApiResponse resendOtp(const ApiRequest &request);
     QFuture<ApiResponse> login(const ApiRequest &request);
+    // Revokes the bearer token the request carries.
+    ApiResponse logout(const ApiRequest &request);
     ApiResponse recover(const ApiRequest &request);
     ApiResponse verifyRecovery(const ApiRequest &request);
     ApiResponse activate(const QJsonObject &body);
@@ -63,7 +65,12 @@ private:
     QSqlRecord userByAccessToken(const QJsonObject &body);
     QSqlRecord userById(qint64 id);
     QString issueBearerToken(qint64 userId);
-    void sendCode(const QString &address, const QString &purpose);
+    // Counts a code against the account's and the source's limits and, when
+    // `deliver`, mails it: a request that must not show whether the account
+    // exists costs the same either way.
+    void sendCode(const QString &address, const QString &purpose, const QString &source, bool deliver = true);
+    // A sign-up code for the address is still alive (used or not).
+    bool registrationHeld(const QString &address);
     void checkCode(const QString &address, const QString &purpose, const QString &code, const QString &source);
     ApiResponse finishLogin(const QString &email, const QString &source, const std::optional<QSqlRecord> &user);
     // Takes a place among the hashes waiting for a thread, or 429.

@@ -41,6 +41,9 @@ struct BackendOptions
     ThrottleRule codeFailures {10, 86400, 300, 86400};
     // Codes sent per account and purpose (besides the resend interval).
     ThrottleRule codeSends {5, 3600, 0, 0};
+    // Codes sent on behalf of one source address (an IPv6 one by its /64),
+    // any account and purpose: nobody mails codes to a crowd of others.
+    ThrottleRule sourceCodeSends {30, 3600, 0, 0};
     // Wrong passwords per account.
     ThrottleRule loginFailures {10, 900, 60, 3600};
     // Wrong codes and passwords from one source address, any account.

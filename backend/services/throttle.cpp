@@ -28,6 +28,11 @@ qint64 forgetAfter(const ThrottleRule &rule)
     return 1000 * seconds;
 }
 
+QString reservationKey(const QString &kind, const QString &subject)
+{
+    return kind + u'\n' + subject;
+}
+
 } // namespace
 
 Throttle::State Throttle::load(const QString &kind, const QString &subject, const ThrottleRule &rule, qint64 now)
@@ -61,8 +66,27 @@ void Throttle::check(const QString &kind, const QString &subject, const Throttle
         wait = state.lockedUntil - now;
     else if (rule.lockSeconds <= 0 && state.events >= rule.limit)
         wait = state.windowStart + 1000 * static_cast<qint64>(rule.windowSeconds) - now;
+    else if (state.events + m_reserved.value(reservationKey(kind, subject)) >= rule.limit)
+        wait = 1000; // the attempts under way decide within moments
     if (wait > 0)
         throw HttpError(429, message, {{QStringLiteral("retry_after"), (wait + 999) / 1000}});
+}
+
+void Throttle::reserve(const QString &kind, const QString &subject, const ThrottleRule &rule, const QString &message)
+{
+    if (rule.limit <= 0 || subject.isEmpty())
+        return;
+    check(kind, subject, rule, message);
+    ++m_reserved[reservationKey(kind, subject)];
+}
+
+void Throttle::release(const QString &kind, const QString &subject)
+{
+    const auto it = m_reserved.find(reservationKey(kind, subject));
+    if (it == m_reserved.end())
+        return;
+    if (--*it <= 0)
+        m_reserved.erase(it);
 }
 
 void Throttle::count(const QString &kind, const QString &subject, const ThrottleRule &rule)

@@ -3,6 +3,7 @@
 #include "services/backend_options.h"
 #include "storage/database.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QString>
 
@@ -17,8 +18,15 @@ class Throttle
 public:
     explicit Throttle(Database &db) : m_db(db) { }
 
-    // 429 with `message` while the subject is locked or its budget is spent.
+    // 429 with `message` while the subject is locked or its budget is spent,
+    // counting the events still reserved as spent.
     void check(const QString &kind, const QString &subject, const ThrottleRule &rule, const QString &message);
+    // Checks, then holds one event of the budget until release(): an attempt
+    // whose outcome is known only later (a password hash on another thread)
+    // takes its place first, so parallel attempts cannot all pass the check
+    // before any of them is counted. Kept in memory: a restart ends them all.
+    void reserve(const QString &kind, const QString &subject, const ThrottleRule &rule, const QString &message);
+    void release(const QString &kind, const QString &subject);
     // Counts one event; the one that reaches the limit starts a lock.
     void count(const QString &kind, const QString &subject, const ThrottleRule &rule);
     // Forgets the subject's counts and locks (after it proved itself).
@@ -42,6 +50,7 @@ private:
     State load(const QString &kind, const QString &subject, const ThrottleRule &rule, qint64 now);
 
     Database &m_db;
+    QHash<QString, int> m_reserved; // "kind\nsubject" -> events held
 };
 
 } // namespace vesk::backend

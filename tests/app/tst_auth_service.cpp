@@ -4,8 +4,11 @@
 #include "core/services/secure_store.h"
 #include "support/await_task.h"
 #include "support/backend_process.h"
+#include "support/raw_http_server.h"
 #include "support/scripted_backend.h"
 
+#include <QElapsedTimer>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace vesk;
@@ -232,11 +235,53 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(f.auth.isAuthenticated()), false);
         awaitTask(f.api->setToken(QString()));
         QCOMPARE(awaitTask(f.auth.isAuthenticated()), false);
+        QVERIFY(f.backend.requests.isEmpty()); // none of this asks the backend
         awaitTask(f.api->setToken(QStringLiteral("t")));
         QCOMPARE(awaitTask(f.auth.isAuthenticated()), true);
         awaitTask(f.auth.logout());
         QCOMPARE(awaitTask(f.auth.isAuthenticated()), false);
-        QVERIFY(f.backend.requests.isEmpty()); // none of this asks the backend
+        // Signing out asks the backend to revoke the token it forgets.
+        QCOMPARE(f.backend.requests.size(), 1);
+        QCOMPARE(f.backend.last().method, QByteArray("POST"));
+        QCOMPARE(f.backend.last().path, QStringLiteral("/api/auth/logout"));
+        QCOMPARE(f.backend.last().headers.value("authorization"), QByteArray("Bearer t"));
+        // Without a token there is nothing to revoke.
+        awaitTask(f.auth.logout());
+        QCOMPARE(f.backend.requests.size(), 1);
+    }
+
+    // Signing out works whatever the backend does: gone, failing, or silent
+    // (then it waits a moment, not the request's 30 s).
+    void signingOutNeverDependsOnTheBackend_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("refused") << "refused";
+        QTest::newRow("answers 500") << "500";
+        QTest::newRow("never answers") << "silent";
+    }
+
+    void signingOutNeverDependsOnTheBackend()
+    {
+        QFETCH(QString, backend);
+        vesk::test::ScriptedBackend failing;
+        failing.defaultReply = {500, QByteArray("oops")};
+        vesk::test::RawHttpServer silent([](QTcpSocket *) {});
+        QString base = backend == QLatin1String("500") ? failing.baseUrl() : silent.baseUrl(QStringLiteral("/api"));
+        if (backend == QLatin1String("refused")) {
+            QTcpServer closed; // a port nobody listens on once it is closed
+            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+            base = QStringLiteral("http://127.0.0.1:%1/api").arg(closed.serverPort());
+            closed.close();
+        }
+        auto api = std::make_shared<ApiClient>(ApiClientOptions {base}, SecureStore::memoryOnly());
+        AuthService auth(api);
+        awaitTask(api->setToken(QStringLiteral("t")));
+        QElapsedTimer timer;
+        timer.start();
+        awaitTask(auth.logout());
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(awaitTask(auth.isAuthenticated()), false);
+        QCOMPARE(awaitTask(api->getToken()), std::optional<QString>());
     }
 
     // The whole account journey against the reference backend.
@@ -265,7 +310,10 @@ private Q_SLOTS:
         const User user = awaitTask(auth.getCurrentUser());
         QCOMPARE(user.email, std::optional<QString>(email));
 
+        const QString revoked = awaitTask(api->getToken()).value_or(QString());
+        QCOMPARE(http.get(QStringLiteral("/user"), revoked).status, 200);
         awaitTask(auth.logout());
+        QCOMPARE(http.get(QStringLiteral("/user"), revoked).status, 401);
         QCOMPARE(failureOf(
                      [](AuthService &a) {
                          awaitTask(a.login(QStringLiteral("journey@example.com"), QStringLiteral("wrong-password")));

@@ -163,7 +163,9 @@ private Q_SLOTS:
         QVERIFY(!w.prefs->contains(QStringLiteral("cached_plan_expires_at")));
         QCOMPARE(awaitTask(w.api->getToken()), std::nullopt);
         QCOMPARE(w.container.read(planTierProvider), PlanTier::free);
-        QCOMPARE(backend.requests.size(), requests); // the backend is not told
+        // The backend is asked to revoke the token, once.
+        QCOMPARE(backend.requests.size(), requests + 1);
+        QCOMPARE(backend.last().path, QStringLiteral("/api/auth/logout"));
     }
 
     void effectiveTier_data()

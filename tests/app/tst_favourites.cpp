@@ -1,8 +1,13 @@
 #include "core/providers/favourites_notifier.h"
+#include "core/services/api_client.h"
+#include "core/services/favourite_service.h"
+#include "core/services/secure_store.h"
 #include "support/backend_process.h"
 #include "support/connection_world.h"
+#include "support/scripted_backend.h"
 
 #include <QTest>
+#include <QUrlQuery>
 
 using namespace vesk;
 using namespace vesk::test;
@@ -56,6 +61,25 @@ private Q_SLOTS:
         w.prefs->remove(kDeviceKey);
         w.container.invalidate(favouritesProvider);
         QCOMPARE(settled(w), (QSet<qint64> {3, 5}));
+    }
+
+    // A signed-out device's key goes in a header, never in the query that
+    // proxies and access logs keep.
+    void theDeviceKeyTravelsInAHeader()
+    {
+        ScriptedBackend backend;
+        backend.defaultReply = {200, QByteArray(R"({"data":[4]})")};
+        FavouriteService favourites(
+            std::make_shared<ApiClient>(ApiClientOptions {backend.baseUrl()}, SecureStore::memoryOnly()));
+        const DeviceScope device {QStringLiteral("machine-1"), QStringLiteral("secret-device-key-0123456789")};
+        QCOMPARE(awaitTask(favourites.list(device)), QSet<qint64> {4});
+        const ScriptedBackend::Seen &seen = backend.last();
+        QCOMPARE(seen.path, QStringLiteral("/api/favourites"));
+        const QUrlQuery query(seen.query);
+        QCOMPARE(query.queryItemValue(QStringLiteral("device_id")), device.deviceId);
+        QVERIFY(!query.hasQueryItem(QStringLiteral("device_key")));
+        QVERIFY(!seen.query.contains(device.deviceKey));
+        QCOMPARE(seen.headers.value("x-device-key"), device.deviceKey.toUtf8());
     }
 
     void theCacheShowsFirstAndTheBackendWins()

@@ -618,6 +618,70 @@ private Q_SLOTS:
             QJsonArray {});
     }
 
+    // The device key may travel in a header instead of the query that proxies
+    // and access logs keep; the query still works for older clients. A wrong
+    // key in either place opens nothing.
+    void favouritesKeyInAHeaderOrTheQuery_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QByteArray>("headerKey");
+        QTest::addColumn<bool>("opens");
+        const QString key = QStringLiteral("header-device-key-0123456789");
+        QTest::newRow("header") << QStringLiteral("device_id=hdr-device") << key.toUtf8() << true;
+        QTest::newRow("query") << QStringLiteral("device_id=hdr-device&device_key=%1").arg(key) << QByteArray() << true;
+        QTest::newRow("header wins over the query")
+            << QStringLiteral("device_id=hdr-device&device_key=wrong-key-0123456789") << key.toUtf8() << true;
+        QTest::newRow("wrong header key")
+            << QStringLiteral("device_id=hdr-device") << QByteArray("wrong-key-0123456789") << false;
+        QTest::newRow("short header key") << QStringLiteral("device_id=hdr-device") << QByteArray("short") << false;
+    }
+
+    void favouritesKeyInAHeaderOrTheQuery()
+    {
+        QFETCH(QString, query);
+        QFETCH(QByteArray, headerKey);
+        QFETCH(bool, opens);
+        QCOMPARE(http->post(QStringLiteral("/favourites"),
+                         {{QStringLiteral("device_id"), QStringLiteral("hdr-device")},
+                             {QStringLiteral("device_key"), QStringLiteral("header-device-key-0123456789")},
+                             {QStringLiteral("server_id"), 5}})
+                     .status,
+            200);
+        QHash<QByteArray, QByteArray> headers;
+        if (!headerKey.isEmpty())
+            headers.insert("X-Device-Key", headerKey);
+        const auto listed = http->call("GET", QStringLiteral("/favourites?") + query, {}, {}, {}, headers);
+        if (headerKey.size() < 16 && !headerKey.isEmpty()) {
+            QCOMPARE(listed.status, 401);
+            return;
+        }
+        QCOMPARE(listed.status, 200);
+        QCOMPARE(listed.body.value(QStringLiteral("data")).toArray(), opens ? QJsonArray {5} : QJsonArray {});
+    }
+
+    // Signing out revokes that one token at once; the account's other
+    // sign-ins keep theirs.
+    void logoutRevokesTheToken()
+    {
+        const Account account = registerAndVerify(*http);
+        const QString other = http->post(QStringLiteral("/auth/login"),
+                                      {{QStringLiteral("email"), account.email},
+                                          {QStringLiteral("password"), QStringLiteral("s3cret-pass")}})
+                                  .body.value(QStringLiteral("bearer_token"))
+                                  .toString();
+        QVERIFY(!other.isEmpty());
+        QCOMPARE(http->get(QStringLiteral("/user"), account.bearer).status, 200);
+
+        const auto out = http->post(QStringLiteral("/auth/logout"), {}, account.bearer);
+        QCOMPARE(out.status, 200);
+        QCOMPARE(out.body.value(QStringLiteral("success")).toBool(), true);
+        QCOMPARE(http->get(QStringLiteral("/user"), account.bearer).status, 401);
+        QCOMPARE(http->get(QStringLiteral("/servers"), account.bearer).status, 401);
+        QCOMPARE(http->post(QStringLiteral("/auth/logout"), {}, account.bearer).status, 401);
+        QCOMPARE(http->post(QStringLiteral("/auth/logout"), {}).status, 401);
+        QCOMPARE(http->get(QStringLiteral("/user"), other).status, 200);
+    }
+
     void plansAndAdConfig()
     {
         const QJsonArray plans = http->get(QStringLiteral("/plans")).body.value(QStringLiteral("data")).toArray();

@@ -87,6 +87,40 @@ double median(QList<double> values)
     return values.isEmpty() ? 0 : values.at(values.size() / 2);
 }
 
+// Sends every body to `path` at once, each on its own connection; the
+// statuses in the order of the bodies (0: no answer within 60 s).
+QList<int> postAllAtOnce(const QString &base, const QString &path, const QList<QByteArray> &bodies)
+{
+    std::vector<std::unique_ptr<QNetworkAccessManager>> clients;
+    std::vector<std::unique_ptr<QNetworkReply>> replies;
+    for (const QByteArray &body : bodies) {
+        clients.push_back(std::make_unique<QNetworkAccessManager>());
+        QNetworkRequest request(QUrl(base + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        replies.emplace_back(clients.back()->post(request, body));
+    }
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()
+        && !std::all_of(replies.cbegin(), replies.cend(), [](const auto &r) { return r->isFinished(); }))
+        QTest::qWait(20);
+    QList<int> statuses;
+    for (const auto &reply : replies)
+        statuses << (reply->isFinished() ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0);
+    return statuses;
+}
+
+QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// Room for a flood of parallel sign-ins from one address: the connection
+// caps and the hash queue are not what these tests are about.
+const QStringList kRoomForAFlood {QStringLiteral("--max-connections"), QStringLiteral("1000"),
+    QStringLiteral("--max-connections-per-address"), QStringLiteral("1000"), QStringLiteral("--hash-queue"),
+    QStringLiteral("1000"), QStringLiteral("--source-hashes"), QStringLiteral("0/1"), QStringLiteral("--hash-threads"),
+    QStringLiteral("2")};
+
 const QStringList kNoSignInLimits {QStringLiteral("--login-failures"), QStringLiteral("0/1"),
     QStringLiteral("--source-failures"), QStringLiteral("0/1"), QStringLiteral("--source-hashes"),
     QStringLiteral("0/1"), QStringLiteral("--hash-threads"), QStringLiteral("2")};
@@ -218,6 +252,147 @@ private Q_SLOTS:
         QVERIFY2(toldToWait(capped, 3500, 3600), capped.raw.constData());
     }
 
+    // Somebody registers the address of a sign-up under way with a password
+    // of his own: he is told what anybody is told, and the owner's code still
+    // confirms the owner's password, even after the code was burnt by wrong
+    // guesses.
+    void aPendingSignUpIsNotTakenOver_data()
+    {
+        QTest::addColumn<bool>("burnTheCodeFirst");
+        QTest::newRow("straight away") << false;
+        QTest::newRow("after burning the code") << true;
+    }
+
+    void aPendingSignUpIsNotTakenOver()
+    {
+        QFETCH(bool, burnTheCodeFirst);
+        // Every registration mails a code: the attacker's best case.
+        BackendProcess backend(
+            {QStringLiteral("--code-resend-interval"), QStringLiteral("0"), QStringLiteral("--code-failures"),
+                QStringLiteral("0/1"), QStringLiteral("--source-failures"), QStringLiteral("0/1")});
+        JsonHttp http(backend.baseUrl());
+        const QString email = uniqueEmail();
+        const auto owner
+            = http.post(QStringLiteral("/auth/register"), credentials(email, QStringLiteral("owner-pass")));
+        QCOMPARE(owner.status, 201);
+        if (burnTheCodeFirst) {
+            const QString code = http.outboxCode(email);
+            for (int i = 0; i < 6; ++i)
+                QCOMPARE(
+                    http.post(QStringLiteral("/auth/verify-otp"), emailAndCode(email, wrongCodeFor(code))).status, 400);
+            QCOMPARE(http.post(QStringLiteral("/auth/verify-otp"), emailAndCode(email, code)).status, 400);
+        }
+        const auto attacker
+            = http.post(QStringLiteral("/auth/register"), credentials(email, QStringLiteral("attacker-pass")));
+        QCOMPARE(attacker.status, owner.status);
+        QCOMPARE(attacker.raw, owner.raw);
+
+        // The owner types the newest code in his mailbox.
+        QCOMPARE(
+            http.post(QStringLiteral("/auth/verify-otp"), emailAndCode(email, http.outboxCode(email))).status, 200);
+        QCOMPARE(
+            http.post(QStringLiteral("/auth/login"), credentials(email, QStringLiteral("attacker-pass"))).status, 401);
+        QCOMPARE(
+            http.post(QStringLiteral("/auth/login"), credentials(email, QStringLiteral("owner-pass"))).status, 200);
+    }
+
+    // Once the first sign-up's code has expired unconfirmed, registering
+    // again starts afresh with the new password.
+    void anExpiredSignUpStartsAfresh()
+    {
+        BackendProcess backend({QStringLiteral("--code-resend-interval"), QStringLiteral("0"),
+            QStringLiteral("--code-lifetime"), QStringLiteral("1")});
+        JsonHttp http(backend.baseUrl());
+        const QString email = uniqueEmail();
+        QCOMPARE(
+            http.post(QStringLiteral("/auth/register"), credentials(email, QStringLiteral("first-pass"))).status, 201);
+        QTest::qWait(1200);
+        QCOMPARE(
+            http.post(QStringLiteral("/auth/register"), credentials(email, QStringLiteral("second-pass"))).status, 201);
+        QCOMPARE(
+            http.post(QStringLiteral("/auth/verify-otp"), emailAndCode(email, http.outboxCode(email))).status, 200);
+        QCOMPARE(
+            http.post(QStringLiteral("/auth/login"), credentials(email, QStringLiteral("first-pass"))).status, 401);
+        QCOMPARE(
+            http.post(QStringLiteral("/auth/login"), credentials(email, QStringLiteral("second-pass"))).status, 200);
+    }
+
+    // A resend answers the same for an address nobody signs up with, for a
+    // sign-up under way and for a confirmed account; only the sign-up under
+    // way gets a code.
+    void resendDoesNotTellWhoIsSigningUp()
+    {
+        BackendProcess backend({QStringLiteral("--code-resend-interval"), QStringLiteral("0")});
+        JsonHttp http(backend.baseUrl());
+        const QString pending = uniqueEmail();
+        const QString confirmed = uniqueEmail();
+        const QString unknown = uniqueEmail();
+        registerOnly(http, pending);
+        registerAndVerify(http, confirmed);
+        const auto outboxSize = [&](const QString &address) {
+            return http.get(QStringLiteral("/dev/outbox?address=") + address)
+                .body.value(QStringLiteral("data"))
+                .toArray()
+                .size();
+        };
+        const qsizetype confirmedCodes = outboxSize(confirmed);
+        QList<QByteArray> answers;
+        for (const QString &address : {pending, confirmed, unknown}) {
+            const auto reply = http.post(QStringLiteral("/auth/resend-otp"),
+                {{QStringLiteral("email"), address}, {QStringLiteral("type"), QStringLiteral("registration")}});
+            QCOMPARE(reply.status, 200);
+            answers << reply.raw;
+        }
+        QCOMPARE(answers.at(1), answers.at(0));
+        QCOMPARE(answers.at(2), answers.at(0));
+        QCOMPARE(outboxSize(pending), 2);
+        QCOMPARE(outboxSize(confirmed), confirmedCodes);
+        QCOMPARE(outboxSize(unknown), 0);
+    }
+
+    // One source address cannot have codes mailed to any number of people:
+    // sign-up, resend and recovery share its budget, and a refused sign-up
+    // creates nothing.
+    void codesSentFromOneSourceAreCapped()
+    {
+        BackendProcess backend({QStringLiteral("--code-resend-interval"), QStringLiteral("0"),
+            QStringLiteral("--source-code-sends"), QStringLiteral("4/3600")});
+        JsonHttp http(backend.baseUrl());
+        const QString pending = uniqueEmail();
+        const QString confirmed = uniqueEmail();
+        registerOnly(http, pending); // 1
+        registerAndVerify(http, confirmed); // 2
+        QCOMPARE(http.post(QStringLiteral("/auth/resend-otp"),
+                         {{QStringLiteral("email"), pending}, {QStringLiteral("type"), QStringLiteral("registration")}})
+                     .status,
+            200); // 3
+        QCOMPARE(http.post(QStringLiteral("/auth/recover"), {{QStringLiteral("email"), confirmed}}).status, 200); // 4
+
+        const QString late = uniqueEmail();
+        const auto refused
+            = http.post(QStringLiteral("/auth/register"), credentials(late, QStringLiteral("s3cret-pass")));
+        QVERIFY2(toldToWait(refused, 3500, 3600), refused.raw.constData());
+        QVERIFY(toldToWait(
+            http.post(QStringLiteral("/auth/resend-otp"),
+                {{QStringLiteral("email"), pending}, {QStringLiteral("type"), QStringLiteral("registration")}}),
+            3500, 3600));
+        QVERIFY(
+            toldToWait(http.post(QStringLiteral("/auth/recover"), {{QStringLiteral("email"), confirmed}}), 3500, 3600));
+        QCOMPARE(http.get(QStringLiteral("/dev/outbox?address=") + late).body.value(QStringLiteral("data")).toArray(),
+            QJsonArray {});
+        // Nothing was created for it: a sign-in is refused as for anybody.
+        QCOMPARE(
+            http.post(QStringLiteral("/auth/login"), credentials(late, QStringLiteral("s3cret-pass"))).status, 401);
+
+        // The budget is the source's: the same accounts from a backend with
+        // the limit lifted (as tests and benches do) go on.
+        BackendProcess lifted({QStringLiteral("--code-resend-interval"), QStringLiteral("0"),
+            QStringLiteral("--source-code-sends"), QStringLiteral("0/1")});
+        JsonHttp open(lifted.baseUrl());
+        for (int i = 0; i < 40; ++i)
+            registerOnly(open, uniqueEmail());
+    }
+
     void limitsSurviveARestart()
     {
         BackendProcess backend({QStringLiteral("--code-failures"), QStringLiteral("3/3600/600/3600")});
@@ -324,6 +499,61 @@ private Q_SLOTS:
         qInfo("GET /plans under the flood: median %.1f ms over %lld requests", middle,
             static_cast<long long>(latencies.size()));
         QVERIFY2(middle < 100, qPrintable(QString::number(middle)));
+    }
+
+    // 200 wrong passwords at once: each attempt takes its place in the budget
+    // before its hash, so no more of them are hashed than the budget holds,
+    // the rest are told to wait, and the right password after them is too.
+    void parallelGuessesGetNoMoreTriesThanTheBudget_data()
+    {
+        QTest::addColumn<QStringList>("limits");
+        QTest::addColumn<bool>("oneAccount");
+        QTest::newRow("per account") << QStringList {QStringLiteral("--login-failures"),
+            QStringLiteral("10/900/60/3600"), QStringLiteral("--source-failures"), QStringLiteral("0/1")}
+                                     << true;
+        QTest::newRow("per source address") << QStringList {QStringLiteral("--login-failures"), QStringLiteral("0/1"),
+            QStringLiteral("--source-failures"), QStringLiteral("10/3600")}
+                                            << false;
+    }
+
+    void parallelGuessesGetNoMoreTriesThanTheBudget()
+    {
+        QFETCH(QStringList, limits);
+        QFETCH(bool, oneAccount);
+        BackendProcess backend(kRoomForAFlood + limits);
+        JsonHttp http(backend.baseUrl());
+        const QString victim = uniqueEmail();
+        registerAndVerify(http, victim);
+        QList<QByteArray> guesses;
+        for (int i = 0; i < 200; ++i)
+            guesses << compact(credentials(oneAccount ? victim : uniqueEmail(), QStringLiteral("guess-%1").arg(i)));
+        const QList<int> statuses = postAllAtOnce(backend.baseUrl(), QStringLiteral("/auth/login"), guesses);
+        QCOMPARE(statuses.count(401), 10);
+        QCOMPARE(statuses.count(429), 190);
+        const auto right = http.post(QStringLiteral("/auth/login"), credentials(victim, QStringLiteral("s3cret-pass")));
+        QVERIFY2(toldToWait(right, 1, 3600), right.raw.constData());
+    }
+
+    // Under the budget, parallel sign-ins all go through: a place taken is
+    // given back when the hash has told.
+    void parallelSignInsWithinTheBudgetAllPass()
+    {
+        BackendProcess backend(kRoomForAFlood
+            + QStringList {QStringLiteral("--login-failures"), QStringLiteral("10/900/60/3600"),
+                QStringLiteral("--source-failures"), QStringLiteral("10/3600")});
+        JsonHttp http(backend.baseUrl());
+        const QString owner = uniqueEmail();
+        registerAndVerify(http, owner);
+        for (int round = 0; round < 3; ++round) {
+            const QList<int> statuses = postAllAtOnce(backend.baseUrl(), QStringLiteral("/auth/login"),
+                QList<QByteArray>(8, compact(credentials(owner, QStringLiteral("s3cret-pass")))));
+            QCOMPARE(statuses, QList<int>(8, 200));
+        }
+        // Nine failures, each given back its place, leave room for one more.
+        for (int i = 0; i < 9; ++i)
+            QCOMPARE(http.post(QStringLiteral("/auth/login"), credentials(owner, QStringLiteral("nope"))).status, 401);
+        QCOMPARE(
+            http.post(QStringLiteral("/auth/login"), credentials(owner, QStringLiteral("s3cret-pass"))).status, 200);
     }
 
     // Hashes beyond the queue are refused at once instead of waiting.

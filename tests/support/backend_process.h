@@ -110,12 +110,14 @@ public:
     explicit JsonHttp(QString baseUrl) : m_baseUrl(std::move(baseUrl)) { }
 
     JsonReply call(const QByteArray &method, const QString &path, const QJsonObject &body = {},
-        const QString &bearer = {}, const QByteArray &rawBody = {})
+        const QString &bearer = {}, const QByteArray &rawBody = {}, const QHash<QByteArray, QByteArray> &headers = {})
     {
         QNetworkRequest request(QUrl(m_baseUrl + path));
         request.setRawHeader("Content-Type", "application/json");
         if (!bearer.isEmpty())
             request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
+        for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+            request.setRawHeader(it.key(), it.value());
         const QByteArray payload = !rawBody.isEmpty() ? rawBody
             : body.isEmpty()                          ? QByteArray()
                                                       : QJsonDocument(body).toJson(QJsonDocument::Compact);

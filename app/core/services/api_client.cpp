@@ -103,6 +103,12 @@ QCoro::Task<QJsonObject> ApiClient::getPublic(QString path, QVariantMap queryPar
     return send({"GET", std::move(path), std::move(queryParameters), std::nullopt, cancel});
 }
 
+QCoro::Task<QJsonObject> ApiClient::getPublic(
+    QString path, QVariantMap queryParameters, QHash<QByteArray, QByteArray> headers, CancelToken *cancel)
+{
+    return send({"GET", std::move(path), std::move(queryParameters), std::nullopt, cancel, std::move(headers)});
+}
+
 QCoro::Task<QJsonObject> ApiClient::postPublic(QString path, QJsonObject body, CancelToken *cancel)
 {
     return send({"POST", std::move(path), {}, std::move(body), cancel});
@@ -164,6 +170,8 @@ QCoro::Task<QJsonObject> ApiClient::send(Request request)
     http.setRawHeader("Content-Type", "application/json");
     if (token && !token->isEmpty())
         http.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
+        http.setRawHeader(it.key(), it.value());
     const QByteArray payload
         = request.body ? QJsonDocument(*request.body).toJson(QJsonDocument::Compact) : QByteArray();
 

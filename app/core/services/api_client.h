@@ -3,6 +3,7 @@
 #include "api_error.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -68,6 +69,10 @@ public:
 
     // For endpoints that need no account; a stored token is still attached.
     QCoro::Task<QJsonObject> getPublic(QString path, QVariantMap queryParameters = {}, CancelToken *cancel = nullptr);
+    // With headers of its own: a secret goes there, not into the query that
+    // proxies and access logs keep.
+    QCoro::Task<QJsonObject> getPublic(QString path, QVariantMap queryParameters, QHash<QByteArray, QByteArray> headers,
+        CancelToken *cancel = nullptr);
     QCoro::Task<QJsonObject> postPublic(QString path, QJsonObject body, CancelToken *cancel = nullptr);
     QCoro::Task<QJsonObject> deletePublic(QString path, QJsonObject data, CancelToken *cancel = nullptr);
 
@@ -83,6 +88,7 @@ private:
         QVariantMap query;
         std::optional<QJsonObject> body;
         CancelToken *cancel = nullptr;
+        QHash<QByteArray, QByteArray> headers;
     };
 
     QCoro::Task<QJsonObject> send(Request request);

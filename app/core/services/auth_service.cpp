@@ -4,7 +4,9 @@
 #include "core/models/ordered_json.h"
 #include "core/services/api_client.h"
 
+#include <QDebug>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +55,9 @@ const AuthService::ErrorTexts kDevices {
     QStringLiteral("Failed to get devices"), {}, QStringLiteral("Failed to get devices: ")};
 const AuthService::ErrorTexts kRemoveDevice {
     QStringLiteral("Failed to remove device"), {}, QStringLiteral("Failed to remove device: ")};
+
+// Longest wait for the backend to revoke the token when signing out.
+constexpr std::chrono::milliseconds kLogoutBound {2000};
 
 // retry_after as whole seconds: numbers are truncated, texts parsed as
 // integers, anything else is 60. Whatever the server sends is kept between
@@ -279,6 +284,19 @@ QCoro::Task<bool> AuthService::isAuthenticated()
 
 QCoro::Task<> AuthService::logout()
 {
+    // The backend revokes the token first, so a copy left anywhere stops
+    // signing in; signing out waits for it only a moment and never depends on
+    // it: the token is forgotten here whatever the backend answers, or not.
+    try {
+        const std::optional<QString> token = co_await m_api->getToken();
+        if (token && !token->isEmpty()) {
+            CancelToken bound;
+            QTimer::singleShot(kLogoutBound, &bound, &CancelToken::cancel);
+            co_await m_api->post(QStringLiteral("/auth/logout"), QJsonObject {}, &bound);
+        }
+    } catch (const std::exception &error) {
+        qWarning().noquote() << "AuthService: revoking the sign-in on the backend failed:" << error.what();
+    }
     co_await m_api->clearToken();
 }
 

@@ -47,6 +47,8 @@ public:
     QCoro::Task<> removeDeviceByToken(QString accessToken, qint64 deviceId);
     QCoro::Task<User> getCurrentUser();
     QCoro::Task<bool> isAuthenticated();
+    // Asks the backend to revoke the stored bearer token (for a moment at
+    // most, any failure ignored), then forgets it.
     QCoro::Task<> logout();
     QCoro::Task<bool> fetchUnclaimedPremium();
 

@@ -45,10 +45,12 @@ QCoro::Task<QSet<qint64>> FavouriteService::list(std::optional<DeviceScope> devi
 {
     if (!device)
         co_return idsOf(co_await m_api->get(QStringLiteral("/favourites")));
+    // The key in a header: a query is kept by proxies and access logs.
     QVariantMap query;
     query.insert(QStringLiteral("device_id"), device->deviceId);
-    query.insert(QStringLiteral("device_key"), device->deviceKey);
-    co_return idsOf(co_await m_api->getPublic(QStringLiteral("/favourites"), query));
+    QHash<QByteArray, QByteArray> headers;
+    headers.insert("X-Device-Key", device->deviceKey.toUtf8());
+    co_return idsOf(co_await m_api->getPublic(QStringLiteral("/favourites"), query, headers));
 }
 
 QCoro::Task<> FavouriteService::add(qint64 serverId, std::optional<DeviceScope> device)
