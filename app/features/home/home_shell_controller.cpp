@@ -134,8 +134,9 @@ void HomeShellController::_onLifecycle(AppLifecycleState state)
         // the soft paywall then stays away, as it does under any sheet.
         _maybeShowSessionContinueSheet();
         spawn(QStringLiteral("HomeShellController: resume"), _onAppResumed());
-    } else if (state == AppLifecycleState::paused || state == AppLifecycleState::detached)
+    } else if (state == AppLifecycleState::paused || state == AppLifecycleState::detached) {
         m_backgroundSince = container().read(clockProvider)->now();
+    }
 }
 
 void HomeShellController::setSheetOpen(bool open)
