@@ -223,8 +223,8 @@ private Q_SLOTS:
         QCOMPARE(page.text(QStringLiteral("connectionElapsedText")), QStringLiteral("00:00:05"));
         page.world.passTime(60s);
         QTRY_COMPARE(page.text(QStringLiteral("connectionElapsedText")), QStringLiteral("00:01:05"));
-        // A free session without an account is capped at 90 minutes.
-        QTRY_COMPARE(page.text(QStringLiteral("sessionRemainingText")), QStringLiteral("89 min left"));
+        // A free session lasts the 60 minutes the backend granted it.
+        QTRY_COMPARE(page.text(QStringLiteral("sessionRemainingText")), QStringLiteral("59 min left"));
 
         // Hidden, nothing moves; shown again, the radar turns again.
         page.view.hide();

@@ -384,8 +384,8 @@ private Q_SLOTS:
         QCOMPARE(world.connection().freeSessionStart(), std::optional<LocalTimestamp>(grantedAt));
         QVERIFY(backend.requests.isEmpty()); // the stored token is trusted
 
-        QCOMPARE(world.connection().consumeRestoredCapMinutes(), std::optional<qint64>(60));
-        QCOMPARE(world.connection().consumeRestoredCapMinutes(), std::nullopt);
+        // The cap granted with the session comes back with it.
+        QCOMPARE(world.connection().freeSessionCapMinutes(), std::optional<qint64>(60));
 
         // Its elapsed time counts from the first grant.
         QCOMPARE(world.read(connectionElapsedProvider).value(), std::optional<std::chrono::milliseconds>(20min));
@@ -425,18 +425,23 @@ private Q_SLOTS:
         QCOMPARE(world.driver->stops, stops);
         QCOMPARE(FreeSessionCacheService(world.prefs).read(), std::nullopt);
         QCOMPARE(world.read(connectionErrorProvider), std::nullopt);
-        QCOMPARE(world.connection().consumeRestoredCapMinutes(), std::nullopt);
+        QCOMPARE(world.connection().freeSessionCapMinutes(), std::nullopt);
     }
 
-    void aLaterConnectForgetsTheRestoredCap()
+    // The granted cap belongs to the session: a disconnect forgets it, and
+    // the next grant brings its own.
+    void theGrantedCapFollowsTheSession()
     {
         FreeBackend backend;
         ConnectionWorld world(backend.baseUrl());
-        writeSession(world, world.clock->now().plus(-5min), 60);
+        writeSession(world, world.clock->now().plus(-5min), 45);
         awaitTask(world.connection().restoreSessionIfNeeded());
+        QCOMPARE(world.connection().freeSessionCapMinutes(), std::optional<qint64>(45));
         world.disconnect();
+        QCOMPARE(world.connection().freeSessionCapMinutes(), std::nullopt);
         world.connectTo(nairobi());
-        QCOMPARE(world.connection().consumeRestoredCapMinutes(), std::nullopt);
+        QCOMPARE(world.connection().freeSessionCapMinutes(), std::optional<qint64>(60));
+        QCOMPARE(FreeSessionCacheService(world.prefs).read()->cap_minutes, qint64(60));
     }
 
     void autoConnectPicksTheLastServer_data()

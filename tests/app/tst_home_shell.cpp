@@ -59,7 +59,7 @@ const QString kResumeOn
 // capped free session, a facility that shows ads and a launcher that records.
 struct Shell
 {
-    explicit Shell(const QString &adConfig = {})
+    explicit Shell(const QString &adConfig = {}, bool startNow = true)
         : facility(std::make_shared<CountingFacility>()),
           launcher(std::make_shared<RecordingLauncher>()),
           world(backend, {},
@@ -72,6 +72,13 @@ struct Shell
         QQmlComponent component(&engine);
         component.setData("import VeskVPN\nHomeShellController {}\n", QUrl(QStringLiteral("qrc:/shell-test.qml")));
         controller.reset(qobject_cast<HomeShellController *>(component.create()));
+        if (startNow)
+            start();
+    }
+    // After the shell's first frame, which a window started hidden draws
+    // only once it is shown.
+    void start()
+    {
         controller->start();
         world.settle();
     }
@@ -118,9 +125,8 @@ private Q_SLOTS:
         Shell shell;
         // Asked for by the shell, before anything here reads the cell.
         const auto &seen = shell.backend.requests;
-        QTRY_VERIFY(std::any_of(seen.cbegin(), seen.cend(), [](const ScriptedBackend::Seen &request) {
-            return request.path == QLatin1String("/api/free/servers");
-        }));
+        QTRY_VERIFY(std::any_of(seen.cbegin(), seen.cend(),
+            [](const ScriptedBackend::Seen &request) { return request.path == QLatin1String("/api/free/servers"); }));
         QTRY_VERIFY(shell.world.container.read(serversProvider).hasData());
     }
 
@@ -200,6 +206,51 @@ private Q_SLOTS:
         shell.world.settle();
         QCOMPARE(sheet.size(), 0);
         QVERIFY(shell.world.limitState().awaitingContinue);
+    }
+
+    // Ended while the window was hidden: the desktop is told at once, and
+    // the sheet opens when the window is shown, not in a window nobody sees.
+    void aSessionEndingHiddenAsksWhenTheWindowShows()
+    {
+        Shell shell(kResumeOn);
+        QSignalSpy sheet(shell.controller.get(), &HomeShellController::sessionContinueSheetRequested);
+        QSignalSpy paywall(shell.controller.get(), &HomeShellController::softPaywallRequested);
+        shell.world.connectTo(serverFrom(kServerJson));
+        shell.lifecycle(AppLifecycleState::paused);
+        shell.world.passTime(60min);
+        QTRY_VERIFY(shell.world.limitState().awaitingContinue);
+        QCOMPARE(shell.world.notifications->shown.size(), std::size_t(1));
+        QCOMPARE(sheet.size(), 0);
+
+        shell.lifecycle(AppLifecycleState::resumed);
+        shell.world.settle();
+        QCOMPARE(sheet.size(), 1);
+        // The decision comes first: no soft paywall over it, though the
+        // window was away long enough for one.
+        QCOMPARE(paywall.size(), 0);
+        shell.lifecycle(AppLifecycleState::paused);
+        shell.lifecycle(AppLifecycleState::resumed);
+        QCOMPARE(sheet.size(), 1); // asked once
+        shell.controller->sessionContinueClosed(QStringLiteral("continueFree"));
+        QTRY_COMPARE(shell.world.state(), VpnConnectionState::connected);
+    }
+
+    // The client started hidden and the session ended before the window was
+    // first shown: the shell, starting then, still asks.
+    void aShellStartingAfterTheEndStillAsks()
+    {
+        Shell shell({}, false);
+        shell.world.connectTo(serverFrom(kServerJson));
+        shell.lifecycle(AppLifecycleState::paused);
+        shell.world.passTime(60min);
+        QTRY_VERIFY(shell.world.limitState().awaitingContinue);
+        shell.lifecycle(AppLifecycleState::resumed);
+        QSignalSpy sheet(shell.controller.get(), &HomeShellController::sessionContinueSheetRequested);
+        shell.start();
+        QCOMPARE(sheet.size(), 1);
+        shell.controller->sessionContinueClosed(QString());
+        QTRY_VERIFY(!shell.world.limitState().awaitingContinue);
+        QCOMPARE(shell.world.state(), VpnConnectionState::disconnected);
     }
 
     void anOrdinaryDisconnectOffersTheDisconnectAd()

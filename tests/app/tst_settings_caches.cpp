@@ -513,6 +513,13 @@ private Q_SLOTS:
         QTest::newRow("token missing")
             << QStringLiteral(R"({"server":%1,"started_at":"2024-05-01T10:00:00.000","cap_minutes":90})").arg(server);
         QTest::newRow("bad date") << record(QStringLiteral("\"t\""), QStringLiteral("90"), QStringLiteral("\"noon\""));
+        // A cap no grant has: nothing to count down (and no sum of times that
+        // could overflow).
+        const QString start = QStringLiteral("\"2024-05-01T10:00:00.000\"");
+        QTest::newRow("cap zero") << record(QStringLiteral("\"t\""), QStringLiteral("0"), start);
+        QTest::newRow("cap negative") << record(QStringLiteral("\"t\""), QStringLiteral("-5"), start);
+        QTest::newRow("cap beyond a year")
+            << record(QStringLiteral("\"t\""), QStringLiteral("9000000000000000000"), start);
         QTest::newRow("bad server") << QStringLiteral(
             R"({"session_token":"t","server":{"id":"7"},"started_at":"2024-05-01T10:00:00.000","cap_minutes":90})");
     }

@@ -78,9 +78,9 @@ private Q_SLOTS:
             qPrintable(ui().last()));
         QCOMPARE(ui().request(QStringLiteral("text connectionElapsedText")), QStringLiteral("ok \"00:00:00\""));
         // The timer follows the (driven) connection time.
-        QCOMPARE(ui().request(QStringLiteral("clock advance 3665000")), QStringLiteral("ok"));
+        QCOMPARE(ui().request(QStringLiteral("clock advance 3065000")), QStringLiteral("ok"));
         QVERIFY2(ui().waitFor(QStringLiteral("connectionElapsedText"), QStringLiteral("text"),
-                     QJsonValue(QStringLiteral("01:01:05")), kStepMs),
+                     QJsonValue(QStringLiteral("00:51:05")), kStepMs),
             qPrintable(ui().last()));
 
         QVERIFY2(ui().click(QStringLiteral("connectButton")), qPrintable(ui().last()));
@@ -117,8 +117,14 @@ private Q_SLOTS:
         QVERIFY2(ui().waitFor(QStringLiteral("sessionRemainingPill"), QStringLiteral("visible"), true, kStepMs),
             qPrintable(ui().last()));
 
-        // Past any cap the backend gives (90 minutes here).
-        QCOMPARE(ui().request(QStringLiteral("clock advance 5400000")), QStringLiteral("ok"));
+        // The backend grants 60 minutes: the session ends then, before the
+        // backend's sweep, and not a second earlier.
+        QCOMPARE(ui().request(QStringLiteral("clock advance 3599000")), QStringLiteral("ok"));
+        QVERIFY2(ui().waitFor(QStringLiteral("sessionRemainingText"), QStringLiteral("text"),
+                     QJsonValue(QStringLiteral("1s left")), kStepMs),
+            qPrintable(ui().last()));
+        QVERIFY2(badgeSays("YOU ARE CONNECTED"), qPrintable(ui().last()));
+        QCOMPARE(ui().request(QStringLiteral("clock advance 1000")), QStringLiteral("ok"));
         QVERIFY2(ui().waitFor(QStringLiteral("sessionContinueSheet"), QStringLiteral("opened"), true, kStepMs),
             qPrintable(ui().last()));
         QVERIFY2(badgeSays("NOT CONNECTED"), qPrintable(ui().last()));

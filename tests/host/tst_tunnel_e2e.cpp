@@ -40,7 +40,7 @@ struct Lab
     QString tunnel = QStringLiteral("vskt") + id;
     QTemporaryDir work;
     QProcess serverDevice;
-    QString serverPublic, clientPrivate;
+    QString serverPublic, clientPrivate, clientPublic;
 
     static QString wgKey(const QStringList &arguments, const QByteArray &input = {})
     {
@@ -85,7 +85,7 @@ struct Lab
         const QString serverPrivate = wgKey({QStringLiteral("genkey")});
         serverPublic = wgKey({QStringLiteral("pubkey")}, serverPrivate.toLatin1());
         clientPrivate = wgKey({QStringLiteral("genkey")});
-        const QString clientPublic = wgKey({QStringLiteral("pubkey")}, clientPrivate.toLatin1());
+        clientPublic = wgKey({QStringLiteral("pubkey")}, clientPrivate.toLatin1());
         serverDevice.start(QStringLiteral("ip"),
             {QStringLiteral("netns"), QStringLiteral("exec"), server, QStringLiteral("wireguard-go"),
                 QStringLiteral("-f"), serverWg});
@@ -423,6 +423,9 @@ private Q_SLOTS:
         QTest::newRow("on, killed: fails closed") << true << "killed" << false;
         QTest::newRow("off, device died") << false << "device died" << true;
         QTest::newRow("on, device died: fails closed") << true << "device died" << false;
+        // A free session ended by the client with the kill switch on: the
+        // tunnel stays, the backend drops its peer, nothing gets out.
+        QTest::newRow("on, peer removed at the server: stays closed") << true << "peer removed" << false;
     }
 
     // Whether the "internet" address answers, outside or inside the tunnel.
@@ -445,6 +448,12 @@ private Q_SLOTS:
             QVERIFY(pid);
             ::kill(*pid, SIGKILL);
             QVERIFY(lab.tunnelGone());
+        } else if (state == QLatin1String("peer removed")) {
+            QVERIFY(runCommand(QStringLiteral("ip"),
+                {QStringLiteral("netns"), QStringLiteral("exec"), lab.server, QStringLiteral("wg"),
+                    QStringLiteral("set"), lab.serverWg, QStringLiteral("peer"), lab.clientPublic,
+                    QStringLiteral("remove")})
+                        .ok());
         } else if (state == QLatin1String("device died")) {
             const auto device = lab.wireguardGo();
             QVERIFY(device);

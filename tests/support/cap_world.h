@@ -49,14 +49,22 @@ inline AuthState signedIn(const QString &plan, std::optional<qint64> capMinutes)
     return state;
 }
 
-// Free sessions on server 7; the recommendation is server 8 unless told.
+// A configuration whose tunnel routes everything, so the executable puts its
+// kill-switch table up with it.
+inline const QByteArray kRoutingEverythingConfig = "[Interface]\\nPrivateKey = k\\nAddress = 10.71.0.2/32\\n\\n"
+                                                   "[Peer]\\nPublicKey = p\\nAllowedIPs = 0.0.0.0/0\\n";
+
+// Free sessions on server 7, granted for `grantedMinutes`; the
+// recommendation is server 8 unless told.
 struct CapBackend : ScriptedBackend
 {
-    CapBackend()
+    explicit CapBackend(int grantedMinutes = 60, const QByteArray &config = kConfig)
     {
         on("GET /api/free/servers", 200, "{\"data\":[" + kServerJson + "]}");
         on("POST /api/free/connect", 200,
-            "{\"data\":{\"config\":\"" + kConfig + "\",\"session_token\":\"t\",\"session_cap_minutes\":60}}");
+            "{\"data\":{\"config\":\"" + config
+                + "\",\"session_token\":\"t\",\"session_cap_minutes\":" + QByteArray::number(grantedMinutes) + "}}");
+        on("POST /api/free/disconnect", 200, R"({"success":true})");
         on("GET /api/servers/recommended", 200, "{\"data\":" + kOtherServerJson + "}");
         on("GET /api/peers", 200,
             R"({"data":[{"id":4,"protocol":"wireguard","created_at":"2024-05-01T10:00:00Z","is_active":true,"server":{"id":7,"name":"Kenya Nairobi","city":"Nairobi","country_code":"KE"}}]})");
@@ -70,20 +78,20 @@ struct CapBackend : ScriptedBackend
     }
 };
 
+// Keeps the notices the client puts on the desktop.
+class RecordingNotifications : public DesktopNotificationService
+{
+public:
+    void notify(const DesktopNotification &notification) override { shown.push_back(notification); }
+    std::vector<DesktopNotification> shown;
+};
+
 struct CapWorld : ConnectionWorld
 {
     explicit CapWorld(
         const ScriptedBackend &backend, std::optional<AuthState> auth = std::nullopt, std::vector<Override> extra = {})
-        : ConnectionWorld(backend.baseUrl(), withAuth(std::move(extra), auth))
+        : CapWorld(backend, std::move(auth), std::move(extra), std::make_shared<RecordingNotifications>())
     {
-        container.read(sessionLimitProvider);
-        settle();
-    }
-    static std::vector<Override> withAuth(std::vector<Override> overrides, const std::optional<AuthState> &auth)
-    {
-        if (auth)
-            overrides.push_back(authStateProvider.overrideWith([auth] { return std::make_unique<FixedAuth>(*auth); }));
-        return overrides;
     }
     SessionLimitController &limit() { return container.notifier(sessionLimitProvider); }
     SessionLimitState limitState() { return container.read(sessionLimitProvider); }
@@ -94,6 +102,42 @@ struct CapWorld : ConnectionWorld
         clock->advance(by);
         settle();
     }
+    // The machine sleeps: the time of day moves on, but no timer of the
+    // event loop counts it.
+    void suspendFor(Clock::Duration by)
+    {
+        clock->set(clock->now().plus(by));
+        settle();
+    }
+    int requestsTo(const QString &path) const
+    {
+        return static_cast<int>(std::count_if(m_backend.requests.cbegin(), m_backend.requests.cend(),
+            [&](const ScriptedBackend::Seen &seen) { return seen.path == path; }));
+    }
+
+    std::shared_ptr<RecordingNotifications> notifications;
+
+private:
+    CapWorld(const ScriptedBackend &backend, std::optional<AuthState> auth, std::vector<Override> extra,
+        std::shared_ptr<RecordingNotifications> recording)
+        : ConnectionWorld(backend.baseUrl(), withAuth(std::move(extra), auth, recording)),
+          notifications(std::move(recording)),
+          m_backend(backend)
+    {
+        container.read(sessionLimitProvider);
+        settle();
+    }
+    static std::vector<Override> withAuth(std::vector<Override> overrides, const std::optional<AuthState> &auth,
+        const std::shared_ptr<RecordingNotifications> &notifications)
+    {
+        if (auth)
+            overrides.push_back(authStateProvider.overrideWith([auth] { return std::make_unique<FixedAuth>(*auth); }));
+        overrides.push_back(desktopNotificationServiceProvider.overrideWithValue(
+            std::shared_ptr<DesktopNotificationService>(notifications)));
+        return overrides;
+    }
+
+    const ScriptedBackend &m_backend;
 };
 
 } // namespace vesk::test

@@ -113,7 +113,6 @@ QCoro::Task<> ConnectionNotifier::connect(Server server)
     // 2.
     _setState(VpnConnectionState::connecting);
     _set(connectionErrorProvider, std::optional<QString>());
-    m_restoredCapMinutes.reset();
     try {
         co_await m_life.guard(_connect(server));
     } catch (...) {
@@ -199,6 +198,7 @@ QCoro::Task<QString> ConnectionNotifier::_accountPathConfig(const Server &server
     // 5.
     m_freeSessionToken.reset();
     m_freeSessionStart.reset();
+    m_freeSessionCapMinutes.reset();
     co_return config;
 }
 
@@ -211,9 +211,11 @@ QCoro::Task<QString> ConnectionNotifier::_freePathConfig(const Server &server)
     const FreeConnectResult granted = co_await m_life.guard(
         m_vpn->connectFree(deviceId, m_device->getFullDeviceName(), m_device->deviceType(), server.id, deviceKey));
 
-    // 2.
+    // 2. The cap counts from here: the backend's own count started a little
+    // earlier, which its grace before the sweep covers.
     m_freeSessionToken = granted.session_token;
     m_freeSessionStart = m_clock->now();
+    m_freeSessionCapMinutes = granted.session_cap_minutes;
 
     // 3. A failed write only costs the restore after a restart.
     try {
@@ -293,6 +295,7 @@ void ConnectionNotifier::_tearDownFreeSession()
 void ConnectionNotifier::_clearSessionCells()
 {
     m_freeSessionStart.reset();
+    m_freeSessionCapMinutes.reset();
     m_publicIp.reset();
     m_networkIp.reset();
     _set(publicIpProvider, std::optional<QString>());
@@ -322,13 +325,32 @@ QCoro::Task<std::optional<Server>> ConnectionNotifier::endSessionForReconnect()
     if (state() != VpnConnectionState::connected)
         co_return std::nullopt;
     const std::optional<Server> server = m_connectedServer;
+    // The end of a session is not the user's choice: with the kill switch on
+    // the network stays closed until they connect again or disconnect.
+    if (ref().read(settingsProvider).killSwitch && m_connectionKillSwitch) {
+        _endSessionKeepingTheBlock();
+        co_return server;
+    }
     co_await m_life.guard(disconnect());
     co_return server;
 }
 
-std::optional<qint64> ConnectionNotifier::consumeRestoredCapMinutes()
+// The executable can only remove a tunnel together with its kill-switch
+// table, and removing it opens the network. So the tunnel is left in place
+// on a session released at the backend: its table keeps everything but the
+// tunnel blocked, and the server no longer forwards what the tunnel sends.
+// The next connect, an explicit disconnect, a sign-out or Quit removes it.
+void ConnectionNotifier::_endSessionKeepingTheBlock()
 {
-    return std::exchange(m_restoredCapMinutes, std::nullopt);
+    qDebug().noquote() << QStringLiteral("ConnectionNotifier: the free session ended; the kill switch stays");
+    m_killSwitchHeld = true;
+    _tearDownFreeSession();
+    m_connectedServer.reset();
+    _clearSessionCells();
+    _setState(VpnConnectionState::disconnected);
+    _set(connectionNoticeProvider,
+        std::optional<QString>(QStringLiteral("Your free session has ended. The kill switch keeps your internet "
+                                              "blocked until you connect again or disconnect.")));
 }
 
 // ----- public IP -----
@@ -406,7 +428,7 @@ QCoro::Task<> ConnectionNotifier::_restore()
     m_freeSessionToken = session->session_token;
     m_connectedServer = session->server;
     m_freeSessionStart = session->started_at;
-    m_restoredCapMinutes = session->cap_minutes;
+    m_freeSessionCapMinutes = session->cap_minutes;
     m_connectionKillSwitch
         = routesEverything(TunnelService::rewriteConfig(*session->config, settings.dnsServers, settings.killSwitch));
     _set(currentConfigProvider, std::optional<QString>(*session->config));

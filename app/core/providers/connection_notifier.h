@@ -48,13 +48,22 @@ public:
     QCoro::Task<> disconnect();
     QCoro::Task<> toggle(Server server);
     QCoro::Task<> reconnect(Server server);
+    // Ends a connected session for the free-session limit and returns its
+    // server. With the kill switch on, the network stays blocked: the tunnel
+    // is not removed (see _endSessionKeepingTheBlock).
     QCoro::Task<std::optional<Server>> endSessionForReconnect();
-    std::optional<qint64> consumeRestoredCapMinutes();
     QCoro::Task<> autoConnect();
     QCoro::Task<> restoreSessionIfNeeded();
 
     const std::optional<Server> &connectedServer() const { return m_connectedServer; }
     const std::optional<LocalTimestamp> &freeSessionStart() const { return m_freeSessionStart; }
+    // The cap in minutes the backend granted the running free session (kept
+    // from the grant across a restore); none on the account path.
+    const std::optional<qint64> &freeSessionCapMinutes() const { return m_freeSessionCapMinutes; }
+    // Whether a tunnel that is no longer shown as connected still holds its
+    // kill switch, keeping the network blocked until a connect or an
+    // explicit disconnect.
+    bool killSwitchHeld() const { return m_killSwitchHeld; }
 
 private:
     QCoro::Task<> _connect(Server server);
@@ -65,6 +74,7 @@ private:
     QCoro::Task<> _fetchPublicIp();
     QCoro::Task<> _restore();
     void _tearDownFreeSession();
+    void _endSessionKeepingTheBlock();
     void _publishNetworkIp(const QString &config);
     void _clearSessionCells();
     bool _signedIn() const;
@@ -94,8 +104,8 @@ private:
     std::optional<LocalTimestamp> m_freeSessionStart;
     std::optional<QString> m_publicIp;
     std::optional<QString> m_networkIp;
+    std::optional<qint64> m_freeSessionCapMinutes;
     bool m_deviceIdentityLoaded = false;
-    std::optional<qint64> m_restoredCapMinutes;
     bool m_built = false;
 
     // Counts connections that reached `connected`; a tunnel check started for

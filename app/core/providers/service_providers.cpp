@@ -1,6 +1,7 @@
 #include "service_providers.h"
 
 #include "core/providers/api_providers.h"
+#include "core/services/freedesktop_notification_service.h"
 
 namespace vesk {
 
@@ -41,5 +42,10 @@ const Provider<std::shared_ptr<UrlLauncher>> urlLauncherProvider {
 
 const Provider<std::shared_ptr<AutostartService>> autostartServiceProvider {
     QStringLiteral("autostartServiceProvider"), [](Ref) { return std::make_shared<AutostartService>(); }};
+
+const Provider<std::shared_ptr<DesktopNotificationService>> desktopNotificationServiceProvider {
+    QStringLiteral("desktopNotificationServiceProvider"), [](Ref) -> std::shared_ptr<DesktopNotificationService> {
+        return std::make_shared<FreedesktopNotificationService>();
+    }};
 
 } // namespace vesk

@@ -4,6 +4,7 @@
 #include "core/services/auth_service.h"
 #include "core/services/autostart_service.h"
 #include "core/services/clock.h"
+#include "core/services/desktop_notification_service.h"
 #include "core/services/device_info_service.h"
 #include "core/services/device_key_service.h"
 #include "core/services/free_session_cache_service.h"
@@ -34,5 +35,7 @@ extern const Provider<std::shared_ptr<DeviceKeyService>> deviceKeyServiceProvide
 extern const Provider<std::shared_ptr<UrlLauncher>> urlLauncherProvider;
 // The start-at-login entry (tests point it at a folder of theirs).
 extern const Provider<std::shared_ptr<AutostartService>> autostartServiceProvider;
+// Notices on the desktop while the window is hidden (tests record them).
+extern const Provider<std::shared_ptr<DesktopNotificationService>> desktopNotificationServiceProvider;
 
 } // namespace vesk

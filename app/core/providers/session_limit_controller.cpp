@@ -4,12 +4,25 @@
 #include "core/providers/catalogue_providers.h"
 #include "core/providers/connection_notifier.h"
 #include "core/providers/service_providers.h"
+#include "core/services/free_session_cache_service.h"
 
+#include <QCoreApplication>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace vesk {
 
 using Millis = std::chrono::milliseconds;
+
+namespace {
+
+Millis minutesOfCap(qint64 minutes)
+{
+    return std::chrono::minutes(std::min(minutes, CachedFreeSession::kLongestCapMinutes));
+}
+
+} // namespace
 
 SessionLimitState SessionLimitController::build(Ref ref)
 {
@@ -38,17 +51,21 @@ SessionLimitState SessionLimitController::build(Ref ref)
 
 std::optional<Millis> SessionLimitController::_resolveCap() const
 {
-    // 1.
     if (!ref().read(showAdsProvider))
         return std::nullopt;
-    // 2.
+    // A free session lasts what the backend granted it: past that the
+    // backend sweeps it, whatever the client counts.
+    const std::optional<qint64> &granted = ref().container().notifier(connectionStateProvider).freeSessionCapMinutes();
+    if (granted && *granted >= 1)
+        return minutesOfCap(*granted);
+    // Otherwise the account's cap, or the default.
     const auto auth = ref().read(authStateProvider);
     std::optional<qint64> minutes;
     if (auth.hasValue())
         minutes = auth.value()->session_cap_minutes;
     if (!minutes || *minutes < 1)
         return Millis(kDefaultCap);
-    return Millis(std::chrono::minutes(*minutes));
+    return minutesOfCap(*minutes);
 }
 
 void SessionLimitController::_onConnectionStateChanged(VpnConnectionState next)
@@ -64,48 +81,38 @@ void SessionLimitController::_onConnectionStateChanged(VpnConnectionState next)
 
 void SessionLimitController::_startTimerIfCapped()
 {
-    // 1–2.
-    m_expiry.reset();
-    auto &connection = ref().container().notifier(connectionStateProvider);
-    const std::optional<qint64> restoredMinutes = connection.consumeRestoredCapMinutes();
-    const std::optional<LocalTimestamp> grantedAt = connection.freeSessionStart();
+    // A free session counts from its grant (after a restore, the first
+    // one), so a session taken over at start keeps only what is left.
+    m_countFrom = ref().container().notifier(connectionStateProvider).freeSessionStart().value_or(m_clock->now());
+    _applyCap();
+}
 
-    // 3. A fresh session: the whole cap from now.
-    if (!restoredMinutes || !grantedAt) {
-        const auto cap = _resolveCap();
-        _setCap(cap);
-        if (cap)
-            _arm(*cap);
-        return;
-    }
-
-    // 4. A session taken over at start: what is left of its own cap.
-    if (!ref().read(showAdsProvider)) {
-        _setCap(std::nullopt);
-        return;
-    }
-    const Millis cap = std::chrono::minutes(*restoredMinutes);
+void SessionLimitController::_applyCap()
+{
+    const auto cap = _resolveCap();
     _setCap(cap);
-    const Millis remaining
-        = cap - std::chrono::duration_cast<Millis>(m_clock->now().sinceEpoch() - grantedAt->sinceEpoch());
+    _checkDeadline();
+}
+
+void SessionLimitController::_checkDeadline()
+{
+    m_expiry.reset();
+    if (!state().cap || !m_countFrom)
+        return;
+    const Millis passed = std::chrono::duration_cast<Millis>(m_clock->now().sinceEpoch() - m_countFrom->sinceEpoch());
+    const Millis remaining = *state().cap - passed;
     if (remaining <= Millis::zero()) {
         _expireNow();
         return;
     }
-    // 5.
-    _arm(remaining);
-}
-
-void SessionLimitController::_arm(Millis remaining)
-{
-    m_expiry = m_clock->singleShot(remaining,
-        [this] { spawn(QStringLiteral("SessionLimitController: ending the session"), _onSessionExpired()); });
+    m_expiry = m_clock->singleShot(std::min<Millis>(remaining, kRecheckInterval), [this] { _checkDeadline(); });
 }
 
 void SessionLimitController::_expireNow()
 {
-    // From the event loop, not from inside the state change that led here:
-    // every listener of that change hears it before the session ends.
+    // From the event loop, not from inside the state change or the timer
+    // that led here: every listener of that change hears it before the
+    // session ends.
     std::weak_ptr<void> alive = m_life.token();
     QTimer::singleShot(0, [this, alive] {
         if (!alive.expired())
@@ -116,19 +123,19 @@ void SessionLimitController::_expireNow()
 void SessionLimitController::_cancelTimer()
 {
     m_expiry.reset();
+    m_countFrom.reset();
     if (state().cap)
         _setCap(std::nullopt);
 }
 
 QCoro::Task<> SessionLimitController::_onSessionExpired()
 {
-    // 1–2.
     m_expiry.reset();
     auto &connection = ref().container().notifier(connectionStateProvider);
     if (connection.state() != VpnConnectionState::connected)
         co_return;
 
-    // 3. The disconnect this causes keeps the cap on screen.
+    // The disconnect this causes keeps the cap on screen.
     m_ending = true;
     std::optional<Server> server;
     try {
@@ -138,20 +145,37 @@ QCoro::Task<> SessionLimitController::_onSessionExpired()
         throw;
     }
 
-    // 4.
     m_serverToResume = server;
     m_ending = false;
+    m_countFrom.reset();
     setState(state().copyWith(std::nullopt, false, true));
+    // Shown, the window asks at once (the home shell's sheet); hidden, it
+    // asks when it is shown again, and the desktop says so meanwhile.
+    if (ref().read(appLifecycleProvider) == AppLifecycleState::paused)
+        _tellTheDesktop();
+}
+
+void SessionLimitController::_tellTheDesktop()
+{
+    const bool blocked = ref().container().notifier(connectionStateProvider).killSwitchHeld();
+    DesktopNotification notice;
+    notice.summary = QCoreApplication::translate("SessionLimitController", "Free session's up");
+    notice.body = blocked ? QCoreApplication::translate("SessionLimitController",
+                      "The kill switch keeps your internet blocked. Open Vesk VPN to continue free or "
+                      "go Premium.")
+                          : QCoreApplication::translate("SessionLimitController",
+                              "Your traffic no longer goes through the VPN. Open Vesk VPN to continue free or "
+                              "go Premium.");
+    ref().read(desktopNotificationServiceProvider)->notify(notice);
 }
 
 QCoro::Task<> SessionLimitController::continueSession()
 {
-    // 1–2.
     if (!state().awaitingContinue)
         co_return;
     setState(state().copyWith(std::nullopt, false, false));
 
-    // 3. The recommended server, else the one of the ended session.
+    // The recommended server, else the one of the ended session.
     std::optional<Server> server;
     try {
         server = co_await m_life.guard(ref().container().future(recommendedServerProvider));
@@ -162,7 +186,7 @@ QCoro::Task<> SessionLimitController::continueSession()
         server = m_serverToResume;
     m_serverToResume.reset();
 
-    // 4. A new session: its own connected state starts a fresh cap.
+    // A new session: its own connected state starts a fresh cap.
     if (server)
         co_await m_life.guard(ref().container().notifier(connectionStateProvider).reconnect(*server));
 }
@@ -176,38 +200,13 @@ void SessionLimitController::dismissContinue()
 
 void SessionLimitController::didChangeAppLifecycleState(AppLifecycleState lifecycle)
 {
-    switch (lifecycle) {
-    case AppLifecycleState::paused:
-    case AppLifecycleState::detached:
-        _cancelTimer();
-        break;
-    case AppLifecycleState::resumed:
-        if (!m_ending && ref().read(connectionStateProvider) == VpnConnectionState::connected)
-            _rearmFromElapsed();
-        break;
-    case AppLifecycleState::inactive:
-        break;
-    }
-}
-
-void SessionLimitController::_rearmFromElapsed()
-{
-    // 1. A restored cap plays no part here.
-    const auto cap = _resolveCap();
-    _setCap(cap);
-    if (!cap)
-        return;
-
-    // 2.
-    const auto elapsed = ref().read(connectionElapsedProvider).value().value_or(Millis::zero());
-    const Millis remaining = *cap - elapsed;
-
-    // 3.
-    m_expiry.reset();
-    if (remaining > Millis::zero())
-        _arm(remaining);
-    else
-        _expireNow();
+    // Hidden or minimised, the cap goes on counting; only the process
+    // ending stops it. Shown again, the cap is resolved anew (the plan may
+    // have changed meanwhile) and the deadline checked against the clock,
+    // which a suspend of the machine may have carried past it.
+    if (lifecycle == AppLifecycleState::resumed && !m_ending
+        && ref().read(connectionStateProvider) == VpnConnectionState::connected)
+        _applyCap();
 }
 
 void SessionLimitController::_setCap(std::optional<Millis> cap)

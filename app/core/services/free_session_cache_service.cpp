@@ -28,6 +28,8 @@ CachedFreeSession decode(const QString &text)
         throw RecordFormatError(QStringLiteral("started_at is not a date-time"));
     session.started_at = *parsed;
     session.cap_minutes = json::requireInt(o, QStringLiteral("cap_minutes"));
+    if (session.cap_minutes < 1 || session.cap_minutes > CachedFreeSession::kLongestCapMinutes)
+        throw RecordFormatError(QStringLiteral("cap_minutes is out of range"));
     session.config = json::optionalString(o, QStringLiteral("config"));
     return session;
 }

@@ -13,6 +13,10 @@ class PreferenceStore;
 // The running free session as stored under "free_session_v1".
 struct CachedFreeSession
 {
+    // No cap is longer (a record with a longer one, or one under a minute,
+    // is damaged), so no time arithmetic on it can overflow.
+    static constexpr qint64 kLongestCapMinutes = 60 * 24 * 366;
+
     QString session_token;
     Server server;
     LocalTimestamp started_at;

@@ -59,13 +59,33 @@ void HomeShellController::watch()
         true));
     m_subscriptions.push_back(c.listen(connectionStateProvider,
         [this](const VpnConnectionState *previous, VpnConnectionState next) { _onConnectionState(previous, next); }));
-    m_subscriptions.push_back(
-        c.listen(sessionLimitProvider, [this](const SessionLimitState *previous, const SessionLimitState &next) {
-            if (next.awaitingContinue && (!previous || !previous->awaitingContinue))
-                spawn(QStringLiteral("HomeShellController: session continue"), _showSessionContinueSheet());
-        }));
+    // Also a decision left waiting from before the shell started: a window
+    // started hidden draws its first frame only when it is shown.
+    m_subscriptions.push_back(c.listen(
+        sessionLimitProvider,
+        [this](const SessionLimitState *previous, const SessionLimitState &next) { _onSessionLimit(previous, next); },
+        true));
     m_subscriptions.push_back(c.listen(
         appLifecycleProvider, [this](const AppLifecycleState *, AppLifecycleState state) { _onLifecycle(state); }));
+}
+
+void HomeShellController::_onSessionLimit(const SessionLimitState *previous, const SessionLimitState &next)
+{
+    if (!next.awaitingContinue)
+        m_continuePending = false;
+    else if (!previous || !previous->awaitingContinue)
+        m_continuePending = true;
+    _maybeShowSessionContinueSheet();
+}
+
+// A sheet opened in a hidden window is not seen: it opens when the window
+// shows again.
+void HomeShellController::_maybeShowSessionContinueSheet()
+{
+    if (!m_continuePending || container().read(appLifecycleProvider) == AppLifecycleState::paused)
+        return;
+    m_continuePending = false;
+    spawn(QStringLiteral("HomeShellController: session continue"), _showSessionContinueSheet());
 }
 
 void HomeShellController::selectTab(int index)
@@ -109,10 +129,14 @@ void HomeShellController::_onConnectionState(const VpnConnectionState *previous,
 
 void HomeShellController::_onLifecycle(AppLifecycleState state)
 {
-    if (state == AppLifecycleState::resumed)
+    if (state == AppLifecycleState::resumed) {
+        // The decision the user was asked for on the desktop comes first;
+        // the soft paywall then stays away, as it does under any sheet.
+        _maybeShowSessionContinueSheet();
         spawn(QStringLiteral("HomeShellController: resume"), _onAppResumed());
-    else if (state == AppLifecycleState::paused || state == AppLifecycleState::detached)
+    } else if (state == AppLifecycleState::paused || state == AppLifecycleState::detached) {
         m_backgroundSince = container().read(clockProvider)->now();
+    }
 }
 
 void HomeShellController::setSheetOpen(bool open)

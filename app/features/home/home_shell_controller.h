@@ -2,6 +2,7 @@
 
 #include "core/bridge/cell_value.h"
 #include "core/models/app_lifecycle_state.h"
+#include "core/models/session_limit_state.h"
 #include "core/models/vpn_connection_state.h"
 #include "core/services/clock.h"
 #include "core/services/task_lifetime.h"
@@ -57,6 +58,8 @@ private:
     void _onConnectionError(const std::optional<QString> &error);
     void _onConnectionState(const VpnConnectionState *previous, VpnConnectionState next);
     void _onLifecycle(AppLifecycleState state);
+    void _onSessionLimit(const SessionLimitState *previous, const SessionLimitState &next);
+    void _maybeShowSessionContinueSheet();
     QCoro::Task<> _showSessionContinueSheet();
     QCoro::Task<> _onAppResumed();
     QCoro::Task<> _showSoftPaywall();
@@ -69,6 +72,9 @@ private:
     std::vector<Subscription> m_subscriptions;
     bool m_adsInitialised = false;
     bool m_sheetOpen = false;
+    // A capped session ended and the continue sheet has not been shown for
+    // it yet: it waits for the window to be shown.
+    bool m_continuePending = false;
     std::optional<LocalTimestamp> m_backgroundSince;
     Lifetime m_life;
 };
