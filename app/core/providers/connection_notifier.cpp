@@ -91,11 +91,11 @@ QCoro::Task<> ConnectionNotifier::connect(Server server)
     try {
         co_await m_life.guard(_connect(server));
     } catch (...) {
-        // 16. Nothing else is undone.
+        // 16. Nothing else is undone, except after a declined prompt: that is
+        // the user's "no", so the connect leaves nothing behind, least of
+        // all a granted session for the next start to restore.
         const auto error = std::current_exception();
         logFailure(QStringLiteral("Connection failed: "), error);
-        // A declined prompt is the user's "no": back to where the connect
-        // started, with no granted session left to restore at the next start.
         if (ConnectionErrorText::isCancelled(error)) {
             _tearDownFreeSession();
             _clearSessionCells();
