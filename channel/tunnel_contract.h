@@ -2,7 +2,10 @@
 
 // The tunnel control channel as both sides see it: its name, its methods,
 // the keys of their arguments and answers, and the error codes an answer may
-// carry. The executable serves it; the app's tunnel client calls it.
+// carry. The executable serves it; the app's tunnel client calls it. Also the
+// switches that start the executable's privileged roles: the channel runs
+// them elevated, the executable's entry reads them, and the polkit policy
+// (generated from this file) names them.
 
 namespace vesk::channel::tunnel {
 
@@ -35,5 +38,16 @@ inline constexpr auto kCancelled = "CANCELLED";
 // The service could not be started or stopped.
 inline constexpr auto kTunnelError = "TUNNEL_ERROR";
 } // namespace error
+
+// The first argument of an elevated or service run. CMake reads these three
+// lines to write the polkit policy: keep each on one line, as it is.
+namespace verb {
+// "/service <file>": the tunnel service itself (started by the service manager)
+inline constexpr auto kService = "/service";
+// "/svc-install <file>": install and start the service (elevated)
+inline constexpr auto kInstall = "/svc-install";
+// "/svc-remove": stop and remove it (elevated)
+inline constexpr auto kRemove = "/svc-remove";
+} // namespace verb
 
 } // namespace vesk::channel::tunnel

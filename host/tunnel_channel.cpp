@@ -133,7 +133,7 @@ QCoro::Task<QByteArray> TunnelChannel::startTunnel(const QCborValue &argument)
     // 4–5. The elevated installer. Once it has answered (or we stopped
     //      waiting: it reads the file first thing) the private key goes.
     QStringList arguments;
-    arguments << QStringLiteral("/svc-install") << configFile();
+    arguments << QString::fromLatin1(contract::verb::kInstall) << configFile();
     ElevationOutcome outcome = co_await m_elevator.run(arguments);
     QFile::remove(configFile());
     // An end that tells nothing: the service manager knows whether the
@@ -152,7 +152,7 @@ QCoro::Task<QByteArray> TunnelChannel::startTunnel(const QCborValue &argument)
 QCoro::Task<QByteArray> TunnelChannel::stopTunnel()
 {
     QStringList arguments;
-    arguments << QStringLiteral("/svc-remove");
+    arguments << QString::fromLatin1(contract::verb::kRemove);
     const ElevationOutcome outcome = co_await m_elevator.run(arguments);
     co_return answerFor(
         outcome, QStringLiteral("Disconnect cancelled"), QStringLiteral("Could not stop the VPN service"));

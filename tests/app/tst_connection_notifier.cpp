@@ -1,7 +1,11 @@
+#include "core/services/desktop_tunnel_service.h"
 #include "core/services/free_session_cache_service.h"
+#include "core/services/tunnel_client.h"
+#include "method_channel.h"
 #include "support/backend_process.h"
 #include "support/connection_world.h"
 #include "support/scripted_backend.h"
+#include "tunnel_contract.h"
 
 #include <QTcpServer>
 #include <QTest>
@@ -15,11 +19,14 @@ namespace {
 const QString kRetry = u"Couldn't connect \u2014 please try again"_qs;
 const QString kDeviceLimit = u"Device limit reached \u2014 disconnect another device or go Premium"_qs;
 const QString kUnavailable = u"Server unavailable right now \u2014 try another location"_qs;
+const QString kCancelled = QStringLiteral("Connection cancelled");
 
 const QByteArray kServerJson = R"({"id":7,"name":"Kenya Nairobi","hostname":"ke-7.vpn.test","public_ip":"127.0.0.1",
     "city":"Nairobi","country_code":"KE","status":"active","current_peers":1,"max_peers":100})";
-const QByteArray kConfig = "[Interface]\nPrivateKey = k\nAddress = 10.71.0.2/32\nDNS = 10.0.0.1\n\n"
-                           "[Peer]\nPublicKey = p\nAllowedIPs = 10.0.0.0/8\nEndpoint = 127.0.0.1:51820\n";
+const QByteArray kConfig = "[Interface]\nPrivateKey = aGVsbG8gd29ybGQgaGVsbG8gd29ybGQgaGVsbG8hIT8=\n"
+                           "Address = 10.71.0.2/32\nDNS = 10.0.0.1\n\n"
+                           "[Peer]\nPublicKey = cHVibGljIGtleSBwdWJsaWMga2V5IHB1YmxpYyBrZXk=\n"
+                           "AllowedIPs = 10.0.0.0/8\nEndpoint = 127.0.0.1:51820\n";
 
 Server nairobi()
 {
@@ -42,6 +49,36 @@ int countRequests(const ScriptedBackend &backend, const QByteArray &method, cons
     return static_cast<int>(std::count_if(backend.requests.cbegin(), backend.requests.cend(),
         [&](const ScriptedBackend::Seen &seen) { return seen.method == method && seen.path == path; }));
 }
+
+// The executable's side of the tunnel channel: stops succeed, starts get
+// `startAnswer`. With it the app's real driver and client carry the answer
+// to the connection flow.
+struct Executable
+{
+    channel::ChannelRegistry registry;
+    QByteArray startAnswer = channel::encodeSuccess(true);
+    int starts = 0;
+
+    Executable()
+    {
+        namespace contract = channel::tunnel;
+        registry.setHandler(QString::fromLatin1(contract::kChannel),
+            channel::MethodCallHandler::wrap([this](const channel::MethodCall &call, auto reply) {
+                if (call.method != QLatin1String(contract::method::kStartTunnel)) {
+                    reply(channel::encodeSuccess(true));
+                    return;
+                }
+                ++starts;
+                reply(startAnswer);
+            }));
+    }
+
+    Override tunnel()
+    {
+        return tunnelServiceProvider.overrideWithValue(std::make_shared<TunnelService>(
+            std::make_shared<DesktopTunnelService>(std::make_shared<TunnelClient>(&registry))));
+    }
+};
 
 // A scripted backend that grants free sessions on the one server above.
 struct FreeBackend : ScriptedBackend
@@ -261,6 +298,78 @@ private Q_SLOTS:
         world.connectTo(nairobi());
         QCOMPARE(world.read(connectionErrorProvider), std::nullopt);
         QCOMPARE(world.state(), VpnConnectionState::connected);
+    }
+
+    // Every code the executable may answer a start with, and the app's own
+    // for an answer it cannot read, has its one text.
+    void eachTunnelErrorCodeHasItsText_data()
+    {
+        namespace error = channel::tunnel::error;
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("declined") << QString::fromLatin1(error::kCancelled) << kCancelled;
+        QTest::newRow("service failed") << QString::fromLatin1(error::kTunnelError)
+                                        << u"Couldn't start the VPN tunnel \u2014 please try again"_qs;
+        QTest::newRow("configuration not handed over") << QString::fromLatin1(
+            error::kConfigWrite) << u"Couldn't prepare the VPN configuration \u2014 please try again"_qs;
+        QTest::newRow("arguments refused") << QString::fromLatin1(error::kInvalidArgs) << kRetry;
+        QTest::newRow("unreadable answer") << QString::fromLatin1(TunnelClient::kBadAnswer) << kRetry;
+        QTest::newRow("a code of a newer executable") << QStringLiteral("QUOTA") << kRetry;
+    }
+
+    void eachTunnelErrorCodeHasItsText()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, text);
+        FreeBackend backend;
+        Executable executable;
+        executable.startAnswer = channel::encodeError(code, QStringLiteral("as the executable put it"));
+        ConnectionWorld world(backend.baseUrl(), {executable.tunnel()});
+
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Connection failed: ")));
+        world.connectTo(nairobi());
+        QCOMPARE(executable.starts, 1);
+        QCOMPARE(world.state(), VpnConnectionState::disconnected);
+        QCOMPARE(world.read(connectionErrorProvider), std::optional<QString>(text));
+    }
+
+    // A declined administrator prompt is the user's choice, not a failure:
+    // back to disconnected as before the connect, saying so, with nothing of
+    // the attempt kept: no granted session to restore at the next start.
+    void aDeclinedPromptGoesBackToDisconnected()
+    {
+        FreeBackend backend;
+        Executable executable;
+        executable.startAnswer = channel::encodeError(
+            QString::fromLatin1(channel::tunnel::error::kCancelled), QStringLiteral("Connection cancelled"));
+        ConnectionWorld world(backend.baseUrl(), {executable.tunnel()});
+        QList<VpnConnectionState> states;
+        auto watching = world.container.listen(
+            connectionStateProvider, [&](const auto *, VpnConnectionState next) { states << next; });
+
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Connection failed: ")));
+        world.connectTo(nairobi());
+        QCOMPARE(states, (QList {VpnConnectionState::connecting, VpnConnectionState::disconnected}));
+        QCOMPARE(world.read(connectionErrorProvider), std::optional<QString>(kCancelled));
+        QCOMPARE(world.connection().connectedServer(), std::nullopt);
+        for (const auto *cell : {&currentConfigProvider, &networkIpProvider, &dnsProvider, &publicIpProvider})
+            QCOMPARE(world.read(*cell), std::nullopt);
+        QCOMPARE(world.connection().freeSessionStart(), std::nullopt);
+        QCOMPARE(FreeSessionCacheService(world.prefs).read(), std::nullopt);
+        QTRY_COMPARE(countRequests(backend, "POST", QStringLiteral("/api/free/disconnect")), 1);
+        QCOMPARE(backend.requests.last().json().value(QStringLiteral("session_token")).toString(),
+            QStringLiteral("session-1"));
+
+        // The next start of the client finds nothing to bring back.
+        awaitTask(world.connection().restoreSessionIfNeeded());
+        QCOMPARE(executable.starts, 1);
+        QCOMPARE(world.state(), VpnConnectionState::disconnected);
+
+        // And the next connect, accepted this time, connects.
+        executable.startAnswer = channel::encodeSuccess(true);
+        world.connectTo(nairobi());
+        QCOMPARE(world.state(), VpnConnectionState::connected);
+        QCOMPARE(world.read(connectionErrorProvider), std::nullopt);
     }
 
     void aBackendThatNeverAnswersEndsInTheRetryText()

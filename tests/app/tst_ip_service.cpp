@@ -88,6 +88,15 @@ struct Answer
 
 using Answers = QList<Answer>;
 
+// A configuration the tunnel accepts around these [Interface] lines.
+QString withInterface(const char *lines)
+{
+    return QStringLiteral("[Interface]\nPrivateKey = aGVsbG8gd29ybGQgaGVsbG8gd29ybGQgaGVsbG8hIT8=\n")
+        + QString::fromLatin1(lines)
+        + QStringLiteral("\n[Peer]\nPublicKey = cHVibGljIGtleSBwdWJsaWMga2V5IHB1YmxpYyBrZXk=\n"
+                         "AllowedIPs = 0.0.0.0/0\nEndpoint = 192.0.2.1:51820\n");
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Answers)
@@ -102,17 +111,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("config");
         QTest::addColumn<std::optional<QString>>("ip");
         const std::optional<QString> none;
-        QTest::newRow("one address") << "[Interface]\nAddress = 10.8.0.2/32\n"
+        QTest::newRow("one address") << withInterface("Address = 10.8.0.2/32\n")
                                      << std::optional(QStringLiteral("10.8.0.2"));
         QTest::newRow("list of addresses")
-            << "Address = 10.8.0.2/32, fd00::2/128" << std::optional(QStringLiteral("10.8.0.2"));
-        QTest::newRow("indented, no prefix") << "  Address=10.8.0.9  \n" << std::optional(QStringLiteral("10.8.0.9"));
-        QTest::newRow("two '=' skipped, next taken") << "Address = a=b\nAddress = 10.8.0.3/24\n"
-                                                     << std::optional(QStringLiteral("10.8.0.3"));
-        QTest::newRow("no '=' skipped") << "Address 10.8.0.4\nAddress = 10.8.0.5/32"
-                                        << std::optional(QStringLiteral("10.8.0.5"));
-        QTest::newRow("letter case respected") << "address = 10.8.0.2/32\n" << none;
-        QTest::newRow("no Address line") << "[Interface]\nDNS = 1.1.1.1\n" << none;
+            << withInterface("Address = 10.8.0.2/32, fd00::2/128\n") << std::optional(QStringLiteral("10.8.0.2"));
+        QTest::newRow("IPv6 first") << withInterface("Address = fd00:0::0002/128, 10.8.0.2/32\n")
+                                    << std::optional(QStringLiteral("fd00::2"));
+        QTest::newRow("indented, no prefix")
+            << withInterface("  Address=10.8.0.9  \n") << std::optional(QStringLiteral("10.8.0.9"));
+        // The tunnel reads keys in any letter case, and so does the app.
+        QTest::newRow("any letter case") << withInterface("address = 10.8.0.2/32\n")
+                                         << std::optional(QStringLiteral("10.8.0.2"));
+        QTest::newRow("repeated lines add up") << withInterface("Address = 10.8.0.3/24\nAddress = fd00::3/64\n")
+                                               << std::optional(QStringLiteral("10.8.0.3"));
+        // What the tunnel refuses starts no tunnel, so it has no address.
+        QTest::newRow("two '=' refused") << withInterface("Address = a=b\nAddress = 10.8.0.3/24\n") << none;
+        QTest::newRow("no '=' refused") << withInterface("Address 10.8.0.4\nAddress = 10.8.0.5/32\n") << none;
+        QTest::newRow("short IPv4 form refused") << withInterface("Address = 10.8.2/32\n") << none;
+        QTest::newRow("commands refused") << withInterface("Address = 10.8.0.2/32\nPostUp = id\n") << none;
+        QTest::newRow("no Address line") << withInterface("DNS = 1.1.1.1\n") << none;
+        QTest::newRow("no private key") << QStringLiteral("[Interface]\nAddress = 10.8.0.2/32\n") << none;
+        QTest::newRow("not a configuration") << QStringLiteral("Address = 10.8.0.2/32") << none;
     }
 
     void networkIp()
@@ -126,11 +145,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("config");
         QTest::addColumn<std::optional<QString>>("dns");
-        QTest::newRow("list kept as it is") << "[Interface]\nDNS = 1.1.1.1, 1.0.0.1 \n"
-                                            << std::optional(QStringLiteral("1.1.1.1, 1.0.0.1"));
-        QTest::newRow("any letter case") << "dns=9.9.9.9" << std::optional(QStringLiteral("9.9.9.9"));
-        QTest::newRow("two '=' skipped") << "DNS = a=b\nDns = 8.8.8.8" << std::optional(QStringLiteral("8.8.8.8"));
-        QTest::newRow("no DNS line") << "[Interface]\nAddress = 10.8.0.2/32\n" << std::optional<QString>();
+        const std::optional<QString> none;
+        QTest::newRow("list") << withInterface("Address = 10.8.0.2/32\nDNS = 1.1.1.1, 1.0.0.1 \n")
+                              << std::optional(QStringLiteral("1.1.1.1, 1.0.0.1"));
+        QTest::newRow("any letter case") << withInterface("Address = 10.8.0.2/32\ndns=9.9.9.9\n")
+                                         << std::optional(QStringLiteral("9.9.9.9"));
+        QTest::newRow("repeated lines add up")
+            << withInterface("Address = 10.8.0.2/32\nDNS = 1.1.1.1\nDns = 2606:4700:4700::1111\n")
+            << std::optional(QStringLiteral("1.1.1.1, 2606:4700:4700::1111"));
+        QTest::newRow("search domains are not servers")
+            << withInterface("Address = 10.8.0.2/32\nDNS = corp.example, 10.0.0.1\n")
+            << std::optional(QStringLiteral("10.0.0.1"));
+        QTest::newRow("only a search domain") << withInterface("Address = 10.8.0.2/32\nDNS = corp.example\n") << none;
+        QTest::newRow("two '=' refused") << withInterface("Address = 10.8.0.2/32\nDNS = a=b\nDns = 8.8.8.8\n") << none;
+        QTest::newRow("no DNS line") << withInterface("Address = 10.8.0.2/32\n") << none;
     }
 
     void dns()

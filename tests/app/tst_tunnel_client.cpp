@@ -4,6 +4,7 @@
 #include "core/services/tunnel_service.h"
 #include "method_channel.h"
 #include "support/await_task.h"
+#include "tunnel_contract.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -129,6 +130,35 @@ private Q_SLOTS:
         DesktopTunnelService driver(std::make_shared<TunnelClient>(&executable.registry));
         QCOMPARE(outcomeOf(start ? driver.connect(QStringLiteral("[Interface]\n")) : driver.disconnect()), outcome);
         QCOMPARE(executable.calls.size(), 1);
+    }
+
+    // The connection flow tells a declined prompt from a failure by the code
+    // alone: the driver hands on each code of the contract as it came.
+    void theDriverKeepsTheChannelsCode_data()
+    {
+        namespace error = channel::tunnel::error;
+        QTest::addColumn<bool>("start");
+        QTest::addColumn<QString>("code");
+        for (const char *code : {error::kInvalidArgs, error::kConfigWrite, error::kCancelled, error::kTunnelError}) {
+            QTest::addRow("start: %s", code) << true << QString::fromLatin1(code);
+            QTest::addRow("stop: %s", code) << false << QString::fromLatin1(code);
+        }
+        QTest::newRow("start: a code of a newer executable") << true << QStringLiteral("QUOTA");
+    }
+
+    void theDriverKeepsTheChannelsCode()
+    {
+        QFETCH(bool, start);
+        QFETCH(QString, code);
+        Executable executable;
+        executable.answer = channel::encodeError(code, QStringLiteral("as the executable put it"));
+        DesktopTunnelService driver(std::make_shared<TunnelClient>(&executable.registry));
+        try {
+            awaitTask(start ? driver.connect(QStringLiteral("[Interface]\n")) : driver.disconnect());
+            QFAIL("the error answer did not fail the call");
+        } catch (const TunnelDriverError &error) {
+            QCOMPARE(error.code(), code);
+        }
     }
 
     void withoutAHandlerOrAMessengerCallsFailAsUnavailable()

@@ -1,4 +1,5 @@
 #include "core/services/tunnel_service.h"
+#include "wireguard_config.h"
 
 #include <QTest>
 
@@ -102,6 +103,28 @@ private Q_SLOTS:
 
     // The DNS setting is typed by the user and read by a root process: it
     // may change the value of the DNS line and nothing else.
+    // What the rewriting hands on is read by the tunnel's own parser: the
+    // kill switch routes everything there, the DNS setting becomes the
+    // tunnel's DNS servers, and nothing else changes meaning.
+    void theTunnelReadsTheRewriteAsMeant()
+    {
+        const WireGuardConfig before = WireGuardConfig::parse(kConfig.toUtf8());
+        const WireGuardConfig after = WireGuardConfig::parse(
+            TunnelService::rewriteConfig(kConfig, QStringLiteral(" 9.9.9.9 ,1.1.1.1"), true).toUtf8());
+        QVERIFY(!before.routesEverything());
+        QVERIFY(after.routesEverything());
+        QCOMPARE(after.dns,
+            (QList {IpAddress::parse(QStringLiteral("9.9.9.9")).value(),
+                IpAddress::parse(QStringLiteral("1.1.1.1")).value()}));
+        QCOMPARE(after.peers.size(), 2);
+        QCOMPARE(after.peers.at(0).allowedIps.size(), 2);
+        // Only the first peer's routes are widened.
+        QCOMPARE(after.peers.at(1).allowedIps, before.peers.at(1).allowedIps);
+        QCOMPARE(after.addresses, before.addresses);
+        QCOMPARE(after.privateKey, before.privateKey);
+        QCOMPARE(TunnelService::rewriteConfig(kConfig, QString(), false), kConfig);
+    }
+
     void hostileDnsTextStaysOnTheDnsLine_data()
     {
         QTest::addColumn<QString>("dns");

@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+using namespace vesk;
 using namespace vesk::host;
 
 namespace {
@@ -245,6 +246,33 @@ private Q_SLOTS:
         const WireGuardConfig config = WireGuardConfig::parse(valid().replace("0.0.0.0/0, ::/0", allowed));
         QCOMPARE(Routing::needsPolicyRouting(config, {ResolvedEndpoint {ip(("203.0.113.10")), 51820}}), policy);
         QCOMPARE(config.routesEverything(), allowed.contains("/0,") || allowed.endsWith("::/0"));
+    }
+
+    // The kill switch and policy routing come with a route to everything;
+    // the app asks the same question of the same parser to know whether a
+    // tunnel that ended left the network blocked.
+    void routesEverythingIsAPrefixOfLengthZero_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("everything");
+        QTest::newRow("both default routes") << valid() << true;
+        QTest::newRow("IPv6 only") << valid().replace("0.0.0.0/0, ::/0", "10.0.0.0/8, ::/0") << true;
+        QTest::newRow("leading zeros") << valid().replace("0.0.0.0/0, ::/0", "0.0.0.0/00") << true;
+        QTest::newRow("split routes") << valid().replace("0.0.0.0/0, ::/0", "0.0.0.0/1, 128.0.0.0/1") << false;
+        QTest::newRow("host route of 0.0.0.0") << valid().replace("0.0.0.0/0, ::/0", "0.0.0.0/32") << false;
+        QTest::newRow("only in a comment") << valid().replace("0.0.0.0/0, ::/0", "10.0.0.0/8 # 0.0.0.0/0") << false;
+        QTest::newRow("a second peer's") << valid().replace("0.0.0.0/0, ::/0", "10.0.0.0/8")
+                + "\n[Peer]\nPublicKey = " + kPublic
+                + "\nAllowedIPs = ::/0\n" << true;
+        QTest::newRow("key in lower case, CRLF")
+            << valid().replace("AllowedIPs = 0.0.0.0/0, ::/0", "allowedips=0.0.0.0/0\r") << true;
+    }
+
+    void routesEverythingIsAPrefixOfLengthZero()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, everything);
+        QCOMPARE(WireGuardConfig::parse(text).routesEverything(), everything);
     }
 
     void killSwitchHoldsOnlyLiterals()

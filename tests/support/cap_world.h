@@ -21,7 +21,9 @@ inline const QByteArray kServerJson
     "city":"Nairobi","country_code":"KE","status":"active","current_peers":1,"max_peers":100})";
 inline const QByteArray kOtherServerJson = R"({"id":8,"name":"Lagos","hostname":"ng-8.vpn.test","public_ip":"127.0.0.1",
     "city":"Lagos","country_code":"NG","status":"active","current_peers":1,"max_peers":100})";
-inline const QByteArray kConfig = "[Interface]\\nPrivateKey = k\\nAddress = 10.71.0.2/32\\n";
+// One the tunnel would accept: the app reads it with the tunnel's parser.
+inline const QByteArray kConfig
+    = "[Interface]\\nPrivateKey = aGVsbG8gd29ybGQgaGVsbG8gd29ybGQgaGVsbG8hIT8=\\nAddress = 10.71.0.2/32\\n";
 
 inline Server serverFrom(const QByteArray &json)
 {

@@ -2,15 +2,16 @@
 
 #include "core/providers/auth_state_notifier.h"
 #include "core/providers/catalogue_providers.h"
+#include "core/providers/connection_error_text.h"
 #include "core/providers/service_providers.h"
 #include "core/providers/settings_notifier.h"
 #include "core/providers/tunnel_providers.h"
-#include "core/services/api_error.h"
 #include "core/services/device_info_service.h"
 #include "core/services/free_session_cache_service.h"
 #include "core/services/ip_service.h"
 #include "core/services/tunnel_service.h"
 #include "core/services/vpn_service.h"
+#include "wireguard_config.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -46,45 +47,18 @@ void afterCurrentUpdate(Ref ref, std::function<void(ProviderContainer &)> fn)
 // Whether a tunnel started from `config` runs with a kill switch: the
 // executable installs one whenever a peer's AllowedIPs route everything (a
 // prefix of length 0), whether the setting asked for it or the backend's
-// configuration did.
+// configuration did. Read by the executable's own parser, so a
+// configuration it would refuse counts as starting no tunnel at all.
 bool routesEverything(const QString &config)
 {
-    for (QString line : config.split(QLatin1Char('\n'))) {
-        line = line.section(QLatin1Char('#'), 0, 0);
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq < 0 || line.left(eq).trimmed().compare(QLatin1String("AllowedIPs"), Qt::CaseInsensitive) != 0)
-            continue;
-        for (const QString &item : line.mid(eq + 1).split(QLatin1Char(','))) {
-            const QString trimmed = item.trimmed();
-            const qsizetype slash = trimmed.indexOf(QLatin1Char('/'));
-            bool ok = false;
-            if (slash >= 0 && trimmed.mid(slash + 1).toInt(&ok) == 0 && ok)
-                return true;
-        }
+    try {
+        return WireGuardConfig::parse(config.toUtf8()).routesEverything();
+    } catch (const ConfigError &) {
+        return false;
     }
-    return false;
 }
 
 } // namespace
-
-QString connectionErrorText(const std::exception_ptr &error)
-{
-    const QString retry = QStringLiteral("Couldn't connect \u2014 please try again");
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        const auto status = e.statusCode();
-        if (e.kind() != ApiErrorKind::BadResponse || !status)
-            return retry;
-        if (*status == 403)
-            return QStringLiteral("Device limit reached \u2014 disconnect another device or go Premium");
-        if (*status >= 500)
-            return QStringLiteral("Server unavailable right now \u2014 try another location");
-        return retry;
-    } catch (...) {
-        return retry;
-    }
-}
 
 VpnConnectionState ConnectionNotifier::build(Ref ref)
 {
@@ -116,10 +90,16 @@ QCoro::Task<> ConnectionNotifier::connect(Server server)
     try {
         co_await m_life.guard(_connect(server));
     } catch (...) {
-        // 16. Nothing else is undone.
+        // 16. Nothing else is undone, except after a declined prompt: that is
+        // the user's "no", so the connect leaves nothing behind, least of
+        // all a granted session for the next start to restore.
         const auto error = std::current_exception();
         logFailure(QStringLiteral("Connection failed: "), error);
-        _set(connectionErrorProvider, std::optional<QString>(connectionErrorText(error)));
+        if (ConnectionErrorText::isCancelled(error)) {
+            _tearDownFreeSession();
+            _clearSessionCells();
+        }
+        _set(connectionErrorProvider, std::optional<QString>(ConnectionErrorText::of(error)));
         _setState(VpnConnectionState::disconnected);
     }
 }

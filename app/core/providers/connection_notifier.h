@@ -140,7 +140,4 @@ extern const StateProvider<std::optional<LocalTimestamp>> connectionStartedAtPro
 // Time connected, ticking every second while connected; zero otherwise.
 extern const StreamProvider<std::chrono::milliseconds> connectionElapsedProvider;
 
-// The user-facing text for a connect failure.
-QString connectionErrorText(const std::exception_ptr &error);
-
 } // namespace vesk

@@ -2,6 +2,7 @@
 
 #include "core/config/app_config.h"
 #include "core/services/request_watchdog.h"
+#include "wireguard_config.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QDebug>
@@ -22,21 +23,15 @@ namespace {
 // never stops sending, is cut off instead of filling memory.
 constexpr qint64 kLargestAnswer = 64 * 1024;
 
-// The value of the first line (trimmed) that `qualifies` and splits at "="
-// into exactly two parts: the second part, trimmed.
-template<class Qualifies>
-std::optional<QString> firstValue(const QString &config, Qualifies qualifies)
+// The configuration as the tunnel service would take it; none when it would
+// refuse it, since no tunnel then runs on it.
+std::optional<WireGuardConfig> accepted(const QString &config)
 {
-    const QStringList lines = config.split(QLatin1Char('\n'));
-    for (const QString &raw : lines) {
-        const QString line = raw.trimmed();
-        if (!qualifies(line))
-            continue;
-        const QStringList parts = line.split(QLatin1Char('='));
-        if (parts.size() == 2)
-            return parts.at(1).trimmed();
+    try {
+        return WireGuardConfig::parse(config.toUtf8());
+    } catch (const ConfigError &) {
+        return std::nullopt;
     }
-    return std::nullopt;
 }
 
 QUrl serviceUrl(const QString &base, const QString &path, const QString &query)
@@ -123,16 +118,22 @@ IpService::IpService(IpServiceOptions options)
 
 std::optional<QString> IpService::parseNetworkIpFromConfig(const QString &config)
 {
-    const auto value
-        = firstValue(config, [](const QString &line) { return line.startsWith(QLatin1String("Address")); });
-    if (!value)
+    const std::optional<WireGuardConfig> parsed = accepted(config);
+    if (!parsed)
         return std::nullopt;
-    return value->section(QLatin1Char('/'), 0, 0);
+    // The parser refuses a configuration without an address.
+    return parsed->addresses.first().address.toString();
 }
 
 std::optional<QString> IpService::parseDnsFromConfig(const QString &config)
 {
-    return firstValue(config, [](const QString &line) { return line.toUpper().startsWith(QLatin1String("DNS")); });
+    const std::optional<WireGuardConfig> parsed = accepted(config);
+    if (!parsed || parsed->dns.isEmpty())
+        return std::nullopt;
+    QStringList servers;
+    for (const IpAddress &server : parsed->dns)
+        servers << server.toString();
+    return servers.join(QStringLiteral(", "));
 }
 
 QCoro::Task<std::optional<QString>> IpService::getPublicIp()

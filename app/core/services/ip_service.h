@@ -29,11 +29,12 @@ public:
     IpService();
     explicit IpService(IpServiceOptions options);
 
-    // The tunnel's own address: the first line starting with "Address" that
-    // has exactly one "=", its value trimmed and cut at the first "/".
+    // Both read the configuration with the tunnel service's own parser
+    // (WireGuardConfig), so the app never shows an address that the tunnel
+    // would read differently; a configuration it refuses gives none.
+    // The tunnel's own address: the first Address, without its prefix length.
     static std::optional<QString> parseNetworkIpFromConfig(const QString &config);
-    // The value of the first line whose upper-cased form starts with "DNS"
-    // and that has exactly one "=", trimmed.
+    // The DNS servers (not the search domains) joined with ", "; none without any.
     static std::optional<QString> parseDnsFromConfig(const QString &config);
 
     // Asks the services in order; the first usable answer wins. None when

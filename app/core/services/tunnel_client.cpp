@@ -1,6 +1,7 @@
 #include "tunnel_client.h"
 
 #include "method_channel.h"
+#include "tunnel_contract.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -11,6 +12,8 @@
 #include <utility>
 
 namespace vesk {
+
+namespace contract = channel::tunnel;
 
 namespace {
 
@@ -52,7 +55,7 @@ std::shared_ptr<PendingAnswer> send(channel::BinaryMessenger *messenger, const Q
     if (!messenger)
         throw TunnelChannelUnavailable(QStringLiteral("no tunnel channel: the executable handed over no messenger"));
     auto pending = std::make_shared<PendingAnswer>();
-    messenger->send(QString::fromLatin1(TunnelClient::kChannel), channel::encodeCall({method, std::move(arguments)}),
+    messenger->send(QString::fromLatin1(contract::kChannel), channel::encodeCall({method, std::move(arguments)}),
         [pending](const QByteArray &answer) {
             pending->bytes = answer;
             if (const auto waiter = std::exchange(pending->waiter, {}))
@@ -70,7 +73,7 @@ QCborValue valueOf(const QString &method, const QByteArray &answer)
         return result.value;
     case channel::MethodResult::Kind::NotImplemented:
         throw TunnelChannelUnavailable(
-            QStringLiteral("%1 is not served on %2").arg(method, QString::fromLatin1(TunnelClient::kChannel)));
+            QStringLiteral("%1 is not served on %2").arg(method, QString::fromLatin1(contract::kChannel)));
     case channel::MethodResult::Kind::Error:
         break;
     }
@@ -93,7 +96,7 @@ QCoro::Task<QCborValue> call(channel::BinaryMessenger *messenger, QString method
 QCborValue configArgument(const QString &config)
 {
     QCborMap map;
-    map.insert(QStringLiteral("config"), config);
+    map.insert(QString::fromLatin1(contract::key::kConfig), config);
     return map;
 }
 
@@ -112,20 +115,21 @@ TunnelChannelUnavailable::TunnelChannelUnavailable(const QString &what) : std::r
 
 QCoro::Task<> TunnelClient::start(QString config)
 {
-    co_await call(m_messenger, QStringLiteral("startTunnel"), configArgument(config));
+    co_await call(m_messenger, QString::fromLatin1(contract::method::kStartTunnel), configArgument(config));
 }
 
 QCoro::Task<> TunnelClient::stop()
 {
-    co_await call(m_messenger, QStringLiteral("stopTunnel"), QCborValue());
+    co_await call(m_messenger, QString::fromLatin1(contract::method::kStopTunnel), QCborValue());
 }
 
 QCoro::Task<bool> TunnelClient::status()
 {
-    const QCborValue running = co_await call(m_messenger, QStringLiteral("getStatus"), QCborValue());
+    const QString method = QString::fromLatin1(contract::method::kGetStatus);
+    const QCborValue running = co_await call(m_messenger, method, QCborValue());
     if (!running.isBool())
         throw TunnelChannelError(
-            QStringLiteral("BAD_ANSWER"), QStringLiteral("getStatus answered something other than a boolean"));
+            QString::fromLatin1(kBadAnswer), method + QStringLiteral(" answered something other than a boolean"));
     co_return running.toBool();
 }
 

@@ -12,8 +12,9 @@ namespace channel {
 class BinaryMessenger;
 }
 
-// The executable answered a tunnel call with an error: its code (such as
-// "CANCELLED" or "TUNNEL_ERROR") and its message, "null" when it gave none.
+// The executable answered a tunnel call with an error: its code (one of
+// channel::tunnel::error, or kBadAnswer) and its message, "null" when it
+// gave none.
 class TunnelChannelError : public std::runtime_error
 {
 public:
@@ -40,12 +41,16 @@ public:
 class TunnelClient
 {
 public:
-    static constexpr auto kChannel = "com.veskvpn.vpn/tunnel";
+    // The code of a TunnelChannelError for an answer of the wrong shape: the
+    // app's own, never sent by the executable (whose codes are in
+    // tunnel_contract.h).
+    static constexpr auto kBadAnswer = "BAD_ANSWER";
 
     // The messenger belongs to the executable and outlives the app's cells;
     // nullptr when the app runs without it (every call then fails).
     explicit TunnelClient(channel::BinaryMessenger *messenger) : m_messenger(messenger) { }
 
+    // The channel, methods and keys are those of tunnel_contract.h.
     // startTunnel with {"config": config}.
     QCoro::Task<> start(QString config);
     // stopTunnel.

@@ -1,6 +1,7 @@
 #include "direct_service_manager.h"
 
 #include "host_log.h"
+#include "tunnel_contract.h"
 #include "tunnel_lock.h"
 
 #include <QDeadlineTimer>
@@ -40,7 +41,7 @@ pid_t spawnTunnel(const QString &executable, const QString &configPath, const QS
         ::dup2(out, 2);
     }
     ::putenv(const_cast<char *>(readyVar.constData()));
-    const char *argv[] = {exe.constData(), "/service", config.constData(), nullptr};
+    const char *argv[] = {exe.constData(), channel::tunnel::verb::kService, config.constData(), nullptr};
     ::execv(exe.constData(), const_cast<char *const *>(argv));
     ::_exit(127);
 }

@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-namespace vesk::host {
+namespace vesk {
 
 namespace {
 
@@ -325,4 +325,4 @@ bool WireGuardConfig::routesEverything() const
     return false;
 }
 
-} // namespace vesk::host
+} // namespace vesk

@@ -5,7 +5,7 @@
 #include <array>
 #include <optional>
 
-namespace vesk::host {
+namespace vesk {
 
 // An IPv4 or IPv6 address, read and written the one way the kernel's tools
 // read it, so a literal cannot mean one thing here and another in `ip`, `nft`
@@ -42,4 +42,4 @@ private:
     std::array<unsigned char, 16> m_bytes {};
 };
 
-} // namespace vesk::host
+} // namespace vesk

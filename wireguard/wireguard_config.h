@@ -10,7 +10,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace vesk::host {
+namespace vesk {
 
 // A configuration the tunnel refuses. The message names the line and the
 // rule, never the line's content (it may hold a key).
@@ -78,4 +78,4 @@ struct WireGuardConfig
 
 QByteArray encodeKey(const QByteArray &key); // standard base64
 
-} // namespace vesk::host
+} // namespace vesk

@@ -6,7 +6,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
-namespace vesk::host {
+namespace vesk {
 
 std::optional<IpAddress> IpAddress::parse(const QString &text)
 {
@@ -79,4 +79,4 @@ bool IpAddress::isInSubnet(const IpAddress &network, int length) const
     return !isNull() && m_family == network.m_family && masked(length) == network.masked(length);
 }
 
-} // namespace vesk::host
+} // namespace vesk
