@@ -163,12 +163,13 @@ private Q_SLOTS:
         first.setProcessEnvironment(env);
         first.start(QStringLiteral(ZARPHVPN_PATH), {});
         const auto stopFirst = qScopeGuard([&] { stopProcess(first); });
+        QVERIFY(first.waitForStarted(kWaitMs));
         const QString links = runtime.filePath(QStringLiteral("veskvpn/links.sock"));
-        QVERIFY2(waitUntil([&] { return QFileInfo::exists(links) || first.state() != QProcess::Running; }),
-            "the client never listened for links");
+        waitUntil([&] { return QFileInfo::exists(links) || first.state() != QProcess::Running; });
         QTest::qWait(500);
         QByteArray said = first.readAllStandardError();
         QVERIFY2(first.state() == QProcess::Running, said.constData());
+        QVERIFY2(QFileInfo::exists(links), "the client never listened for links");
         QVERIFY2(said.contains("SingleInstanceGuard: 127.0.0.1:47615 is held by another user's program (uid 65534); "
                                "this copy runs on without it"),
             said.constData());
@@ -213,13 +214,14 @@ private Q_SLOTS:
         user.runAsThisUser(first);
         first.start(QStringLiteral(ZARPHVPN_PATH), {});
         const auto stopFirst = qScopeGuard([&] { stopProcess(first); });
+        QVERIFY(first.waitForStarted(kWaitMs));
         const QString folder = home.filePath(QStringLiteral(".cache/veskvpn/run"));
-        QVERIFY2(waitUntil([&] {
-            return QFileInfo::exists(folder + QStringLiteral("/links.sock")) || first.state() != QProcess::Running;
-        }),
-            "the client never listened for links");
+        const QString links = folder + QStringLiteral("/links.sock");
+        waitUntil([&] { return QFileInfo::exists(links) || first.state() != QProcess::Running; });
         QTest::qWait(500);
-        QVERIFY2(first.state() == QProcess::Running, first.readAllStandardError().constData());
+        const QByteArray said = first.readAllStandardError();
+        QVERIFY2(first.state() == QProcess::Running, said.constData());
+        QVERIFY2(QFileInfo::exists(links), said.constData());
         const QFileInfo private_(folder);
         QCOMPARE(private_.ownerId(), user.uid());
         QCOMPARE(private_.permissions() & 0x0077, QFileDevice::Permissions());
@@ -232,9 +234,9 @@ private Q_SLOTS:
         second.start(QStringLiteral(ZARPHVPN_PATH), {QStringLiteral("veskvpn://activate?token=NO-RUNTIME-DIR")});
         QVERIFY2(second.waitForFinished(kWaitMs), "the second copy did not leave");
         QCOMPARE(second.exitCode(), 0);
-        const QByteArray said = second.readAllStandardError();
-        QVERIFY2(said.contains("SingleInstanceGuard: another copy is running"), said.constData());
-        QVERIFY2(!said.contains("hand-over failed"), said.constData());
+        const QByteArray left = second.readAllStandardError();
+        QVERIFY2(left.contains("SingleInstanceGuard: another copy is running"), left.constData());
+        QVERIFY2(!left.contains("hand-over failed"), left.constData());
         QCOMPARE(first.state(), QProcess::Running);
         QCOMPARE(QFileInfo(squatted).ownerId(), kNobody);
     }
