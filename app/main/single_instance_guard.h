@@ -28,7 +28,8 @@ public:
     enum class Outcome {
         // Both locks (or the port alone, see lockProblem()).
         Held,
-        // This user's lock; the port is held by someone else (portHolders()).
+        // This user's lock (unless lockProblem() says why not); the port is
+        // held by another user's program (portHolders()).
         HeldWithoutPort,
         // A copy of this user's runs, or a program of this user's holds the port.
         AnotherCopyRuns,
