@@ -1,8 +1,8 @@
 #include "config_handoff.h"
 
-#include <QDir>
+#include "private_folder.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -13,8 +13,6 @@
 namespace vesk::host {
 
 namespace {
-
-constexpr mode_t kFolderMode = 0700;
 
 class Descriptor
 {
@@ -28,28 +26,10 @@ public:
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
     int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;
 };
-
-// The folder, opened without following a link, when it is ours and private.
-int openPrivateFolder(const QString &directory)
-{
-    const QByteArray path = QFile::encodeName(directory);
-    if (::mkdir(path.constData(), kFolderMode) != 0 && errno == ENOENT
-        && QDir().mkpath(QFileInfo(directory).absolutePath()))
-        ::mkdir(path.constData(), kFolderMode);
-    Descriptor folder(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info
-    {
-    };
-    if (folder.get() < 0 || ::fstat(folder.get(), &info) != 0 || info.st_uid != ::geteuid()
-        || (info.st_mode & 07777) != kFolderMode)
-        return -1;
-    return folder.release();
-}
 
 bool writeAll(int fd, const QByteArray &bytes)
 {
@@ -71,7 +51,7 @@ bool writeConfigHandOff(const QString &directory, const QString &name, const QBy
 {
     if (directory.isEmpty())
         return false;
-    const Descriptor folder(openPrivateFolder(directory));
+    const Descriptor folder(channel::openPrivateFolder(directory, channel::PrivateFolderUse::Create));
     if (folder.get() < 0)
         return false;
 

@@ -6,7 +6,8 @@
 namespace vesk::host {
 
 // The file through which the desktop hands a configuration (with its private
-// key) to the elevated installer: $XDG_RUNTIME_DIR/veskvpn/veskvpn.conf.
+// key) to the elevated installer: veskvpn.conf in this user's private runtime
+// folder (channel::runtimeFolder()).
 //
 // The folder is made 0700 when missing and refused when it is a link, not
 // ours or open to anyone else. The file is always a fresh one, created under

@@ -5,13 +5,13 @@
 #include "platform/linux/service_manager.h"
 #include "platform/linux/systemd_service_manager.h"
 #include "platform/linux/tunnel_lock.h"
+#include "private_folder.h"
 #include "tunnel_contract.h"
 
 #include <QCborMap>
 #include <QCoro/QCoroProcess>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 
 namespace vesk::host {
 
@@ -61,8 +61,7 @@ TunnelChannel::TunnelChannel(Options options, QObject *parent)
 TunnelChannel::Options TunnelChannel::defaultOptions()
 {
     Options options;
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    options.configDirectory = runtime.isEmpty() ? QString() : runtime + QStringLiteral("/veskvpn");
+    options.configDirectory = runtimeFolder();
     return options;
 }
 

@@ -23,8 +23,8 @@ public:
     {
         Elevator::Options elevation = Elevator::defaultOptions();
         // Where the desktop process hands the configuration to the
-        // installer: $XDG_RUNTIME_DIR/veskvpn/veskvpn.conf, removed once the
-        // installer has answered.
+        // installer: veskvpn.conf in this user's private runtime folder
+        // (channel::runtimeFolder()), removed once the installer has answered.
         QString configDirectory;
         std::function<QCoro::Task<bool>()> isRunning; // default: the service manager's answer
     };

@@ -243,19 +243,34 @@ QCoro::Task<> runStartup(VeskAppHost host, AppRuntime &runtime)
     container.set(windowManagerProvider, runtime.windowManager);
     container.set(tunnelMessengerProvider, host.messenger);
 
-    // 5. Only one copy runs: a second one shows its window and leaves.
-    if (!runtime.guard.acquire()) {
+    // 5. Only one copy runs per user: a second one shows its window and leaves.
+    const SingleInstanceGuard::Outcome guarded = runtime.guard.acquire();
+    if (!runtime.guard.lockProblem().isEmpty())
+        qWarning().noquote() << "SingleInstanceGuard: this user's lock cannot be taken:" << runtime.guard.lockProblem();
+    if (guarded == SingleInstanceGuard::Outcome::AnotherCopyRuns) {
         // Said on standard error, so that a start from a terminal that ends
         // at once is not taken for a crash.
-        qInfo().noquote() << QStringLiteral("SingleInstanceGuard: another copy is running (127.0.0.1:%1 is taken: %2); "
-                                            "this one leaves")
-                                 .arg(SingleInstanceGuard::kPort)
+        qInfo().noquote() << QStringLiteral("SingleInstanceGuard: another copy is running (%1); this one leaves")
                                  .arg(runtime.guard.errorString());
         const bool handedOver = co_await handOverLink(host.arguments);
         if (!handedOver && !minimized)
             window->show();
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
         co_return;
+    }
+    if (guarded == SingleInstanceGuard::Outcome::HeldWithoutPort) {
+        // Anyone may listen on a loopback port: another user's program there
+        // must not keep this user from the VPN. This user's lock still keeps
+        // a second copy of theirs away.
+        QStringList holders;
+        for (const uid_t uid : runtime.guard.portHolders())
+            holders << QString::number(uid);
+        const QString holder = holders.isEmpty()
+            ? QStringLiteral("%1, and no listener of this user's is listed").arg(runtime.guard.errorString())
+            : QStringLiteral("127.0.0.1:%1 is held by another user's program (uid %2)")
+                  .arg(SingleInstanceGuard::kPort)
+                  .arg(holders.join(u','));
+        qWarning().noquote() << QStringLiteral("SingleInstanceGuard: %1; this copy runs on without it").arg(holder);
     }
     receiveLinks(host.arguments, runtime);
 

@@ -1,20 +1,18 @@
 #include "link_handoff.h"
 
 #include "core/services/deep_link_service.h"
+#include "private_folder.h"
 
 #include <QCoro/QCoroLocalSocket>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTimer>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,38 +79,10 @@ LinkHandoff::~LinkHandoff()
 
 QString LinkHandoff::defaultSocketPath()
 {
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty())
+    const QString folder = channel::runtimeFolder();
+    if (folder.isEmpty())
         return {};
-    return runtime + QStringLiteral("/veskvpn/links.sock");
-}
-
-QString LinkHandoff::privateFolderProblem(const QString &folder, bool createAndTighten)
-{
-    const QByteArray path = QFile::encodeName(folder);
-    if (createAndTighten && ::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return systemError(errno);
-    // Opened without following a link, then checked through the open handle:
-    // what is checked is what is used, even if the name is swapped meanwhile.
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ELOOP || error == ENOTDIR)
-            return QStringLiteral("not a folder of its own (a link or a file)");
-        return systemError(error);
-    }
-    struct stat info
-    {
-    };
-    QString problem;
-    if (::fstat(fd, &info) != 0)
-        problem = systemError(errno);
-    else if (info.st_uid != ::geteuid())
-        problem = QStringLiteral("the folder belongs to another user");
-    else if ((info.st_mode & 077) != 0 && !(createAndTighten && ::fchmod(fd, 0700) == 0))
-        problem = QStringLiteral("the folder is open to other users");
-    ::close(fd);
-    return problem;
+    return folder + QStringLiteral("/links.sock");
 }
 
 bool LinkHandoff::listen()
@@ -121,13 +91,14 @@ bool LinkHandoff::listen()
         m_error = QStringLiteral("no runtime folder");
         return false;
     }
-    const QString folderProblem = privateFolderProblem(QFileInfo(m_socketPath).absolutePath(), true);
+    const QString folderProblem = channel::privateFolderProblem(
+        QFileInfo(m_socketPath).absolutePath(), channel::PrivateFolderUse::CreateAndTighten);
     if (!folderProblem.isEmpty()) {
         m_error = folderProblem;
         return false;
     }
-    // Whoever holds the single-instance guard owns the socket: one left in
-    // the folder is from a copy that ended without cleaning up.
+    // Whoever holds this user's single-instance lock owns the socket: one
+    // left in the folder is from a copy that ended without cleaning up.
     QLocalServer::removeServer(m_socketPath);
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     m_server.setMaxPendingConnections(m_limits.maxConnections);
@@ -195,7 +166,8 @@ QCoro::Task<QString> LinkHandoff::send(QString socketPath, QString link, std::ch
         co_return QStringLiteral("not a link");
     // The link carries an access token: it goes only to a socket of this
     // user's, in a folder nobody else can write to.
-    const QString folderProblem = privateFolderProblem(QFileInfo(socketPath).absolutePath(), false);
+    const QString folderProblem
+        = channel::privateFolderProblem(QFileInfo(socketPath).absolutePath(), channel::PrivateFolderUse::Check);
     if (!folderProblem.isEmpty())
         co_return folderProblem;
     const QString problem = socketProblem(socketPath);

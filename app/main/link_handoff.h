@@ -20,9 +20,9 @@ struct LinkHandoffLimits
 
 // Carries a deep link from a copy of the client that was started with one
 // (a link clicked in the browser) to the copy that already runs. The running
-// copy listens on a socket in a folder of the user's own inside the runtime
-// folder; the new copy sends the link as one line, waits for "ok" and leaves.
-// The single-instance guard stays a plain lock: nothing travels over it.
+// copy listens on a socket in the user's private runtime folder; the new
+// copy sends the link as one line, waits for "ok" and leaves. The
+// single-instance guard stays a plain lock: nothing travels over it.
 //
 // The listener trusts no sender: only the user's own processes may connect,
 // each connection gets one bounded line within a bounded time, only so many
@@ -38,8 +38,8 @@ public:
     explicit LinkHandoff(QString socketPath, LinkHandoffLimits limits = {}, QObject *parent = nullptr);
     ~LinkHandoff() override;
 
-    // <runtime folder>/veskvpn/links.sock; empty when the desktop gives no
-    // runtime folder.
+    // links.sock in this user's private runtime folder
+    // (channel::runtimeFolder()); empty when there is none.
     static QString defaultSocketPath();
 
     // Makes the socket's folder private (created 0700 when missing; refused
@@ -53,10 +53,6 @@ public:
     // a whole; refuses to talk to a socket that is not the user's own.
     static QCoro::Task<QString> send(
         QString socketPath, QString link, std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
-
-    // Why `folder` cannot hold the socket: missing (and not created), not a
-    // folder, a link, another user's, or open to others. Empty when it is fine.
-    static QString privateFolderProblem(const QString &folder, bool createAndTighten);
 
 Q_SIGNALS:
     void linkReceived(const QString &link);

@@ -365,9 +365,11 @@ private Q_SLOTS:
         }
         QCOMPARE(ask().request(QStringLiteral("get welcomeContinueButton hovered")), QStringLiteral("ok true"));
         QCOMPARE(ask().request(QStringLiteral("window close")), QStringLiteral("ok"));
-        QVERIFY(QTest::qWaitFor([&] { return ask().request(QStringLiteral("window visible")) == QStringLiteral("false"); }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return ask().request(QStringLiteral("window visible")) == QStringLiteral("false"); }, 5000));
         QCOMPARE(ask().request(QStringLiteral("tray Show Vesk VPN")), QStringLiteral("ok"));
-        QVERIFY(QTest::qWaitFor([&] { return ask().request(QStringLiteral("window visible")) == QStringLiteral("true"); }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return ask().request(QStringLiteral("window visible")) == QStringLiteral("true"); }, 5000));
         QCOMPARE(ask().request(QStringLiteral("get welcomeContinueButton hovered")), QStringLiteral("ok false"));
     }
 
@@ -378,8 +380,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("symlink");
         QTest::addColumn<QString>("refusal");
         QTest::newRow("a private folder of ours") << "private" << 0700 << false << "";
-        QTest::newRow("a folder others can enter") << "open" << 0755 << false << "not private to this user";
-        QTest::newRow("a link to a private folder") << "linked" << 0700 << true << "its folder is a symbolic link";
+        QTest::newRow("a folder others can enter")
+            << "open" << 0755 << false << "its folder: the folder is open to other users";
+        QTest::newRow("a link to a private folder")
+            << "linked" << 0700 << true << "its folder: not a folder of its own (a link or a file)";
     }
 
     void socketExistsOnlyWhereAllowed()

@@ -45,13 +45,6 @@ public:
     bool ok() const { return m_ok; }
     QString path(const QString &name) const { return m_base + u'/' + name; }
 
-private:
-    static bool make(const QString &folder, mode_t mode)
-    {
-        const QByteArray name = QFile::encodeName(folder);
-        return ::mkdir(name.constData(), mode) == 0 && ::chmod(name.constData(), mode) == 0
-            && ::chown(name.constData(), 0, 0) == 0;
-    }
     bool userFile(const QString &name)
     {
         QFile file(path(name));
@@ -59,6 +52,13 @@ private:
             && ::fchown(file.handle(), kNobody, kNobody) == 0 && ::fchmod(file.handle(), 0600) == 0;
     }
 
+private:
+    static bool make(const QString &folder, mode_t mode)
+    {
+        const QByteArray name = QFile::encodeName(folder);
+        return ::mkdir(name.constData(), mode) == 0 && ::chmod(name.constData(), mode) == 0
+            && ::chown(name.constData(), 0, 0) == 0;
+    }
     QString m_base;
     bool m_ok = false;
 };
@@ -89,6 +89,54 @@ private Q_SLOTS:
         const auto content = readFileAsUser(folders.path(QStringLiteral("open/user.conf")), kNobody, &error);
         QVERIFY2(content, qPrintable(error));
         QCOMPARE(*content, QByteArray("[Interface]\n"));
+    }
+
+    // Where the desktop hands the configuration over when the session has no
+    // runtime folder: deep in the user's own 0700 home, which only the
+    // user's rights open. What is there is still checked as anywhere.
+    void readsFromTheUsersPrivateCacheFolder_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("the user's file") << ""
+                                         << "";
+        QTest::newRow("a link to the user's file") << "link" << kCannotOpen;
+        QTest::newRow("a file of root's") << "root"
+                                          << "the configuration does not belong to the invoking user";
+    }
+
+    void readsFromTheUsersPrivateCacheFolder()
+    {
+        QFETCH(QString, planted);
+        QFETCH(QString, error);
+        Folders folders;
+        QVERIFY(folders.ok());
+        QString run = folders.path(QStringLiteral("open"));
+        for (const char *step : {"home", ".cache", "veskvpn", "run"}) {
+            run += u'/' + QString::fromLatin1(step);
+            const QByteArray name = QFile::encodeName(run);
+            QVERIFY(::mkdir(name.constData(), 0700) == 0 && ::chown(name.constData(), kNobody, kNobody) == 0);
+        }
+        const QString file = run + QStringLiteral("/veskvpn.conf");
+        QVERIFY(folders.userFile(QStringLiteral("open/home/.cache/veskvpn/run/user.conf")));
+        if (planted == QLatin1String("link")) {
+            QVERIFY(QFile::link(run + QStringLiteral("/user.conf"), file));
+        } else {
+            QVERIFY(QFile::copy(run + QStringLiteral("/user.conf"), file));
+            // Root's is readable to all: only its owner tells it apart.
+            QCOMPARE(planted.isEmpty() ? ::chown(QFile::encodeName(file).constData(), kNobody, kNobody)
+                                       : ::chmod(QFile::encodeName(file).constData(), 0644),
+                0);
+        }
+        QString said;
+        const auto content = readFileAsUser(file, kNobody, &said);
+        if (error.isEmpty()) {
+            QVERIFY2(content, qPrintable(said));
+            QCOMPARE(*content, QByteArray("[Interface]\n"));
+        } else {
+            QVERIFY(!content);
+            QCOMPARE(said, error);
+        }
     }
 
     // With root's group kept, both would pass the folder and differ.

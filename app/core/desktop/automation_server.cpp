@@ -9,6 +9,7 @@
 #include "core/providers/connection_notifier.h"
 #include "core/router.h"
 #include "core/services/driven_clock.h"
+#include "private_folder.h"
 
 #include <QAction>
 #include <QColor>
@@ -105,21 +106,12 @@ QString AutomationServer::socketPathProblem(const QString &path)
 {
     if (!QDir::isAbsolutePath(path) || path.endsWith(u'/'))
         return QStringLiteral("not an absolute file path");
+    // The same rule as for the client's own sockets: a real folder of ours
+    // that nobody else may enter.
     const QString folder = QFileInfo(path).path();
-    Stat folderStat {};
-    if (::lstat(QFile::encodeName(folder).constData(), &folderStat) != 0)
-        return QStringLiteral("cannot read its folder: ") + QString::fromLocal8Bit(std::strerror(errno));
-    if (S_ISLNK(folderStat.st_mode))
-        return QStringLiteral("its folder is a symbolic link");
-    if (!S_ISDIR(folderStat.st_mode))
-        return QStringLiteral("its folder is not a folder");
-    if (folderStat.st_uid != ::geteuid())
-        return QStringLiteral("its folder belongs to another user");
-    // The runtime folder is ours by its definition; any other must be 0700.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const bool isRuntime = !runtime.isEmpty() && QDir::cleanPath(runtime) == QDir::cleanPath(folder);
-    if (isRuntime ? (folderStat.st_mode & 022) != 0 : (folderStat.st_mode & 07777) != 0700)
-        return QStringLiteral("its folder is not private to this user (mode 0700)");
+    if (const QString problem = channel::privateFolderProblem(folder, channel::PrivateFolderUse::Check);
+        !problem.isEmpty())
+        return QStringLiteral("its folder: ") + problem;
     Stat fileStat {};
     if (::lstat(QFile::encodeName(path).constData(), &fileStat) == 0 && !S_ISSOCK(fileStat.st_mode))
         return QStringLiteral("something other than a socket is in its place");

@@ -4,6 +4,9 @@
 //   close    show the window, then close it (the title strip's close button)
 //   channel  ask the tunnel channel for its statistics, print the answer,
 //            then destroy the window
+//   tunnel   ask the tunnel channel to start a tunnel with the configuration
+//            in VESK_STAND_IN_CONFIG, print "startTunnel=ok" or the error
+//            code, then destroy the window
 //   refuse   fail the start with exit code 3
 //   renderer print the graphics interface the first frame was drawn with
 //            and the window's alpha bits, then destroy the window
@@ -45,6 +48,17 @@ extern "C" Q_DECL_EXPORT int vesk_app_main(const VeskAppHost *host)
                 std::printf("rx=%lld tx=%lld\n",
                     static_cast<long long>(result.value.toMap().value(QStringLiteral("rx_bytes")).toInteger(0)),
                     static_cast<long long>(result.value.toMap().value(QStringLiteral("tx_bytes")).toInteger(0)));
+                std::fflush(stdout);
+                destroyLater(window);
+            });
+    } else if (mode == "tunnel") {
+        using namespace vesk::channel;
+        const QCborMap argument {{QStringLiteral("config"), qEnvironmentVariable("VESK_STAND_IN_CONFIG")}};
+        host->messenger->send(QStringLiteral("com.veskvpn.vpn/tunnel"),
+            encodeCall({QStringLiteral("startTunnel"), argument}), [window](const QByteArray &answer) {
+                const MethodResult result = decodeResult(answer);
+                std::printf(
+                    "startTunnel=%s\n", result.kind == MethodResult::Kind::Success ? "ok" : qPrintable(result.code));
                 std::fflush(stdout);
                 destroyLater(window);
             });
