@@ -106,10 +106,17 @@ bool DirectServiceManager::installAndStart(const QString &configPath)
     }
     if (TunnelLock::state(m_paths) != TunnelLock::State::Absent) {
         // Running (or coming up) already: not restarted, but it has to be a
-        // tunnel of ours that brings its device up.
+        // tunnel of ours that brings its device up. Ours names itself in the
+        // lock file as soon as it holds the lock; a holder that does not is
+        // not waited for.
         const QDeadlineTimer deadline(kStartTimeoutMs);
-        while (TunnelLock::state(m_paths) == TunnelLock::State::Starting && !deadline.hasExpired())
+        const QDeadlineTimer named(1000);
+        while (TunnelLock::state(m_paths) == TunnelLock::State::Starting && !deadline.hasExpired()) {
+            const auto holder = TunnelLock::holder(m_paths);
+            if (holder ? !isOurExecutable(*holder) : named.hasExpired())
+                break;
             QThread::msleep(10);
+        }
         return tunnelIsUp(std::nullopt);
     }
     const int logFd = openOwnFile(m_paths.logFile(), O_WRONLY | O_APPEND, 0600);
