@@ -43,7 +43,7 @@ QByteArray answerFor(ElevationOutcome outcome, const QString &cancelled, const Q
 QCoro::Task<bool> isTunnelServiceRunning()
 {
     if (!TunnelServiceManager::systemdRuns())
-        co_return TunnelLock::state(TunnelPaths::fromEnvironment()) == TunnelLock::State::Running;
+        co_return TunnelLock::publishedRunning(TunnelPaths::fromEnvironment());
     QProcess systemctl;
     systemctl.start(
         QStringLiteral("systemctl"), {QStringLiteral("is-active"), QString::fromLatin1(SystemdServiceManager::kUnit)});

@@ -1,3 +1,4 @@
+#include "support/as_user.h"
 #include "tunnel_lock.h"
 #include "tunnel_paths.h"
 
@@ -7,14 +8,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vesk::host;
 
 // The service process (`zarphvpn /service <file>`) at its boundary: what it
-// refuses to read, the folders it makes for itself, and the mark its lock
-// leaves for the remover. Every configuration here is one the parser would
+// refuses to read, the folders it makes for itself, the lock nobody else may
+// reach, the status it publishes for everyone, and the mark its lock leaves
+// for the remover. Every configuration here is one the parser would
 // refuse too, so a check that gave way would show up as another message,
 // never as a tunnel on this machine.
 namespace {
@@ -35,6 +41,15 @@ public:
         m_paths.interfaceName = QStringLiteral("vsksv%1").arg(::getpid() % 100000);
         m_paths.stateDir = m_dir.filePath(QStringLiteral("state"));
         m_paths.runDir = m_dir.filePath(QStringLiteral("run"));
+    }
+
+    // Lets other users look for what they are allowed to see in the folders
+    // below, as they may in /run.
+    bool openToOthers() { return ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755) == 0; }
+    bool makeRunFolders()
+    {
+        return ensureOwnFolder(m_paths.runDir, TunnelPaths::kRunDirMode)
+            && ensureOwnFolder(m_paths.lockDir(), TunnelPaths::kLockDirMode);
     }
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -92,6 +107,112 @@ mode_t modeOf(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
+struct stat statOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info;
+}
+
+bool chown(const QString &path, uid_t uid)
+{
+    return ::lchown(QFile::encodeName(path).constData(), uid, uid) == 0;
+}
+
+// What another user tries on the lock: open it as it can, and take it.
+bool openAndLock(const QString &path)
+{
+    for (const int flags : {O_RDONLY, O_WRONLY, O_RDWR}) {
+        const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
+        if (fd >= 0) {
+            const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+            ::close(fd);
+            if (locked)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool createIn(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder + QStringLiteral("/planted")).constData(),
+        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        ::close(fd);
+    return fd >= 0;
+}
+
+// A process of its own that takes the lock and publishes that it runs, as
+// the tunnel does, until it is stopped (it releases the lock) or killed.
+class PublishingTunnel
+{
+public:
+    explicit PublishingTunnel(const TunnelPaths &paths)
+    {
+        int up[2], stop[2];
+        if (::pipe(up) != 0 || ::pipe(stop) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(up[0]);
+            ::close(stop[1]);
+            TunnelLock lock(paths);
+            const bool published = lock.acquire() && lock.markRunning();
+            [[maybe_unused]] const ssize_t written = ::write(up[1], published ? "y" : "n", 1);
+            char any;
+            [[maybe_unused]] const ssize_t read = ::read(stop[0], &any, 1);
+            lock.release();
+            ::_exit(0);
+        }
+        ::close(up[1]);
+        ::close(stop[0]);
+        m_stop = stop[1];
+        char answer = 'n';
+        m_published = m_pid > 0 && ::read(up[0], &answer, 1) == 1 && answer == 'y';
+        ::close(up[0]);
+    }
+    ~PublishingTunnel() { end(SIGKILL); }
+
+    bool published() const { return m_published; }
+    void stop()
+    {
+        ::close(m_stop);
+        m_stop = -1;
+        end(0);
+    }
+    void kill() { end(SIGKILL); }
+    // Killed, and left for its parent to collect: a zombie, as a tunnel
+    // under a parent that does not reap is.
+    bool killWithoutCollecting()
+    {
+        if (m_pid <= 0 || ::kill(m_pid, SIGKILL) != 0)
+            return false;
+        siginfo_t info {};
+        return ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT) == 0;
+    }
+
+private:
+    void end(int signal)
+    {
+        if (m_pid <= 0)
+            return;
+        if (signal)
+            ::kill(m_pid, signal);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+        if (m_stop >= 0)
+            ::close(m_stop);
+        m_stop = -1;
+    }
+
+    pid_t m_pid = -1;
+    int m_stop = -1;
+    bool m_published = false;
+};
+
 } // namespace
 
 class TestRunTunnelService : public QObject
@@ -124,6 +245,14 @@ private Q_SLOTS:
                                                 << "is not a folder of ours";
         QTest::newRow("run folder is a file") << "run-file"
                                               << "is not a folder of ours";
+        QTest::newRow("run folder is a link") << "run-link"
+                                              << "is not a folder of ours";
+        QTest::newRow("run folder of another user") << "run-foreign"
+                                                    << "is not a folder of ours";
+        QTest::newRow("lock folder is a link") << "lock-link"
+                                               << "is not a folder of ours";
+        QTest::newRow("lock folder of another user") << "lock-foreign"
+                                                     << "is not a folder of ours";
     }
 
     void refusesWhatItMustNotRead()
@@ -158,6 +287,18 @@ private Q_SLOTS:
             QVERIFY(QFile::link(s.path(QStringLiteral("elsewhere")), s.paths().stateDir));
         } else if (setup == QLatin1String("run-file")) {
             s.write(QStringLiteral("run"), "", kOwnerOnly);
+        } else if (setup == QLatin1String("run-link") || setup == QLatin1String("lock-link")) {
+            QVERIFY(QDir().mkdir(s.path(QStringLiteral("elsewhere"))));
+            if (setup == QLatin1String("lock-link"))
+                QVERIFY(QDir().mkdir(s.paths().runDir));
+            QVERIFY(QFile::link(s.path(QStringLiteral("elsewhere")),
+                setup == QLatin1String("run-link") ? s.paths().runDir : s.paths().lockDir()));
+        } else if (setup == QLatin1String("run-foreign") || setup == QLatin1String("lock-foreign")) {
+            if (::geteuid() != 0)
+                QSKIP("needs root to give a folder away");
+            QVERIFY(QDir().mkpath(s.paths().lockDir()));
+            QVERIFY(chown(
+                setup == QLatin1String("run-foreign") ? s.paths().runDir : s.paths().lockDir(), vesk::test::kNobody));
         }
         if (setup != QLatin1String("foreign") && ::geteuid() != 0)
             message.replace(QStringLiteral("root"), QStringLiteral("this user"));
@@ -167,8 +308,9 @@ private Q_SLOTS:
         QVERIFY2(result.err.startsWith("[VeskVPN] RunTunnelService: "), result.err.constData());
         QVERIFY2(result.err.contains(message.toUtf8()), result.err.constData());
         QVERIFY(!QFile::exists(QStringLiteral("/tmp/veskvpn-owned")));
-        if (setup == QLatin1String("state-link"))
+        if (setup.endsWith(QLatin1String("-link")))
             QCOMPARE(modeOf(s.path(QStringLiteral("elsewhere"))), mode_t(0755)); // not chmod'ed through the link
+        QVERIFY(!QFileInfo::exists(s.path(QStringLiteral("elsewhere/tunnel.pid"))));
     }
 
     void makesItsOwnFolders()
@@ -180,7 +322,123 @@ private Q_SLOTS:
             s.paths().runDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner); // as a umask may leave it
         QCOMPARE(s.runService(s.write(QStringLiteral("refused.conf"), kRefusedConfig, kOwnerOnly)).code, 1);
         QCOMPARE(modeOf(s.paths().stateDir), mode_t(0700));
-        QCOMPARE(modeOf(s.paths().runDir), mode_t(0755)); // the desktop reads the lock here
+        QCOMPARE(modeOf(s.paths().runDir), mode_t(0755)); // the desktop reads the tunnel's status here
+        QCOMPARE(modeOf(s.paths().lockDir()), mode_t(0700));
+        QCOMPARE(modeOf(s.paths().pidFile()), mode_t(0600));
+    }
+
+    // A run folder left open to others (a wrong mode, a hand-made folder):
+    // what another user put there while it was open is not taken for ours.
+    void takesBackFoldersLeftOpenToOthers()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root: it plants another user's file");
+        Scratch s;
+        QVERIFY(QDir().mkpath(s.paths().lockDir()));
+        QCOMPARE(::chmod(QFile::encodeName(s.paths().runDir).constData(), 0777), 0);
+        QCOMPARE(::chmod(QFile::encodeName(s.paths().lockDir()).constData(), 0777), 0);
+        const QString planted = s.write(QStringLiteral("run/private/tunnel.pid"), "", kOwnerOnly);
+        QVERIFY(chown(planted, vesk::test::kNobody));
+        QFile held(planted); // open, as a user holding its lock keeps it
+        QVERIFY(held.open(QIODevice::ReadOnly));
+
+        QCOMPARE(s.runService(s.write(QStringLiteral("refused.conf"), kRefusedConfig, kOwnerOnly)).code, 1);
+        QCOMPARE(modeOf(s.paths().runDir), mode_t(0755));
+        QCOMPARE(modeOf(s.paths().lockDir()), mode_t(0700));
+        const struct stat lock = statOf(s.paths().pidFile());
+        QVERIFY(S_ISREG(lock.st_mode));
+        QCOMPARE(lock.st_uid, uid_t(0));
+        QCOMPARE(lock.st_mode & 07777, mode_t(0600));
+        struct stat plantedNow
+        {
+        };
+        QCOMPARE(::fstat(held.handle(), &plantedNow), 0);
+        QVERIFY(lock.st_ino != plantedNow.st_ino); // a file of our own, not the one the user holds open
+        QCOMPARE(plantedNow.st_uid, vesk::test::kNobody); // and nothing of ours written into theirs
+        QCOMPARE(plantedNow.st_size, 0);
+    }
+
+    // Whoever may open the lock file may take the lock, and every start
+    // would then find "another tunnel" running. Other users may only read
+    // the published status.
+    void otherUsersCannotReachTheLock()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root: it acts as another user");
+        Scratch s;
+        QVERIFY(s.openToOthers());
+        QVERIFY(s.makeRunFolders());
+        const TunnelPaths paths = s.paths();
+        {
+            TunnelLock lock(paths);
+            QVERIFY(lock.acquire());
+            QVERIFY(lock.markRunning());
+            QCOMPARE(
+                vesk::test::asUser([&] { return TunnelLock::publishedRunning(paths); }), std::optional<bool>(true));
+        }
+        // Between two runs, when the lock is free for the taking.
+        QVERIFY(QFile::exists(paths.pidFile()));
+        QCOMPARE(vesk::test::asUser([&] { return TunnelLock::publishedRunning(paths); }), std::optional<bool>(false));
+        QCOMPARE(vesk::test::asUser([&] { return openAndLock(paths.pidFile()); }), std::optional<bool>(false));
+        QCOMPARE(vesk::test::asUser([&] { return createIn(paths.runDir) || createIn(paths.lockDir()); }),
+            std::optional<bool>(false));
+        QVERIFY(openAndLock(paths.pidFile())); // root may, so the check can tell
+    }
+
+    // The desktop believes only a status of root's that nobody else could
+    // have written, naming a process that still lives.
+    void publishedStatusCountsOnlyALiveTunnel_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<bool>("running");
+        QTest::newRow("up") << "up" << true;
+        QTest::newRow("stopped") << "stopped" << false;
+        QTest::newRow("killed: the status stays behind") << "killed" << false;
+        QTest::newRow("killed, not yet collected") << "zombie" << false;
+        QTest::newRow("nothing published yet") << "starting" << false;
+        QTest::newRow("status writable by others") << "file-writable" << false;
+        QTest::newRow("status is a link") << "link" << false;
+        QTest::newRow("status of another user") << "foreign" << false;
+        QTest::newRow("run folder writable by others") << "folder-writable" << false;
+    }
+
+    void publishedStatusCountsOnlyALiveTunnel()
+    {
+        QFETCH(QString, setup);
+        QFETCH(bool, running);
+        Scratch s;
+        QVERIFY(s.makeRunFolders());
+        if (setup == QLatin1String("starting")) {
+            TunnelLock lock(s.paths());
+            QVERIFY(lock.acquire());
+            QCOMPARE(TunnelLock::publishedRunning(s.paths()), running);
+            return;
+        }
+        PublishingTunnel tunnel(s.paths());
+        QVERIFY(tunnel.published());
+        QVERIFY(TunnelLock::publishedRunning(s.paths()));
+        QCOMPARE(modeOf(s.paths().statusFile()), mode_t(0644));
+        const QByteArray status = QFile::encodeName(s.paths().statusFile());
+        if (setup == QLatin1String("stopped")) {
+            tunnel.stop();
+        } else if (setup == QLatin1String("killed")) {
+            tunnel.kill();
+            QVERIFY(QFile::exists(s.paths().statusFile()));
+        } else if (setup == QLatin1String("zombie")) {
+            QVERIFY(tunnel.killWithoutCollecting());
+        } else if (setup == QLatin1String("file-writable")) {
+            QCOMPARE(::chmod(status.constData(), 0666), 0);
+        } else if (setup == QLatin1String("link")) {
+            QVERIFY(QFile::rename(s.paths().statusFile(), s.path(QStringLiteral("status"))));
+            QVERIFY(QFile::link(s.path(QStringLiteral("status")), s.paths().statusFile()));
+        } else if (setup == QLatin1String("foreign")) {
+            if (::geteuid() != 0)
+                QSKIP("needs root to give a file away");
+            QVERIFY(chown(s.paths().statusFile(), vesk::test::kNobody));
+        } else if (setup == QLatin1String("folder-writable")) {
+            QCOMPARE(::chmod(QFile::encodeName(s.paths().runDir).constData(), 0777), 0);
+        }
+        QCOMPARE(TunnelLock::publishedRunning(s.paths()), running);
     }
 
     // The desktop's time limit runs from this line feed, which pkexec passes
@@ -203,7 +461,7 @@ private Q_SLOTS:
     void lockMarksAnUncleanEndUntilCleanedUp()
     {
         Scratch s;
-        QVERIFY(ensureOwnFolder(s.paths().runDir, TunnelPaths::kRunDirMode));
+        QVERIFY(s.makeRunFolders());
         QVERIFY(TunnelLock::lastRunEndedCleanly(s.paths())); // never ran
 
         bool leftovers = true;

@@ -6,7 +6,59 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sched.h>
+#include <unistd.h>
+
 using namespace vesk::host;
+
+namespace {
+
+// A stand-in for systemctl that keeps the unit's state in a file and records
+// every call.
+class FakeSystemctl
+{
+public:
+    FakeSystemctl(bool active, bool enableWorks)
+    {
+        const QString script = QStringLiteral("#!/bin/sh\n"
+                                              "echo \"$*\" >>'%1/calls'\n"
+                                              "case \"$1\" in\n"
+                                              "is-active) cat '%1/state' ;;\n"
+                                              "enable) %2 echo active >'%1/state' ;;\n"
+                                              "disable|stop) echo inactive >'%1/state' ;;\n"
+                                              "esac\n")
+                                   .arg(m_dir.path(), enableWorks ? QString() : QStringLiteral("exit 1;"));
+        QFile file(m_dir.filePath(QStringLiteral("systemctl")));
+        m_ok = file.open(QIODevice::WriteOnly) && file.write(script.toUtf8()) > 0
+            && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        file.close();
+        QFile state(m_dir.filePath(QStringLiteral("state")));
+        m_ok = m_ok && state.open(QIODevice::WriteOnly) && state.write(active ? "active\n" : "inactive\n") > 0;
+        m_path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(m_dir.path()) + ':' + m_path);
+    }
+    ~FakeSystemctl() { qputenv("PATH", m_path); }
+
+    bool ok() const { return m_ok; }
+    QString unitDirectory() const { return m_dir.path(); }
+    QByteArray calls() const
+    {
+        QFile file(m_dir.filePath(QStringLiteral("calls")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_path;
+    bool m_ok = false;
+};
+
+bool ip(const QStringList &arguments)
+{
+    return runCommand(QStringLiteral("ip"), arguments).ok();
+}
+
+} // namespace
 
 class TestSystemdUnit : public QObject
 {
@@ -26,6 +78,54 @@ private Q_SLOTS:
             QVERIFY2(unit.contains(QByteArray(line) + '\n'), line);
         QVERIFY(!unit.contains("PrivateDevices"));
         QVERIFY(!unit.contains("ProtectKernelTunables"));
+    }
+
+    // A start counts when the unit is active with its device up; anything
+    // less fails and leaves nothing running that could come up later.
+    void startCountsOnlyWithTheDeviceUp_data()
+    {
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<bool>("enableWorks");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<bool>("started");
+        QTest::newRow("started, device up") << false << true << "up" << true;
+        QTest::newRow("started, no device") << false << true << "none" << false;
+        QTest::newRow("started, device down") << false << true << "down" << false;
+        QTest::newRow("the start fails") << false << false << "up" << false;
+        QTest::newRow("running already, device up") << true << true << "up" << true;
+        QTest::newRow("running already, no device") << true << true << "none" << false;
+    }
+
+    void startCountsOnlyWithTheDeviceUp()
+    {
+        QFETCH(bool, active);
+        QFETCH(bool, enableWorks);
+        QFETCH(QString, device);
+        QFETCH(bool, started);
+        if (::geteuid() != 0)
+            QSKIP("needs root for a network namespace of its own");
+        // This thread's own network namespace, gone with the test; the
+        // commands it starts share it.
+        if (!m_ownNetwork) {
+            QCOMPARE(::unshare(CLONE_NEWNET), 0);
+            m_ownNetwork = true;
+        }
+        const QString name = QStringLiteral("vsksd%1").arg(::getpid() % 100000);
+        ip({QStringLiteral("link"), QStringLiteral("del"), name});
+        if (device != QLatin1String("none")) { // any kind of device will do; a bridge needs no module
+            QVERIFY(ip({QStringLiteral("link"), QStringLiteral("add"), name, QStringLiteral("type"),
+                QStringLiteral("bridge")}));
+            if (device == QLatin1String("up"))
+                QVERIFY(ip({QStringLiteral("link"), QStringLiteral("set"), name, QStringLiteral("up")}));
+        }
+        FakeSystemctl systemctl(active, enableWorks);
+        QVERIFY(systemctl.ok());
+
+        SystemdServiceManager manager(name, systemctl.unitDirectory());
+        QCOMPARE(manager.installAndStart(QStringLiteral("/var/lib/veskvpn/veskvpn.conf")), started);
+        const QByteArray calls = systemctl.calls();
+        QCOMPARE(calls.contains("enable --now"), !active); // a running unit is not restarted
+        QCOMPARE(calls.contains("disable --now"), !started);
     }
 
     void pathsAreQuotedForSystemd()
@@ -50,6 +150,9 @@ private Q_SLOTS:
             = runCommand(QStringLiteral("systemd-analyze"), {QStringLiteral("verify"), path}, {}, 60000);
         QVERIFY2(verify.ok() && verify.output.trimmed().isEmpty(), verify.output.constData());
     }
+
+private:
+    bool m_ownNetwork = false;
 };
 
 QTEST_GUILESS_MAIN(TestSystemdUnit)

@@ -1,4 +1,5 @@
 #include "command.h"
+#include "support/as_user.h"
 #include "support/snapshot_difference.h"
 #include "tunnel_lock.h"
 
@@ -268,13 +269,48 @@ struct Lab
     }
 };
 
+// Holds a file's lock with flock(1) until destroyed, as root or as the user
+// "nobody"; the script runs while it holds, with the file as $1.
+class LockHolder
+{
+public:
+    LockHolder(const QString &file, bool asNobody, const QString &script = {})
+    {
+        QStringList command {QStringLiteral("flock"), QStringLiteral("-F"), QStringLiteral("-n"), file,
+            QStringLiteral("sh"), QStringLiteral("-c"), script + QStringLiteral("echo held; exec sleep 60"),
+            QStringLiteral("sh"), file};
+        if (asNobody)
+            command = QStringList {QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(vesk::test::kNobody),
+                          QStringLiteral("--regid=%1").arg(vesk::test::kNogroup), QStringLiteral("--clear-groups")}
+                + command;
+        m_process.start(command.takeFirst(), command);
+        const QDeadlineTimer deadline(5000);
+        while (!m_output.contains("held") && m_process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            m_process.waitForReadyRead(50);
+            m_output += m_process.readAll();
+        }
+    }
+    ~LockHolder()
+    {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+
+    bool held() const { return m_output.contains("held"); }
+    QByteArray output() const { return m_output; }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
 bool labPossible(QString *why)
 {
     if (::geteuid() != 0) {
         *why = QStringLiteral("needs root for network namespaces");
         return false;
     }
-    for (const char *tool : {"ip", "wg", "wireguard-go", "nft", "ping"}) {
+    for (const char *tool : {"ip", "wg", "wireguard-go", "nft", "ping", "flock", "setpriv"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
             *why = QStringLiteral("needs %1").arg(QString::fromLatin1(tool));
             return false;
@@ -390,6 +426,65 @@ private Q_SLOTS:
         QVERIFY(lab.zarphvpn({QStringLiteral("/svc-remove")}).ok());
     }
 
+    // Whoever may take the tunnel's lock keeps every tunnel from starting,
+    // and an install would then "succeed" with no device at all.
+    void otherUsersCannotKeepTheTunnelFromStarting()
+    {
+        Lab lab;
+        QVERIFY(lab.setUp());
+        // Others may look into the lab's folders, as they may into /run.
+        QCOMPARE(::chmod(QFile::encodeName(lab.work.path()).constData(), 0711), 0);
+        QVERIFY(lab.install(false));
+        QVERIFY(lab.zarphvpn({QStringLiteral("/svc-remove")}).ok());
+        QVERIFY(lab.tunnelGone());
+        QVERIFY(QFile::exists(lab.paths().pidFile())); // the lock file stays between runs
+
+        const LockHolder attacker(lab.paths().pidFile(), true);
+        QVERIFY(lab.install(false));
+        const qint64 received = lab.serverReceived();
+        QVERIFY(lab.reaches(kInternet));
+        QVERIFY(lab.serverReceived() > received); // through the tunnel
+        QCOMPARE(TunnelLock::state(lab.paths()), TunnelLock::State::Running);
+        QVERIFY2(!attacker.held(), attacker.output().constData());
+        // Without root, the desktop still learns that the tunnel runs.
+        const TunnelPaths paths = lab.paths();
+        QCOMPARE(vesk::test::asUser([&] { return TunnelLock::publishedRunning(paths); }), std::optional<bool>(true));
+        QVERIFY(lab.zarphvpn({QStringLiteral("/svc-remove")}).ok());
+        QCOMPARE(vesk::test::asUser([&] { return TunnelLock::publishedRunning(paths); }), std::optional<bool>(false));
+    }
+
+    // An install succeeds only when the tunnel it started holds the lock and
+    // brought its device up; a lock some other program holds is no tunnel.
+    void installFailsUnlessItsTunnelComesUp_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("the lock held by another program") << QString();
+        QTest::newRow("the lock held by another program claiming to run")
+            << QStringLiteral("printf '%s\\nrunning\\n' $$ >\"$1\"; ");
+    }
+
+    void installFailsUnlessItsTunnelComesUp()
+    {
+        QFETCH(QString, script);
+        Lab lab;
+        QVERIFY(lab.setUp());
+        const QString before = lab.snapshot();
+        const TunnelPaths p = lab.paths();
+        QVERIFY(ensureOwnFolder(p.runDir, TunnelPaths::kRunDirMode));
+        QVERIFY(ensureOwnFolder(p.lockDir(), TunnelPaths::kLockDirMode));
+        const LockHolder holder(p.pidFile(), false, script);
+        QVERIFY2(holder.held(), holder.output().constData());
+        if (!script.isEmpty())
+            QCOMPARE(TunnelLock::state(p), TunnelLock::State::Running); // what it claims
+
+        const auto install = lab.zarphvpn({QStringLiteral("/svc-install"), lab.writeClientConfig(false)});
+        QCOMPARE(install.exitCode, 1);
+        QVERIFY2(install.output.contains("InstallAndStartTunnel: the tunnel's lock is held by another program"),
+            install.output.constData());
+        QVERIFY(lab.tunnelGone());
+        QVERIFY2(lab.snapshot() == before, qPrintable(vesk::test::snapshotDifference(before, lab.snapshot())));
+    }
+
     void hostileConfigurationChangesNothing()
     {
         Lab lab;
@@ -448,6 +543,7 @@ private Q_SLOTS:
             QVERIFY(pid);
             ::kill(*pid, SIGKILL);
             QVERIFY(lab.tunnelGone());
+            QVERIFY(!TunnelLock::publishedRunning(lab.paths())); // its status stayed, naming a dead process
         } else if (state == QLatin1String("peer removed")) {
             QVERIFY(runCommand(QStringLiteral("ip"),
                 {QStringLiteral("netns"), QStringLiteral("exec"), lab.server, QStringLiteral("wg"),
@@ -465,8 +561,10 @@ private Q_SLOTS:
             QCOMPARE(log.contains("keeping the kill switch"), killSwitch);
         }
         QCOMPARE(lab.reaches(kInternet), reachable);
-        if (state == QLatin1String("up"))
+        if (state == QLatin1String("up")) {
             QVERIFY(lab.serverReceived() > received);
+            QVERIFY(TunnelLock::publishedRunning(lab.paths()));
+        }
 
         // Removing the service opens the network again and leaves nothing of
         // the tunnel, however it ended.

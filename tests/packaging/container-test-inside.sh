@@ -50,6 +50,7 @@ check "/svc-install succeeds" "$exe" /svc-install /root/client.conf
 check "the unit is active (Type=notify reached READY)" eval 'is_active && same "$(prop Type)" notify && same "$(prop SubState)" running'
 check "the unit is enabled (comes back at boot)" is_enabled
 check "traffic passes through the tunnel" lab_traffic_passes
+check "the lock folder is root's alone" eval '[ "$(stat -c "%F %U %a" /run/veskvpn/private)" = "directory root 700" ]'
 check "the kill switch and the tunnel's DNS are in place" \
     eval '[[ "$(nft list tables)" == *veskvpn_killswitch* ]] && grep -q "$LAB_DNS" /etc/resolv.conf'
 pid=$(prop MainPID)

@@ -2,11 +2,16 @@
 
 #include "service_manager.h"
 
+#include <optional>
+#include <sys/types.h>
+
 namespace vesk::host {
 
 // The tunnel as a detached process of its own, where no service manager
 // runs (containers, CI): started with setsid, found through its pid-file
-// lock, stopped with SIGTERM. It does not come back at boot.
+// lock, stopped with SIGTERM. It does not come back at boot. A start counts
+// only when the process we started holds the lock, said it is up, and its
+// device is.
 class DirectServiceManager : public TunnelServiceManager
 {
 public:
@@ -17,6 +22,12 @@ public:
     bool isRunning() override;
 
 private:
+    static constexpr int kStartTimeoutMs = 15000;
+
+    // The lock's holder is our program (the process we `started`, if given),
+    // marked running, and the device is up; logs why not.
+    bool tunnelIsUp(std::optional<pid_t> started) const;
+
     TunnelPaths m_paths;
 };
 

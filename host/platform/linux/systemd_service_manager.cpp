@@ -3,6 +3,7 @@
 #include "command.h"
 #include "host_log.h"
 #include "tunnel_unit_template.h"
+#include "wireguard_device.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -55,9 +56,16 @@ bool SystemdServiceManager::installAndStart(const QString &configPath)
         hostLog(QStringLiteral("InstallAndStartTunnel: could not resolve exe path"));
         return false;
     }
+    // A start reported as failed leaves nothing that could come up later
+    // (Restart=on-failure) behind the app's back.
+    const auto failStart = [](const QString &why) {
+        hostLog(QStringLiteral("InstallAndStartTunnel: ") + why);
+        systemctl({QStringLiteral("disable"), QStringLiteral("--now"), QString::fromLatin1(kUnit)});
+        return false;
+    };
     // Running already: keep it, with the configuration it started with.
     if (activeState() == QLatin1String("active"))
-        return true;
+        return serviceIsUp() || failStart(QStringLiteral("the service runs, but its device is not up"));
 
     // A packaged unit (installed with the program) is used as it is; a
     // development build writes its own under /etc.
@@ -77,14 +85,14 @@ bool SystemdServiceManager::installAndStart(const QString &configPath)
         }
     }
     // Waits until the tunnel says READY=1 (Type=notify), or fails.
-    if (!systemctl({QStringLiteral("enable"), QStringLiteral("--now"), QString::fromLatin1(kUnit)}).ok()) {
-        hostLog(QStringLiteral("InstallAndStartTunnel: systemctl enable --now failed"));
-        // A start reported as failed leaves nothing that could come up later
-        // (Restart=on-failure) behind the app's back.
-        systemctl({QStringLiteral("disable"), QStringLiteral("--now"), QString::fromLatin1(kUnit)});
-        return false;
-    }
-    return true;
+    if (!systemctl({QStringLiteral("enable"), QStringLiteral("--now"), QString::fromLatin1(kUnit)}).ok())
+        return failStart(QStringLiteral("systemctl enable --now failed"));
+    return serviceIsUp() || failStart(QStringLiteral("the service did not stay up with its device"));
+}
+
+bool SystemdServiceManager::serviceIsUp() const
+{
+    return activeState() == QLatin1String("active") && WireGuardDevice::isUp(m_interfaceName);
 }
 
 bool SystemdServiceManager::isPackaged() const

@@ -5,14 +5,17 @@
 namespace vesk::host {
 
 // The tunnel as the systemd unit veskvpn-tunnel.service: enabled, so it comes
-// back at boot until removed.
+// back at boot until removed. A start counts only when the unit is active
+// and its device (`interfaceName`: the unit is started with none of our
+// variables, so the system's default) is up.
 class SystemdServiceManager : public TunnelServiceManager
 {
 public:
     static constexpr auto kUnit = "veskvpn-tunnel.service";
 
-    explicit SystemdServiceManager(QString unitDirectory = QStringLiteral("/etc/systemd/system"))
-        : m_unitDirectory(std::move(unitDirectory))
+    explicit SystemdServiceManager(QString interfaceName = TunnelPaths::systemDefaults().interfaceName,
+        QString unitDirectory = QStringLiteral("/etc/systemd/system"))
+        : m_interfaceName(std::move(interfaceName)), m_unitDirectory(std::move(unitDirectory))
     {
     }
 
@@ -26,6 +29,8 @@ public:
 private:
     QString unitPath() const;
     bool isPackaged() const;
+    bool serviceIsUp() const;
+    QString m_interfaceName;
     QString m_unitDirectory;
 };
 

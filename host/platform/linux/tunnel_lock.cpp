@@ -1,6 +1,7 @@
 #include "tunnel_lock.h"
 
 #include <QFile>
+#include <QSaveFile>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -29,6 +30,34 @@ std::optional<QByteArray> heldContent(const TunnelPaths &paths)
     return content;
 }
 
+constexpr qsizetype kMaxStatusBytes = 64;
+
+// When the process started, in clock ticks since boot (field 22 of its stat
+// line): with the pid, it names one process for the whole uptime, where a
+// pid alone may since have gone to another. Nothing for a process that has
+// ended, even while its parent has yet to collect it (a zombie).
+std::optional<QByteArray> liveStartTimeOf(pid_t pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = file.readAll();
+    // The command name in parentheses may hold spaces and parentheses too.
+    const qsizetype end = line.lastIndexOf(')');
+    if (end < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = line.mid(end + 2).split(' ');
+    if (fields.size() < 20 || fields.at(19).isEmpty() || fields.at(0) == "Z" || fields.at(0) == "X")
+        return std::nullopt;
+    return fields.at(19);
+}
+
+// Root's or our own, and nobody else may change it.
+bool trustedOwnerAndMode(const struct stat &info)
+{
+    return (info.st_uid == 0 || info.st_uid == ::geteuid()) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 } // namespace
 
 TunnelLock::~TunnelLock()
@@ -38,7 +67,7 @@ TunnelLock::~TunnelLock()
 
 bool TunnelLock::acquire(bool *leftovers)
 {
-    m_fd = ::open(QFile::encodeName(m_paths.pidFile()).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    m_fd = openOwnFile(m_paths.pidFile(), O_RDWR, 0600);
     if (m_fd < 0)
         return false;
     if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
@@ -46,7 +75,7 @@ bool TunnelLock::acquire(bool *leftovers)
         m_fd = -1;
         return false;
     }
-    ::fchmod(m_fd, 0644);
+    withdrawStatus(); // an earlier run's, killed before it could
     struct stat info
     {
     };
@@ -57,15 +86,31 @@ bool TunnelLock::acquire(bool *leftovers)
     return true;
 }
 
-void TunnelLock::markRunning()
+bool TunnelLock::markRunning()
 {
     write(QByteArray::number(::getpid()) + "\nrunning\n");
+    const auto started = liveStartTimeOf(::getpid());
+    if (!started)
+        return false;
+    // Whole or not at all, in place by rename: a reader never sees half.
+    QSaveFile status(m_paths.statusFile());
+    const QByteArray content = QByteArray::number(::getpid()) + ' ' + *started + '\n';
+    return status.open(QIODevice::WriteOnly) && status.write(content) == content.size()
+        && status.setPermissions(
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther)
+        && status.commit();
+}
+
+void TunnelLock::withdrawStatus()
+{
+    ::unlink(QFile::encodeName(m_paths.statusFile()).constData());
 }
 
 void TunnelLock::release(End end)
 {
     if (m_fd < 0)
         return;
+    withdrawStatus();
     if (end == End::Clean && !m_leftovers)
         ::ftruncate(m_fd, 0);
     else
@@ -80,6 +125,34 @@ void TunnelLock::write(const QByteArray &content)
         return;
     ::ftruncate(m_fd, 0);
     ::pwrite(m_fd, content.constData(), static_cast<size_t>(content.size()), 0);
+}
+
+bool TunnelLock::publishedRunning(const TunnelPaths &paths)
+{
+    struct stat folder
+    {
+    };
+    if (::lstat(QFile::encodeName(paths.runDir).constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)
+        || !trustedOwnerAndMode(folder))
+        return false;
+    const int fd
+        = ::open(QFile::encodeName(paths.statusFile()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat info
+    {
+    };
+    QByteArray content(kMaxStatusBytes, '\0');
+    ssize_t n = -1;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && trustedOwnerAndMode(info) && info.st_size < kMaxStatusBytes)
+        n = ::pread(fd, content.data(), static_cast<size_t>(content.size()), 0);
+    ::close(fd);
+    if (n <= 0 || !content.left(n).endsWith('\n'))
+        return false;
+    const QList<QByteArray> fields = content.left(n - 1).split(' ');
+    bool ok = false;
+    const int pid = fields.size() == 2 ? fields.at(0).toInt(&ok) : 0;
+    return ok && pid > 0 && liveStartTimeOf(pid) == fields.at(1);
 }
 
 TunnelLock::State TunnelLock::state(const TunnelPaths &paths)

@@ -10,10 +10,14 @@
 namespace vesk::host {
 
 // The tunnel process holds an exclusive lock on its pid file for as long as
-// it lives; the file also says whether the tunnel is up yet. Anyone may look.
-// The file is emptied only by a run that took down everything it set up; what
-// a crash, a kill or a dead device left (a kill switch kept on purpose, say)
-// stays marked until the remover or the next run has cleaned it up.
+// it lives; the file also says whether the tunnel is up yet. Only root may
+// open it: a reader may take the lock too, and whoever held it would keep
+// every tunnel from starting. Everyone else learns from a status file beside
+// it, which the tunnel publishes while it is up, naming itself so that a
+// reader can tell a tunnel that was killed from one that runs.
+// The pid file is emptied only by a run that took down everything it set up;
+// what a crash, a kill or a dead device left (a kill switch kept on purpose,
+// say) stays marked until the remover or the next run has cleaned it up.
 class TunnelLock
 {
 public:
@@ -30,10 +34,17 @@ public:
     // they stay marked until leftoversCleanedUp(), whatever end we declare.
     bool acquire(bool *leftovers = nullptr);
     void leftoversCleanedUp() { m_leftovers = false; }
-    void markRunning();
+    // Marks the tunnel up and publishes it; false when the status could not
+    // be written (the desktop would then think the tunnel down).
+    bool markRunning();
     void release(End end = End::Clean);
 
-    // What another process sees.
+    // What any user may know: whether the tunnel published that it is up and
+    // its process still lives. Only a status file that nobody but root (or
+    // we ourselves) could have written counts.
+    static bool publishedRunning(const TunnelPaths &paths);
+
+    // What another process of root's sees through the lock.
     static State state(const TunnelPaths &paths);
     // The pid of the holder, when the lock is held.
     static std::optional<pid_t> holder(const TunnelPaths &paths);
@@ -45,6 +56,7 @@ public:
 
 private:
     void write(const QByteArray &content);
+    void withdrawStatus();
 
     TunnelPaths m_paths;
     int m_fd = -1;

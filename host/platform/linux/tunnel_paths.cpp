@@ -12,13 +12,23 @@
 
 namespace vesk::host {
 
-TunnelPaths TunnelPaths::fromEnvironment()
+TunnelPaths TunnelPaths::systemDefaults()
 {
     TunnelPaths paths;
-    const QString name = qEnvironmentVariable("VESKVPN_INTERFACE", QStringLiteral("veskvpn0"));
-    paths.interfaceName = isValidInterfaceName(name) ? name : QStringLiteral("veskvpn0");
-    paths.stateDir = qEnvironmentVariable("VESKVPN_STATE_DIR", QStringLiteral("/var/lib/veskvpn"));
-    paths.runDir = qEnvironmentVariable("VESKVPN_RUN_DIR", QStringLiteral("/run/veskvpn"));
+    paths.interfaceName = QStringLiteral("veskvpn0");
+    paths.stateDir = QStringLiteral("/var/lib/veskvpn");
+    paths.runDir = QStringLiteral("/run/veskvpn");
+    return paths;
+}
+
+TunnelPaths TunnelPaths::fromEnvironment()
+{
+    TunnelPaths paths = systemDefaults();
+    const QString name = qEnvironmentVariable("VESKVPN_INTERFACE", paths.interfaceName);
+    if (isValidInterfaceName(name))
+        paths.interfaceName = name;
+    paths.stateDir = qEnvironmentVariable("VESKVPN_STATE_DIR", paths.stateDir);
+    paths.runDir = qEnvironmentVariable("VESKVPN_RUN_DIR", paths.runDir);
     return paths;
 }
 
@@ -51,6 +61,31 @@ bool ensureOwnFolder(const QString &path, mode_t mode)
     const bool ours = ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && ::fchmod(fd, mode) == 0;
     ::close(fd);
     return ours;
+}
+
+int openOwnFile(const QString &path, int flags, mode_t mode)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const auto openOurs = [&](int extra) {
+        const int fd = ::open(name.constData(), flags | extra | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
+        if (fd < 0)
+            return -1;
+        struct stat info
+        {
+        };
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1
+            || ::fchmod(fd, mode) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    int fd = openOurs(0);
+    if (fd < 0 && ::unlink(name.constData()) == 0)
+        fd = openOurs(O_EXCL);
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 } // namespace vesk::host

@@ -149,7 +149,8 @@ bool RunTunnelService(const QString &configPath)
     // Made here, not by whoever installed us: the service may be started by
     // hand, by systemd or by the direct-mode installer.
     for (const auto &[folder, mode] : {std::pair {tunnel.paths.stateDir, TunnelPaths::kStateDirMode},
-             std::pair {tunnel.paths.runDir, TunnelPaths::kRunDirMode}}) {
+             std::pair {tunnel.paths.runDir, TunnelPaths::kRunDirMode},
+             std::pair {tunnel.paths.lockDir(), TunnelPaths::kLockDirMode}}) {
         if (!ensureOwnFolder(folder, mode)) {
             hostLog(QStringLiteral("RunTunnelService: %1 is not a folder of ours (a link, a file or another "
                                    "user's folder)")
@@ -218,8 +219,9 @@ bool RunTunnelService(const QString &configPath)
     if (!DnsConfig::apply(method, tunnel.paths, config->dns, config->dnsSearch))
         return giveUp(QStringLiteral("setting DNS failed"));
 
-    // 8. Up.
-    lock.markRunning();
+    // 8. Up, where the desktop can see it, and then for whoever started us.
+    if (!lock.markRunning())
+        return giveUp(QStringLiteral("publishing the tunnel's status failed"));
     notifyReady();
     hostLog(QStringLiteral("RunTunnelService: tunnel %1 is up after %2 ms")
                 .arg(tunnel.paths.interfaceName)

@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QThread>
 
+#include <cstring>
 #include <net/if.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -124,6 +126,21 @@ void WireGuardDevice::removeLeftover(const TunnelPaths &paths)
     if (::if_nametoindex(paths.interfaceName.toLatin1().constData()) != 0)
         runCommand(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("del"), paths.interfaceName});
     QFile::remove(paths.uapiSocket());
+}
+
+bool WireGuardDevice::isUp(const QString &interfaceName)
+{
+    const QByteArray name = interfaceName.toLatin1();
+    ifreq request {};
+    if (name.isEmpty() || name.size() >= qsizetype(sizeof request.ifr_name))
+        return false;
+    std::memcpy(request.ifr_name, name.constData(), static_cast<size_t>(name.size()));
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_UP) != 0;
+    ::close(fd);
+    return up;
 }
 
 QByteArray WireGuardDevice::uapiRequest(

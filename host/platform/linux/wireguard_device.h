@@ -22,6 +22,8 @@ public:
     static std::unique_ptr<WireGuardDevice> create(const TunnelPaths &paths);
     // Removes a device of this name left by an earlier run.
     static void removeLeftover(const TunnelPaths &paths);
+    // Whether a device of this name exists in our network namespace and is up.
+    static bool isUp(const QString &interfaceName);
 
     // Keys, port, mark and peers; a failed configuration is not rolled back
     // (the caller tears the device down).
