@@ -53,8 +53,9 @@ inline AuthState signedIn(const QString &plan, std::optional<qint64> capMinutes)
 
 // A configuration whose tunnel routes everything, so the executable puts its
 // kill-switch table up with it.
-inline const QByteArray kRoutingEverythingConfig = "[Interface]\\nPrivateKey = k\\nAddress = 10.71.0.2/32\\n\\n"
-                                                   "[Peer]\\nPublicKey = p\\nAllowedIPs = 0.0.0.0/0\\n";
+inline const QByteArray kRoutingEverythingConfig
+    = "[Interface]\\nPrivateKey = aGVsbG8gd29ybGQgaGVsbG8gd29ybGQgaGVsbG8hIT8=\\nAddress = 10.71.0.2/32\\n\\n"
+      "[Peer]\\nPublicKey = cGVlciBwdWJsaWMga2V5IHBlZXIgcHVibGljIGtleSE=\\nAllowedIPs = 0.0.0.0/0\\n";
 
 // Free sessions on server 7, granted for `grantedMinutes`; the
 // recommendation is server 8 unless told.
