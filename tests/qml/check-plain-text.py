@@ -28,7 +28,8 @@ ALLOWED = {
 }
 
 TEXT_TYPES = ("Text", "Label", "TextEdit", "TextArea")
-OBJECT_START = re.compile(r"(?<![\w.])(" + "|".join(TEXT_TYPES) + r")\s*\{")
+# Also under a module's qualifier ("T.Label {").
+OBJECT_START = re.compile(r"(?<![\w.])(?:[A-Za-z_]\w*\.)?(" + "|".join(TEXT_TYPES) + r")\s*\{")
 FORMAT_BINDING = re.compile(r"(?<![\w.])textFormat\s*:\s*([^;\n}]*)")
 PLAIN = "Text.PlainText"
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 
 // Each item marked "fault" must be reported, and nothing else.
 Column {
@@ -29,4 +30,5 @@ Column {
         textFormat: Text.AutoText // fault: auto
         text: "{" + city + "}"
     }
+    T.Label { text: city } // fault: no format, under a qualifier
 }
