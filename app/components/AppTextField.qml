@@ -34,6 +34,7 @@ TextField {
 
     Label {
         objectName: "floatingLabel"
+        textFormat: Text.PlainText
         visible: field.label.length > 0
         text: field.label
         x: field.leftPadding

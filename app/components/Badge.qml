@@ -19,6 +19,7 @@ Rectangle {
 
     Label {
         id: label
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         font.pixelSize: Theme.fontCaption
         font.weight: badge.fontWeight

@@ -39,6 +39,7 @@ Dialog {
 
     header: Label {
         objectName: dialog.objectName + "Title"
+        textFormat: Text.PlainText
         topPadding: Theme.spacingXl - Theme.spacingXs
         leftPadding: Theme.spacingXl - Theme.spacingXs
         rightPadding: Theme.spacingXl - Theme.spacingXs

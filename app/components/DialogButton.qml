@@ -18,6 +18,7 @@ Button {
     Keys.onEnterPressed: button.clicked()
 
     contentItem: Label {
+        textFormat: Text.PlainText
         text: button.text
         font: button.font
         color: button.textColor

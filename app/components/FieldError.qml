@@ -4,6 +4,7 @@ import VeskVPN
 
 // The check a form field failed, under the field; hidden while empty.
 Label {
+    textFormat: Text.PlainText
     visible: text.length > 0
     wrapMode: Text.Wrap
     color: Theme.error

@@ -74,6 +74,7 @@ Item {
 
             Label {
                 objectName: scaffold.objectName + "Title"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: text.length > 0
                 text: scaffold.title
@@ -84,6 +85,7 @@ Item {
             }
             Label {
                 objectName: scaffold.objectName + "Subtitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 Layout.bottomMargin: Theme.spacingS
                 visible: text.length > 0

@@ -31,6 +31,16 @@ ToolButton {
             ToolTip.toolTip.text = toolTip;
     }
 
+    // The style's shared tooltip reads HTML as rich text; a tooltip may name
+    // a device, which comes from the backend.
+    Binding {
+        target: button.ToolTip.toolTip.contentItem
+        property: "textFormat"
+        value: Text.PlainText
+        when: button.hasToolTip
+        restoreMode: Binding.RestoreNone
+    }
+
     contentItem: Item {
         implicitWidth: button.iconSize
         implicitHeight: button.iconSize

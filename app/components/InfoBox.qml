@@ -30,6 +30,7 @@ Rectangle {
         }
         Label {
             objectName: box.objectName + "Text"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: box.text
             wrapMode: Text.Wrap

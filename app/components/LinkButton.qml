@@ -20,6 +20,7 @@ AbstractButton {
     Keys.onEnterPressed: if (link.enabled) link.clicked()
 
     contentItem: Label {
+        textFormat: Text.PlainText
         text: link.text
         font.pixelSize: link.fontSize
         font.weight: Font.DemiBold

@@ -36,6 +36,7 @@ AbstractButton {
             size: Theme.iconS
         }
         Label {
+            textFormat: Text.PlainText
             text: button.text
             font: button.font
             color: Theme.onSurface

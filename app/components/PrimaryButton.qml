@@ -27,6 +27,7 @@ Button {
     }
 
     contentItem: Label {
+        textFormat: Text.PlainText
         visible: !button.busy
         text: button.text
         font: button.font

@@ -16,6 +16,7 @@ Rectangle {
     Label {
         id: message
         objectName: "snackbarText"
+        textFormat: Text.PlainText
         anchors.fill: parent
         anchors.margins: Theme.spacingM
         text: Snackbar.text

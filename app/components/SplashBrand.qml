@@ -18,6 +18,7 @@ Column {
         color: Theme.primary
 
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: qsTr("V", "the brand's initial")
             font.pixelSize: Theme.fontBrand
@@ -29,6 +30,7 @@ Column {
 
     Text {
         objectName: "splashTitle"
+        textFormat: Text.PlainText
         anchors.horizontalCenter: parent.horizontalCenter
         text: qsTr("Vesk VPN")
         font.pixelSize: Theme.fontDisplay

@@ -16,6 +16,7 @@ Item {
 
     Text {
         objectName: "windowTitle"
+        textFormat: Text.PlainText
         anchors.left: parent.left
         anchors.leftMargin: Theme.spacingL
         anchors.right: buttons.left

@@ -44,6 +44,7 @@ Dialog {
         }
         Label {
             objectName: "tokenSwitchTitle"
+            textFormat: Text.PlainText
             Layout.topMargin: Theme.spacingXl - Theme.spacingXs
             Layout.fillWidth: true
             text: qsTr("New Token Detected")
@@ -57,6 +58,7 @@ Dialog {
         spacing: Theme.spacingM
         Label {
             objectName: "tokenSwitchBody"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: qsTr("You are already signed in. Would you like to switch to a different token?")
             wrapMode: Text.WordWrap

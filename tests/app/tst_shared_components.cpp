@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 using namespace vesk;
 
 namespace {
@@ -565,6 +567,31 @@ private Q_SLOTS:
         // The only text in the window is the tooltip's.
         QTRY_VERIFY(!shownTexts(mounted.view.contentItem()).isEmpty());
         QCOMPARE(shownTexts(mounted.view.contentItem()), QStringList {tip});
+    }
+
+    // A tooltip may name a device, which comes from the backend: the style's
+    // shared tooltip shows markup as typed.
+    void iconButtonTooltipIsPlainText()
+    {
+        const QString tip = QStringLiteral("Remove <b>Ada's</b> laptop");
+        Mounted mounted("IconButton { objectName: 'subject'; x: 100; y: 80; iconName: 'close'\n"
+                        "  toolTip: \"Remove <b>Ada's</b> laptop\"\n"
+                        "}");
+        QVERIFY(mounted.item);
+        QVERIFY(QTest::qWaitForWindowActive(&mounted.view));
+        mounted.item->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(shownTexts(mounted.view.contentItem()), QStringList {tip});
+        QQuickItem *shown = nullptr;
+        std::function<void(QQuickItem *)> find = [&](QQuickItem *item) {
+            for (QQuickItem *child : item->childItems()) {
+                if (child->inherits("QQuickText") && child->property("text").toString() == tip)
+                    shown = child;
+                find(child);
+            }
+        };
+        find(mounted.view.contentItem());
+        QVERIFY(shown);
+        QCOMPARE(shown->property("textFormat").toInt(), 0); // Text.PlainText
     }
 
     void textFieldFocusAndLabel()

@@ -2,6 +2,9 @@
 # Keeps the client's QML clean under Qt's linter: any warning fails, unused
 # imports included (app/.qmllint.ini raises them to warnings).
 #
+# Every Text, Label, TextEdit and TextArea says how its text is read, and
+# reads it as plain text outside the few files check-plain-text.py lists.
+#
 # It also holds the files that bind their components to the file's scope
 # ("pragma ComponentBehavior: Bound", which lets delegates use the ids around
 # them) to what Qt 6.4 can build that way: delegates of a Repeater or a view.
@@ -20,6 +23,12 @@ if ! output=$(cmake --build "$build_dir" --target all_qmllint 2>&1); then
 elif grep -q '^Warning:' <<<"$output"; then
     echo "$output"
     echo "FAIL: qmllint printed warnings (above)" >&2
+    fail=1
+fi
+
+# Text from outside is plain text: every text item sets its format.
+if ! python3 "$source_dir/tests/qml/check-plain-text.py" "$source_dir/app"; then
+    echo "FAIL: text items that would read HTML as rich text (above)" >&2
     fail=1
 fi
 

@@ -9,7 +9,8 @@ class ProviderContainer;
 
 // Exposes the one state-cell container to the QML engine, so that the typed
 // QML objects (singletons and elements) read the same cells as C++, and
-// installs what every screen relies on (awaitable tasks, themed icons).
+// installs what every screen relies on (awaitable tasks, themed icons, a
+// network access manager that refuses every remote request).
 class ProviderScope
 {
 public:

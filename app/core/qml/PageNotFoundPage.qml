@@ -17,6 +17,7 @@ Item {
 
         Label {
             objectName: "pageNotFoundTitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: qsTr("Page Not Found")

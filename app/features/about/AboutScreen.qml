@@ -32,6 +32,7 @@ Item {
             }
             Label {
                 objectName: "aboutTitle"
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: qsTr("About")
                 font.pixelSize: Theme.fontTitle
@@ -55,6 +56,7 @@ Item {
                 radius: Theme.radiusL
                 color: Theme.primary
                 Label {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: qsTr("V")
                     // The name below says it; a reader would spell out "V".
@@ -65,6 +67,7 @@ Item {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 text: qsTr("Vesk VPN")
                 font.pixelSize: Theme.fontHeadline
@@ -73,6 +76,7 @@ Item {
             }
             Label {
                 objectName: "aboutVersion"
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 text: qsTr("Version %1").arg(view.version)
                 font.pixelSize: Theme.fontBody

@@ -45,6 +45,7 @@ Item {
                 radius: Theme.radiusXl
                 color: Theme.primary
                 Label {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: qsTr("V", "the brand's initial")
                     font.pixelSize: Theme.fontBrand
@@ -54,6 +55,7 @@ Item {
             }
             Label {
                 objectName: "activationTitle"
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 text: qsTr("Welcome to Vesk VPN")
                 color: Theme.onSurface
@@ -61,6 +63,7 @@ Item {
                 font.weight: Font.Bold
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 text: qsTr("Secure, fast VPN by Ondrava")
                 color: Theme.onSurfaceVariant
@@ -77,6 +80,7 @@ Item {
                     anchors.margins: Theme.spacingL
                     spacing: Theme.spacingM
                     Label {
+                        textFormat: Text.PlainText
                         text: qsTr("Enter Access Token")
                         color: Theme.onSurface
                         font.pixelSize: Theme.fontBodyLarge
@@ -133,6 +137,7 @@ Item {
                     anchors.margins: Theme.spacingL
                     spacing: Theme.spacingS
                     Label {
+                        textFormat: Text.PlainText
                         Layout.alignment: Qt.AlignHCenter
                         text: qsTr("Don't have a token?")
                         color: Theme.onSurfaceVariant
@@ -159,6 +164,7 @@ Item {
                                 size: Theme.iconS
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 text: purchaseButton.text
                                 color: Theme.primary
                                 font.pixelSize: Theme.fontBody
@@ -171,6 +177,7 @@ Item {
             }
 
             Label {
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: Theme.spacingS
                 text: qsTr("By Ondrava")

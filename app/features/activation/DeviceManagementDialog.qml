@@ -61,6 +61,7 @@ Dialog {
         }
         Label {
             objectName: "deviceDialogTitle"
+            textFormat: Text.PlainText
             Layout.topMargin: Theme.spacingL
             Layout.fillWidth: true
             text: qsTr("Device Limit Reached")
@@ -80,6 +81,7 @@ Dialog {
 
         Label {
             objectName: "deviceDialogLimitText"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: controller.limitText
             wrapMode: Text.Wrap
@@ -104,6 +106,7 @@ Dialog {
 
         Label {
             objectName: "deviceDialogEmpty"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: !controller.loading && controller.errorText.length === 0 && controller.devices.length === 0
             text: qsTr("No devices found")
@@ -163,6 +166,7 @@ Dialog {
                         }
                         Label {
                             objectName: "deviceStatus_" + row.modelData.id
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: row.modelData.statusLine
                             elide: Text.ElideRight
@@ -247,6 +251,7 @@ Dialog {
         Overlay.modal: ModalScrim {}
         header: Label {
             objectName: "removeDeviceTitle"
+            textFormat: Text.PlainText
             leftPadding: Theme.spacingL
             topPadding: Theme.spacingL
             text: confirmDialog.title

@@ -60,6 +60,7 @@ Rectangle {
         }
         Label {
             objectName: "qrScannerTitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: qsTr("Scan QR Code")
             color: view.ink
@@ -70,6 +71,7 @@ Rectangle {
 
     Label {
         objectName: "qrScannerHint"
+        textFormat: Text.PlainText
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: Theme.spacingXxl

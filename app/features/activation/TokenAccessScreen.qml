@@ -59,6 +59,7 @@ Item {
 
             Label {
                 objectName: "tokenAccessTitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 Layout.topMargin: Theme.spacingL
                 text: qsTr("Access Token")
@@ -67,6 +68,7 @@ Item {
                 font.weight: Font.Bold
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: qsTr("Enter your token or scan QR code to access VPN without an account")
                 color: Theme.onSurfaceVariant
@@ -153,6 +155,7 @@ Item {
                     onClicked: controller.openTermsPage()
                 }
                 Label {
+                    textFormat: Text.PlainText
                     text: "  |  "
                     color: Theme.onSurfaceVariant
                     font.pixelSize: Theme.fontSmall

@@ -45,6 +45,7 @@ ColumnLayout {
 
     Label {
         objectName: root.objectName + "Error"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         Layout.leftMargin: Theme.spacingL
         visible: root.fieldError.length > 0

@@ -107,6 +107,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             spacing: 0
             Label {
+                textFormat: Text.PlainText
                 text: qsTr("Don't have an account? ")
                 font.pixelSize: Theme.fontSmall
                 color: Theme.onSurfaceVariant

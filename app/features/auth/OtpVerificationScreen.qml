@@ -56,6 +56,7 @@ Item {
 
         Label {
             objectName: "otpCountdownText"
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: Theme.spacingS
             visible: controller.secondsLeft > 0

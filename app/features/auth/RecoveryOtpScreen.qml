@@ -30,6 +30,7 @@ Item {
 
         Label {
             objectName: "recoveryOtpAddress"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: text.length > 0
             text: controller.address

@@ -22,6 +22,7 @@ Item {
     }
 
     component DetailLine: Label {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         visible: text.length > 0
         elide: Text.ElideRight
@@ -39,6 +40,7 @@ Item {
         }
         Label {
             objectName: "recoverySuccessTitle"
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             text: qsTr("Token Recovered!")
             font.pixelSize: Theme.fontHeadline
@@ -46,6 +48,7 @@ Item {
             color: Theme.onSurface
         }
         Label {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: Theme.spacingS
             text: qsTr("Here is your access token. Keep it safe!")
@@ -75,6 +78,7 @@ Item {
                         size: Theme.iconM
                     }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: qsTr("Account Details")
                         font.pixelSize: Theme.fontBody

@@ -21,6 +21,7 @@ ElevatedCard {
                 size: Theme.iconM
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: qsTr("Your Access Token")
                 font.pixelSize: Theme.fontBody
@@ -43,6 +44,7 @@ ElevatedCard {
                 spacing: Theme.spacingS
                 Label {
                     objectName: card.objectName + "Token"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: card.token
                     font.family: "monospace"
@@ -62,6 +64,7 @@ ElevatedCard {
             }
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: card.hint
             wrapMode: Text.Wrap

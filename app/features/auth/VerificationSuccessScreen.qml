@@ -31,6 +31,7 @@ Item {
         }
         Label {
             objectName: "verificationSuccessTitle"
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             text: qsTr("All Good!")
             font.pixelSize: Theme.fontHeadline
@@ -39,6 +40,7 @@ Item {
         }
         Label {
             objectName: "verificationSuccessText"
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: Theme.spacingM
             text: qsTr("Account verification successful!")

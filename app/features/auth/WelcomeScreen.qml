@@ -86,6 +86,7 @@ Item {
             Layout.fillWidth: true
             spacing: 0
             Label {
+                textFormat: Text.PlainText
                 height: termsLink.height
                 verticalAlignment: Text.AlignVCenter
                 text: qsTr("By continuing you agree to our ")
@@ -118,6 +119,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             spacing: 0
             Label {
+                textFormat: Text.PlainText
                 text: qsTr("Already have an account? ")
                 font.pixelSize: Theme.fontSmall
                 color: Theme.onSurfaceVariant

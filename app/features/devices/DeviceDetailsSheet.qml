@@ -20,6 +20,7 @@ BottomSheet {
         Layout.preferredWidth: 1
         spacing: Theme.spacingXs
         Label {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             text: parent.label
             font.pixelSize: Theme.fontSmall
@@ -27,6 +28,7 @@ BottomSheet {
         }
         Label {
             objectName: parent.valueName
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: parent.width
             text: parent.value
@@ -76,6 +78,7 @@ BottomSheet {
                 }
                 Label {
                     objectName: "deviceDetailsStatus"
+                    textFormat: Text.PlainText
                     text: sheet.device.active ? qsTr("Active") : qsTr("Inactive")
                     font.pixelSize: Theme.fontSmall
                     color: sheet.device.active ? Theme.stateConnected : Theme.onSurfaceVariant
@@ -125,6 +128,7 @@ BottomSheet {
         Keys.onEnterPressed: removeButton.clicked()
         onClicked: sheet.removeRequested(sheet.device)
         contentItem: Label {
+            textFormat: Text.PlainText
             text: removeButton.text
             font: removeButton.font
             color: Theme.onError

@@ -58,6 +58,7 @@ ItemDelegate {
                 color: Theme.onSurface
             }
             Label {
+                textFormat: Text.PlainText
                 visible: item.device.active === true
                 text: qsTr("Active")
                 font.pixelSize: Theme.fontSmall

@@ -34,6 +34,7 @@ Item {
             size: Theme.iconL * 2
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -43,6 +44,7 @@ Item {
             color: Theme.onSurface
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: message.body.length > 0
             horizontalAlignment: Text.AlignHCenter
@@ -84,6 +86,7 @@ Item {
             }
             Label {
                 objectName: "devicesTitle"
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: qsTr("My Devices")
                 font.pixelSize: Theme.fontTitle
@@ -222,12 +225,14 @@ Item {
                     Layout.fillWidth: true
                     spacing: 0
                     Label {
+                        textFormat: Text.PlainText
                         text: qsTr("Upgrade to Premium")
                         font.pixelSize: Theme.fontBody
                         font.weight: Font.DemiBold
                         color: Theme.onPrimary
                     }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: qsTr("Block Ads, AI Chat features")
                         elide: Text.ElideRight

@@ -14,6 +14,7 @@ Row {
         color: Theme.primary
 
         Label {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: qsTr("V", "the brand's initial")
             // The name beside it says it; a reader would spell out "V".
@@ -25,6 +26,7 @@ Row {
     }
 
     Label {
+        textFormat: Text.PlainText
         anchors.verticalCenter: parent.verticalCenter
         text: qsTr("Vesk VPN")
         font.pixelSize: Theme.fontTitle

@@ -29,6 +29,7 @@ ElevatedCardButton {
             color: Theme.primary
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: qsTr("Connection details")
             font.pixelSize: Theme.fontBody

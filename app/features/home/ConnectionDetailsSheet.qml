@@ -81,18 +81,21 @@ Popup {
                 spacing: Theme.spacingM
 
                 Label {
+                    textFormat: Text.PlainText
                     text: qsTr("Advanced Connection Features")
                     font.pixelSize: Theme.fontTitle
                     font.weight: Font.Bold
                     color: Theme.onSurface
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.topMargin: -Theme.spacingS
                     text: qsTr("Your tunnel protocol and security controls")
                     font.pixelSize: Theme.fontSmall
                     color: Theme.onSurfaceVariant
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.topMargin: Theme.spacingS
                     text: qsTr("VPN Tech")
                     font.pixelSize: Theme.fontBodyLarge
@@ -113,6 +116,7 @@ Popup {
                     publicIp: details.publicIp
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: qsTr("More protocols (OpenVPN & more) coming soon.")
                     wrapMode: Text.WordWrap

@@ -63,6 +63,7 @@ Rectangle {
         Label {
             id: label
             objectName: "connectionStatusText"
+            textFormat: Text.PlainText
             // The badge reads it.
             Accessible.ignored: true
             font.pixelSize: Theme.fontCaption

@@ -13,6 +13,7 @@ Column {
 
     Label {
         objectName: "connectionElapsedText"
+        textFormat: Text.PlainText
         anchors.horizontalCenter: parent.horizontalCenter
         text: timer.elapsed
         font.family: "monospace"
@@ -43,6 +44,7 @@ Column {
             }
             Label {
                 objectName: "sessionRemainingText"
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: timer.remaining
                 font.pixelSize: Theme.fontSmall

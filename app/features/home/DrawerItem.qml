@@ -29,6 +29,7 @@ ItemDelegate {
             Layout.fillWidth: true
             spacing: Theme.spacingXs / 2
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: item.text
                 elide: Text.ElideRight
@@ -37,6 +38,7 @@ ItemDelegate {
                 color: Theme.onSurface
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: item.hint.length > 0
                 text: item.hint

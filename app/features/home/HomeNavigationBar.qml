@@ -66,6 +66,7 @@ Rectangle {
                         size: Theme.iconM
                     }
                     Label {
+                        textFormat: Text.PlainText
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: tab.modelData.label
                         color: tab.current ? Theme.navigationSelected : Theme.navigationUnselected

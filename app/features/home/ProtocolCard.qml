@@ -39,12 +39,14 @@ ElevatedCardButton {
             Layout.fillWidth: true
             spacing: Theme.spacingXs
             Label {
+                textFormat: Text.PlainText
                 text: qsTr("WireGuard®")
                 font.pixelSize: Theme.fontBodyLarge
                 font.weight: Font.DemiBold
                 color: Theme.onSurface
             }
             Label {
+                textFormat: Text.PlainText
                 text: qsTr("Encrypted tunnel")
                 font.pixelSize: Theme.fontSmall
                 color: Theme.onSurfaceVariant

@@ -49,12 +49,14 @@ Rectangle {
         spacing: Theme.spacingXs
 
         Label {
+            textFormat: Text.PlainText
             text: chip.entry.flag
             // The chip is named by its country.
             Accessible.ignored: true
             font.pixelSize: Theme.fontDisplay
         }
         Label {
+            textFormat: Text.PlainText
             width: parent.width
             text: chip.entry.country
             elide: Text.ElideRight
@@ -63,6 +65,7 @@ Rectangle {
             color: Theme.onSurface
         }
         Label {
+            textFormat: Text.PlainText
             width: parent.width
             text: chip.entry.city
             elide: Text.ElideRight

@@ -17,6 +17,7 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: qsTr("Quick Connect")
             font.pixelSize: Theme.fontBodyLarge
@@ -34,6 +35,7 @@ ColumnLayout {
             Keys.onEnterPressed: clicked()
             onClicked: section.seeAllRequested()
             contentItem: Label {
+                textFormat: Text.PlainText
                 text: seeAll.text
                 font.pixelSize: Theme.fontSmall
                 font.weight: Font.DemiBold

@@ -77,6 +77,7 @@ Rectangle {
             Layout.fillWidth: true
             spacing: Theme.spacingXs / 2
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: row.title
                 elide: Text.ElideRight
@@ -85,6 +86,7 @@ Rectangle {
                 color: Theme.onSurface
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: row.subtitle.length > 0
                 text: row.subtitle
@@ -101,6 +103,7 @@ Rectangle {
             color: Qt.rgba(Theme.premium.r, Theme.premium.g, Theme.premium.b, 0.18)
             Label {
                 id: badge
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: qsTr("Premium")
                 font.pixelSize: Theme.fontCaption

@@ -15,6 +15,7 @@ Column {
     spacing: Theme.securityRowGap
 
     Label {
+        textFormat: Text.PlainText
         text: qsTr("Security")
         font.pixelSize: Theme.fontBodyLarge
         font.weight: Font.Bold

@@ -42,6 +42,7 @@ ElevatedCardButton {
             radius: Theme.radiusM
             color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12)
             Label {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 visible: card.hasServer
                 text: card.server ? card.server.flag : ""
@@ -67,6 +68,7 @@ ElevatedCardButton {
                 spacing: Theme.spacingS
                 Label {
                     objectName: "serverCardTitle"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: card.server ? card.server.countryName + ", " + card.server.city : ""
                     elide: Text.ElideRight
@@ -82,6 +84,7 @@ ElevatedCardButton {
             }
             Label {
                 objectName: "serverCardCodeLine"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: card.codeLine
                 elide: Text.ElideRight
@@ -93,6 +96,7 @@ ElevatedCardButton {
 
         Label {
             objectName: "serverCardEmpty"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: !card.hasServer
             text: qsTr("Select Server")

@@ -15,6 +15,7 @@ BottomSheet {
 
     Label {
         objectName: "sessionContinueTitle"
+        textFormat: Text.PlainText
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         text: qsTr("Free session's up")
@@ -24,6 +25,7 @@ BottomSheet {
     }
 
     Label {
+        textFormat: Text.PlainText
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap

@@ -54,6 +54,7 @@ BottomSheet {
 
     Label {
         objectName: "softPaywallTitle"
+        textFormat: Text.PlainText
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         text: qsTr("Upgrade to Premium")
@@ -63,6 +64,7 @@ BottomSheet {
     }
 
     Label {
+        textFormat: Text.PlainText
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
@@ -84,6 +86,7 @@ BottomSheet {
                 size: Theme.iconS + Theme.spacingXs
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: benefit.modelData
                 color: Theme.onSurface

@@ -31,6 +31,7 @@ ElevatedCard {
             color: Qt.rgba(tone.r, tone.g, tone.b, 0.15)
             Label {
                 objectName: "profileAvatarLetter"
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: card.name.length > 0 ? card.name.charAt(0).toUpperCase() : qsTr("U")
                 // The name beside it says it.
@@ -48,6 +49,7 @@ ElevatedCard {
                 spacing: Theme.spacingS
                 Label {
                     objectName: "profileCardName"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: card.name
                     elide: Text.ElideRight
@@ -79,6 +81,7 @@ ElevatedCard {
                 }
                 Label {
                     objectName: "profileCardLine"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: card.line
                     wrapMode: Text.Wrap

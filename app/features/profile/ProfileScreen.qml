@@ -19,6 +19,7 @@ Item {
     readonly property bool loading: profile.authPhase === "loading"
 
     component SectionTitle: Label {
+        textFormat: Text.PlainText
         Layout.topMargin: Theme.spacingS
         font.pixelSize: Theme.fontCaption
         font.weight: Font.DemiBold
@@ -68,6 +69,7 @@ Item {
                 Layout.fillWidth: true
                 spacing: 0
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: infoRow.title
                     elide: Text.ElideRight
@@ -75,6 +77,7 @@ Item {
                     color: Theme.onSurface
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     visible: infoRow.subtitle.length > 0
                     text: infoRow.subtitle
@@ -87,6 +90,7 @@ Item {
             }
             Label {
                 objectName: infoRow.objectName + "Value"
+                textFormat: Text.PlainText
                 visible: infoRow.value.length > 0
                 Layout.maximumWidth: Theme.controlHeight * 5
                 text: infoRow.value
@@ -147,6 +151,7 @@ Item {
                 Layout.fillWidth: true
                 visible: screen.loading
                 contentItem: Label {
+                    textFormat: Text.PlainText
                     text: qsTr("Loading...")
                     color: Theme.onSurfaceVariant
                     font.pixelSize: Theme.fontBody
@@ -158,6 +163,7 @@ Item {
                 visible: profile.authPhase === "error"
                 contentItem: ColumnLayout {
                     Label {
+                        textFormat: Text.PlainText
                         text: qsTr("Error loading profile")
                         color: Theme.onSurface
                         font.pixelSize: Theme.fontBody
@@ -165,6 +171,7 @@ Item {
                     }
                     Label {
                         objectName: "profileCardErrorText"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         text: profile.authError
@@ -187,6 +194,7 @@ Item {
 
             Label {
                 objectName: "profileFreeNote"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: !profile.premiumByPlan
                 horizontalAlignment: Text.AlignHCenter

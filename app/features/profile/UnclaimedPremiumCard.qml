@@ -20,6 +20,7 @@ ElevatedCard {
                 size: Theme.iconM
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: qsTr("Premium purchase found")
                 wrapMode: Text.Wrap
@@ -36,6 +37,7 @@ ElevatedCard {
             }
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: qsTr("Sign in with your web account password to activate it.")
             wrapMode: Text.Wrap
@@ -51,6 +53,7 @@ ElevatedCard {
                 Item { Layout.fillWidth: true }
                 AppIcon { name: "login"; color: Theme.buttonForeground; size: Theme.iconS }
                 Label {
+                    textFormat: Text.PlainText
                     text: qsTr("Sign in")
                     font.pixelSize: Theme.fontBody
                     font.weight: Font.DemiBold

@@ -35,6 +35,7 @@ Rectangle {
                 spacing: Theme.spacingS
                 Label {
                     objectName: card.objectName + "Name"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: !card.highlighted
                     Layout.maximumWidth: card.width / 2
                     text: card.name
@@ -45,6 +46,7 @@ Rectangle {
                 }
                 Label {
                     objectName: card.objectName + "Badge"
+                    textFormat: Text.PlainText
                     visible: card.highlighted
                     text: qsTr("POPULAR")
                     leftPadding: Theme.spacingS
@@ -63,6 +65,7 @@ Rectangle {
             }
             Label {
                 objectName: card.objectName + "Duration"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: card.durationLine
                 elide: Text.ElideRight
@@ -72,6 +75,7 @@ Rectangle {
         }
         Label {
             objectName: card.objectName + "Price"
+            textFormat: Text.PlainText
             Layout.maximumWidth: card.width / 2
             text: card.price
             elide: Text.ElideRight

@@ -37,6 +37,7 @@ Item {
 
             Label {
                 objectName: "purchaseTitle"
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: qsTr("Get Premium")
                 font.pixelSize: Theme.fontTitle
@@ -72,6 +73,7 @@ Item {
                 }
                 Label {
                     objectName: "purchaseErrorText"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
@@ -115,6 +117,7 @@ Item {
                     }
                     Label {
                         objectName: "purchaseHeadline"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
@@ -124,6 +127,7 @@ Item {
                         color: Theme.onSurface
                     }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
@@ -149,6 +153,7 @@ Item {
                     }
 
                     Label {
+                        textFormat: Text.PlainText
                         Layout.topMargin: Theme.spacingM
                         text: qsTr("Premium Features")
                         font.pixelSize: Theme.fontBodyLarge
@@ -175,6 +180,7 @@ Item {
                                 size: Theme.iconM
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: feature.modelData
                                 wrapMode: Text.Wrap
@@ -204,6 +210,7 @@ Item {
                                 size: Theme.iconS
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 text: purchaseButton.text
                                 font: purchaseButton.font
                                 color: Theme.buttonForeground
@@ -212,6 +219,7 @@ Item {
                         }
                     }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
@@ -233,6 +241,7 @@ Item {
                         Keys.onReturnPressed: view.openActivation()
                         Keys.onEnterPressed: view.openActivation()
                         contentItem: Label {
+                            textFormat: Text.PlainText
                             text: activationButton.text
                             font: activationButton.font
                             color: Theme.primary

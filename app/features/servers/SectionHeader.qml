@@ -24,6 +24,7 @@ Item {
             size: Theme.iconS
         }
         Label {
+            textFormat: Text.PlainText
             visible: header.info.favourites !== true
             text: header.info.flag || ""
             // The country is named beside it.
@@ -31,6 +32,7 @@ Item {
             font.pixelSize: Theme.fontBodyLarge
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: header.info.title || ""
             elide: Text.ElideRight

@@ -72,6 +72,7 @@ ItemDelegate {
             spacing: Theme.spacingXs
 
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: tile.city
                 elide: Text.ElideRight
@@ -81,6 +82,7 @@ ItemDelegate {
             }
             Label {
                 objectName: "serverSubtitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: tile.subtitle
                 maximumLineCount: 1
@@ -97,6 +99,7 @@ ItemDelegate {
                 color: Qt.rgba(tile.qualityColor.r, tile.qualityColor.g, tile.qualityColor.b, 0.15)
                 Label {
                     id: badgeText
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: tile.qualityLabel
                     font.pixelSize: Theme.fontCaption

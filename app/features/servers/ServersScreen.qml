@@ -43,6 +43,7 @@ Item {
 
             Label {
                 objectName: "serversTitle"
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: qsTr("Select Server")
                 font.pixelSize: Theme.fontTitle
@@ -118,6 +119,7 @@ Item {
                 }
                 Label {
                     objectName: "serversErrorText"
+                    textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignHCenter
                     text: qsTr("Failed to load servers")
                     font.pixelSize: Theme.fontBodyLarge
@@ -156,6 +158,7 @@ Item {
                         size: Theme.iconL
                     }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.alignment: Qt.AlignHCenter
                         text: qsTr("No servers available")
                         font.pixelSize: Theme.fontBodyLarge
@@ -163,6 +166,7 @@ Item {
                         color: Theme.onSurface
                     }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.alignment: Qt.AlignHCenter
                         text: qsTr("Please try again in a moment.")
                         font.pixelSize: Theme.fontBody
@@ -196,6 +200,7 @@ Item {
                 }
                 Label {
                     objectName: "serversNoMatchText"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap

@@ -36,6 +36,7 @@ RowLayout {
             spacing: Theme.spacingS
             Label {
                 objectName: "accountPlanLabel"
+                textFormat: Text.PlainText
                 text: card.planLabel
                 font.pixelSize: Theme.fontBodyLarge
                 font.weight: Font.DemiBold
@@ -43,6 +44,7 @@ RowLayout {
             }
             Label {
                 objectName: "accountActiveBadge"
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignVCenter
                 visible: card.premium
                 text: qsTr("ACTIVE")
@@ -61,6 +63,7 @@ RowLayout {
         }
         Label {
             objectName: "accountDevicesAllowed"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: card.devicesAllowed
             font.pixelSize: Theme.fontSmall

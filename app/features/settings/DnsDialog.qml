@@ -42,6 +42,7 @@ Dialog {
 
     header: Label {
         objectName: "dnsDialogTitle"
+        textFormat: Text.PlainText
         topPadding: Theme.spacingXl - Theme.spacingXs
         leftPadding: Theme.spacingXl - Theme.spacingXs
         text: qsTr("DNS Servers")
@@ -56,6 +57,7 @@ Dialog {
     contentItem: ColumnLayout { // qmllint disable deferred-property-id
         spacing: Theme.spacingM
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: qsTr("Enter DNS servers separated by commas.")
             wrapMode: Text.Wrap
@@ -77,6 +79,7 @@ Dialog {
         Label {
             id: hint
             objectName: "dnsHint"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: text.length > 0
             text: dialog.view ? dialog.view.dnsHint(field.text) : ""
@@ -110,6 +113,7 @@ Dialog {
                     Keys.onEnterPressed: chip.clicked()
                     onClicked: field.text = chip.modelData.text // qmllint disable unqualified
                     contentItem: Label {
+                        textFormat: Text.PlainText
                         text: chip.text
                         font: chip.font
                         color: field.text === chip.modelData.text ? Theme.onPrimary : Theme.onSurface // qmllint disable unqualified

@@ -43,6 +43,7 @@ Dialog {
             size: Theme.iconM
         }
         Label {
+            textFormat: Text.PlainText
             Layout.topMargin: Theme.spacingXl - Theme.spacingXs
             Layout.fillWidth: true
             text: qsTr("Config Exported")
@@ -55,6 +56,7 @@ Dialog {
     contentItem: ColumnLayout {
         spacing: Theme.spacingS
         Label {
+            textFormat: Text.PlainText
             text: qsTr("Configuration saved to:")
             color: Theme.onSurfaceVariant
             font.pixelSize: Theme.fontBody
@@ -68,6 +70,7 @@ Dialog {
             }
             contentItem: TextEdit {
                 objectName: "exportPath"
+                textFormat: Text.PlainText
                 text: dialog.path
                 readOnly: true
                 selectByMouse: true
@@ -82,6 +85,7 @@ Dialog {
             }
         }
         Label {
+            textFormat: Text.PlainText
             Layout.topMargin: Theme.spacingS
             text: qsTr("To use:")
             color: Theme.onSurface
@@ -95,6 +99,7 @@ Dialog {
             Layout.fillWidth: true
 
             Label {
+                textFormat: Text.PlainText
                 width: Math.min(implicitWidth, parent.width)
                 text: qsTr("1. Download WireGuard from ")
                 wrapMode: Text.Wrap
@@ -103,6 +108,7 @@ Dialog {
             }
             Label {
                 objectName: "exportWireGuardAddress"
+                textFormat: Text.PlainText
                 width: Math.min(implicitWidth, parent.width)
                 text: dialog.wireGuardUrl
                 wrapMode: Text.WrapAnywhere
@@ -111,11 +117,13 @@ Dialog {
             }
         }
         Label {
+            textFormat: Text.PlainText
             text: qsTr("2. Import the config file")
             color: Theme.onSurfaceVariant
             font.pixelSize: Theme.fontSmall
         }
         Label {
+            textFormat: Text.PlainText
             text: qsTr("3. Activate the tunnel")
             color: Theme.onSurfaceVariant
             font.pixelSize: Theme.fontSmall

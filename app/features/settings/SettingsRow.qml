@@ -52,6 +52,7 @@ ItemDelegate {
             Layout.fillWidth: true
             spacing: 0
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: row.title
                 elide: Text.ElideRight
@@ -60,6 +61,7 @@ ItemDelegate {
             }
             Label {
                 objectName: row.objectName + "Subtitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: row.subtitle.length > 0
                 text: row.subtitle
@@ -70,6 +72,7 @@ ItemDelegate {
         }
         Label {
             objectName: row.objectName + "Value"
+            textFormat: Text.PlainText
             visible: row.value.length > 0
             text: row.value
             font.pixelSize: Theme.fontBody

@@ -48,6 +48,7 @@ Item {
             }
             Label {
                 objectName: "settingsTitle"
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: qsTr("Settings")
                 font.pixelSize: Theme.fontTitle
@@ -75,6 +76,7 @@ Item {
                     title: qsTr("ACCOUNT")
                     Label {
                         objectName: "accountLoading"
+                        textFormat: Text.PlainText
                         Layout.margins: Theme.spacingL
                         visible: view.authPhase === "loading"
                         text: qsTr("Loading...")
@@ -86,12 +88,14 @@ Item {
                         Layout.margins: Theme.spacingL
                         visible: view.authPhase === "error"
                         Label {
+                            textFormat: Text.PlainText
                             text: qsTr("Error loading account")
                             color: Theme.onSurface
                             font.pixelSize: Theme.fontBody
                         }
                         Label {
                             objectName: "accountErrorText"
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: view.authError
                             wrapMode: Text.Wrap
@@ -118,11 +122,13 @@ Item {
                         Layout.margins: Theme.spacingL
                         spacing: Theme.spacingXs
                         Label {
+                            textFormat: Text.PlainText
                             text: qsTr("Theme")
                             font.pixelSize: Theme.fontBody
                             color: Theme.onSurface
                         }
                         Label {
+                            textFormat: Text.PlainText
                             text: qsTr("Choose how Vesk VPN looks")
                             font.pixelSize: Theme.fontSmall
                             color: Theme.onSurfaceVariant
@@ -289,6 +295,7 @@ Item {
                             size: Theme.iconS
                         }
                         Label {
+                            textFormat: Text.PlainText
                             text: logoutButton.text
                             font: logoutButton.font
                             color: Theme.onError

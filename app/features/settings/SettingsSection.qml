@@ -16,6 +16,7 @@ ColumnLayout {
     // whatever Accessible.role says, and screen readers move from heading to
     // heading. (The window's font is the client's, as a Label's.)
     Text {
+        textFormat: Text.PlainText
         Layout.topMargin: Theme.spacingS
         Layout.leftMargin: Theme.spacingXs
         text: section.title

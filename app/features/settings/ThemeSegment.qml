@@ -50,6 +50,7 @@ RadioButton {
             size: Theme.iconM
         }
         Label {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             text: segment.text
             font.pixelSize: Theme.fontSmall

@@ -23,6 +23,7 @@ ColumnLayout {
     }
     Label {
         objectName: "compactStatValue"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
         text: stat.value
@@ -33,6 +34,7 @@ ColumnLayout {
         color: stat.active ? Theme.onSurface : Theme.onSurfaceVariant
     }
     Label {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
         text: stat.label

@@ -28,12 +28,14 @@ Item {
         Accessible.role: Accessible.StaticText
         Accessible.name: label + " " + value
         Label {
+            textFormat: Text.PlainText
             text: statRow.label
             font.pixelSize: Theme.fontBody
             color: Theme.onSurfaceVariant
         }
         Label {
             objectName: statRow.objectName + "Value"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignRight
             text: statRow.value
@@ -64,6 +66,7 @@ Item {
             }
             Label {
                 objectName: metric.objectName + "Value"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: metric.value
                 elide: Text.ElideRight
@@ -72,6 +75,7 @@ Item {
                 color: metric.active ? Theme.onSurface : Theme.onSurfaceVariant
             }
             Label {
+                textFormat: Text.PlainText
                 text: metric.label
                 font.pixelSize: Theme.fontCaption
                 color: Theme.onSurfaceVariant
@@ -87,6 +91,7 @@ Item {
         Accessible.role: Accessible.StaticText
         Accessible.name: label + " " + value
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: summary.label
             font.pixelSize: Theme.fontCaption
@@ -94,6 +99,7 @@ Item {
         }
         Label {
             objectName: summary.objectName + "Value"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: summary.value
             font.pixelSize: Theme.fontBody
@@ -120,6 +126,7 @@ Item {
                 Layout.fillWidth: true
                 Label {
                     objectName: "statsTitle"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: qsTr("Statistics")
                     font.pixelSize: Theme.fontHeadline
@@ -139,6 +146,7 @@ Item {
                 contentItem: ColumnLayout {
                     spacing: Theme.spacingM
                     Label {
+                        textFormat: Text.PlainText
                         text: qsTr("Current Session")
                         font.pixelSize: Theme.fontBody
                         font.weight: Font.DemiBold
@@ -146,6 +154,7 @@ Item {
                     }
                     Label {
                         objectName: "statsSessionTimer"
+                        textFormat: Text.PlainText
                         Layout.alignment: Qt.AlignHCenter
                         text: session.connected ? session.elapsed : qsTr("--:--:--")
                         font.family: "monospace"
@@ -221,6 +230,7 @@ Item {
                 contentItem: ColumnLayout {
                     spacing: Theme.spacingM
                     Label {
+                        textFormat: Text.PlainText
                         text: qsTr("Throughput")
                         font.pixelSize: Theme.fontBodyLarge
                         font.weight: Font.DemiBold
@@ -233,6 +243,7 @@ Item {
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
                             Label {
+                                textFormat: Text.PlainText
                                 text: qsTr("Download")
                                 font.pixelSize: Theme.fontCaption
                                 color: Theme.onSurfaceVariant
@@ -247,6 +258,7 @@ Item {
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
                             Label {
+                                textFormat: Text.PlainText
                                 text: qsTr("Upload")
                                 font.pixelSize: Theme.fontCaption
                                 color: Theme.onSurfaceVariant

@@ -28,12 +28,14 @@ ElevatedCard {
             Layout.fillWidth: true
             spacing: Theme.spacingXs
             Label {
+                textFormat: Text.PlainText
                 text: qsTr("Upgrade — Sponsored")
                 font.pixelSize: Theme.fontCaption
                 color: Theme.onSurfaceVariant
             }
             Label {
                 objectName: "upgradePromoTitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: qsTr("Remove ads with Premium")
                 wrapMode: Text.Wrap
@@ -42,6 +44,7 @@ ElevatedCard {
                 color: Theme.onSurface
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: qsTr("Upgrade for uninterrupted ad-supported sessions, unlimited duration, and access to every server worldwide.")
                 wrapMode: Text.Wrap
@@ -60,6 +63,7 @@ ElevatedCard {
                 Keys.onReturnPressed: card.learnMore()
                 Keys.onEnterPressed: card.learnMore()
                 contentItem: Label {
+                    textFormat: Text.PlainText
                     text: card.learnMoreText
                     font.pixelSize: Theme.fontBody
                     font.weight: Font.DemiBold
