@@ -16,6 +16,10 @@ Item {
     // How many of the answer's blocks are laid out so far.
     property int shown: Math.min(blocks.length, bubble.blocksPerStep)
     readonly property int blocksPerStep: 1
+    // The pieces carry no colour: links take this one from a style sheet
+    // put before each, so a change of look never renders the answer again.
+    property color linkColor: Theme.primary
+    readonly property string linkStyle: "<style>a { color: " + bubble.linkColor + "; }</style>"
     signal copyRequested()
     signal linkActivated(string link)
 
@@ -100,8 +104,9 @@ Item {
                         delegate: Text {
                             id: block
                             required property int index
+                            objectName: bubble.objectName + "Block_" + index
                             width: answer.width
-                            text: bubble.blocks[index] || ""
+                            text: bubble.linkStyle + (bubble.blocks[index] || "")
                             textFormat: Text.RichText
                             wrapMode: Text.Wrap
                             font.family: Theme.fontFamily

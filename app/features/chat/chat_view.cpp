@@ -13,7 +13,6 @@ namespace vesk {
 
 ChatView::ChatView(QObject *parent) : QObject(parent)
 {
-    m_model.setLinkColor(m_linkColor);
     m_model.append({QString::fromLatin1(kGreeting), false});
 }
 
@@ -28,15 +27,6 @@ void ChatView::attach(ProviderContainer &container)
         return;
     m_container = &container;
     m_service = std::make_shared<ChatService>(container.read(apiClientProvider));
-}
-
-void ChatView::setLinkColor(const QColor &color)
-{
-    if (color == m_linkColor)
-        return;
-    m_linkColor = color;
-    m_model.setLinkColor(color);
-    Q_EMIT linkColorChanged();
 }
 
 QList<ChatMessage> ChatView::_historyFor(const QList<ChatMessage> &messages)

@@ -5,7 +5,6 @@
 #include "core/services/chat_service.h"
 #include "core/services/task_lifetime.h"
 
-#include <QColor>
 #include <QObject>
 #include <QQmlEngine>
 #include <QQmlParserStatus>
@@ -28,8 +27,6 @@ class ChatView : public QObject, public QQmlParserStatus
     // The suggestion chips, while the conversation is this short.
     Q_PROPERTY(bool showSuggestions READ showSuggestions NOTIFY countChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
-    // The colour of links in the assistant's answers (the theme's).
-    Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY linkColorChanged)
 public:
     explicit ChatView(QObject *parent = nullptr);
 
@@ -39,8 +36,6 @@ public:
     bool waiting() const { return m_waiting; }
     int count() const { return int(m_model.messages().size()); }
     bool showSuggestions() const { return count() < 3; }
-    QColor linkColor() const { return m_linkColor; }
-    void setLinkColor(const QColor &color);
 
     void attach(ProviderContainer &container);
 
@@ -62,7 +57,6 @@ public:
 Q_SIGNALS:
     void waitingChanged();
     void countChanged();
-    void linkColorChanged();
     // After the list changed: scroll to its end.
     void scrollToEnd();
     void copied();
@@ -74,7 +68,6 @@ private:
     ProviderContainer *m_container = nullptr;
     std::shared_ptr<ChatService> m_service;
     ChatMessageModel m_model;
-    QColor m_linkColor {Qt::blue};
     bool m_waiting = false;
     Lifetime m_life;
 };
