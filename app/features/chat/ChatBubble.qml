@@ -99,14 +99,18 @@ Item {
                     Layout.maximumWidth: bubble.maxBubbleWidth - 2 * Theme.spacingM
                     spacing: Theme.spacingXs
 
+                    // One item per piece from the start, each given its text
+                    // as it comes to be shown: a count as the model would
+                    // build every piece again at each step.
                     Repeater {
-                        model: bubble.isUser ? 0 : bubble.shown
+                        model: bubble.isUser ? 0 : bubble.blocks.length
                         delegate: Text {
                             id: block
                             required property int index
                             objectName: bubble.objectName + "Block_" + index
+                            visible: index < bubble.shown
                             width: answer.width
-                            text: bubble.linkStyle + (bubble.blocks[index] || "")
+                            text: index < bubble.shown ? bubble.linkStyle + (bubble.blocks[index] || "") : ""
                             textFormat: Text.RichText
                             wrapMode: Text.Wrap
                             font.family: Theme.fontFamily
