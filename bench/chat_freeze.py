@@ -11,8 +11,10 @@ and meanwhile pings the automation socket from a second connection (one
 `exists chatList` after the other). A ping is served by the window's own
 thread, so the longest round trip is the longest time the window did not
 answer. Prints one line per round: "<longest ms> <median ms> <pings>
-<answer shown ms>", from sending the question to three seconds after the
-answer's bubble is there. "short" answers "OK." instead: the floor (the
+<answer shown ms> <theme longest ms>": the pings from sending the question
+to three seconds after the answer's bubble is there, and the longest one
+in the three seconds after switching to the dark look (on the settings
+screen, the conversation still open below it). "short" answers "OK." instead: the floor (the
 first rich text, fonts, the typing indicator).
 """
 
@@ -146,11 +148,23 @@ def one_round(client_path, backend_url):
             ui.wait("chatMessage_2", "visible", True, 30000)
             shown = time.monotonic() - sent
             time.sleep(3.0)
+            answer_gaps = list(gaps)
+
+            # A switch of look with the answer in the conversation below.
+            ui.push("/settings")
+            ui.wait("routerView", "busy", False, 20000)
+            ui.wait("themeSegment_dark", "visible", True, 20000)
+            time.sleep(0.5)
+            gaps.clear()
+            ui.click("themeSegment_dark")
+            time.sleep(3.0)
             stop.set()
             thread.join(timeout=130)
+            theme_gaps = list(gaps)
             pinger.close()
             ui.close()
-            return max(gaps) * 1000, statistics.median(gaps) * 1000, len(gaps), shown * 1000
+            return (max(answer_gaps) * 1000, statistics.median(answer_gaps) * 1000, len(answer_gaps), shown * 1000,
+                    max(theme_gaps) * 1000)
         finally:
             client.terminate()
             try:
@@ -170,8 +184,7 @@ def main():
     threading.Thread(target=server.serve_forever, daemon=True).start()
     url = "http://127.0.0.1:%d/api" % server.server_address[1]
     for _ in range(rounds):
-        longest, median, pings, shown = one_round(client_path, url)
-        print("%.0f %.1f %d %.0f" % (longest, median, pings, shown), flush=True)
+        print("%.0f %.1f %d %.0f %.0f" % one_round(client_path, url), flush=True)
     server.shutdown()
 
 
