@@ -337,6 +337,9 @@ private Q_SLOTS:
         const QString question = repeated(unit, 300);
         QCOMPARE(ChatService::historyThatFits(question, history, ChatService::requestBody(question, {}).size() - 1),
             QList<ChatMessage>());
+        // The longest question the screen takes, at its worst, leaves room.
+        QVERIFY(ChatService::requestBody(QString(ChatView::kMaxQuestionLength, QChar(1)), {}).size()
+            < ChatService::kMaxRequestBytes / 2);
         for (qsizetype count = 0; count <= history.size(); ++count) {
             const QList<ChatMessage> latest = history.mid(history.size() - count);
             const qsizetype size = ChatService::requestBody(question, latest).size();
@@ -418,6 +421,9 @@ private Q_SLOTS:
         ChatView chat;
         chat.attach(world.container);
         QVERIFY(!chat.send(QStringLiteral("   ")));
+        // Too long for a request: refused and left in the field.
+        QVERIFY(!chat.send(QString(ChatView::kMaxQuestionLength + 1, QLatin1Char('q'))));
+        QCOMPARE(chat.count(), 1);
         QVERIFY(chat.send(QStringLiteral("Once")));
         QVERIFY(!chat.send(QStringLiteral("Twice")));
         QTRY_VERIFY(!chat.waiting());

@@ -271,6 +271,7 @@ Item {
                 objectName: "chatInput"
                 Layout.fillWidth: true
                 placeholderText: qsTr("Type a message...")
+                maximumLength: chat.maxQuestionLength
                 activeFocusOnTab: true
                 focus: true
                 Accessible.name: qsTr("Type a message")

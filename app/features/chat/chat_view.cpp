@@ -46,7 +46,7 @@ bool ChatView::send(const QString &input)
 {
     // 1. Nothing to send, or an answer still awaited.
     const QString question = input.trimmed();
-    if (question.isEmpty() || m_waiting || !m_service)
+    if (question.isEmpty() || question.size() > kMaxQuestionLength || m_waiting || !m_service)
         return false;
     // 2. The question joins the list; the answer is awaited.
     append(question, true);
