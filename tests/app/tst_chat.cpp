@@ -644,6 +644,11 @@ private Q_SLOTS:
                                       << QStringList {"-qt-list-indent: 1;", "-qt-list-indent: 2;"};
         QTest::newRow("nothing but blanks") << "\n\n  \n"
                                             << "" << QStringList() << QStringList();
+        QTest::newRow("numbers go on after a deeper list")
+            << "1. one\n   - inner\n2. two\n3. three"
+            << "one\ninner\n2. two\n3. three" << QStringList() << QStringList {"<ol"};
+        QTest::newRow("numbers from where the list starts") << "7. seven\n8. eight"
+                                                            << "7. seven\n8. eight" << QStringList() << QStringList();
     }
 
     // Whatever the answer holds, what is shown is its text: nothing of it is

@@ -641,22 +641,27 @@ private:
     static qsizetype list(const QList<QStringView> &lines, qsizetype i, QStringList &out)
     {
         std::vector<qsizetype> indents; // of the open levels
+        std::vector<qsizetype> numbers; // the next item's number at each level
         QString html;
-        QString run; // the list tag of the items being added, e.g. "ul 1"
+        QString run; // the kind and level of the items being added, e.g. "o 1"
         QString text;
         bool ordered = false;
-        qsizetype number = 1;
+        // This Qt numbers every list from 1: a list that goes on from an
+        // earlier item (after a deeper one, or in a new piece) writes its
+        // numbers itself.
+        bool numbered = false;
+        QString marker;
         int level = 0;
         const auto closeRun = [&] {
             if (!run.isEmpty())
-                html += ordered ? QStringLiteral("</ol>") : QStringLiteral("</ul>");
+                html += ordered && !numbered ? QStringLiteral("</ol>") : QStringLiteral("</ul>");
             run.clear();
         };
         const auto flushItem = [&] {
             if (text.isNull())
                 return;
             const QList<QStringView> textParts = parts(text);
-            html += QStringLiteral("<li>") + inlineHtml(textParts.constFirst()) + QStringLiteral("</li>");
+            html += QStringLiteral("<li>") + marker + inlineHtml(textParts.constFirst()) + QStringLiteral("</li>");
             for (qsizetype p = 1; p < textParts.size(); ++p) {
                 closeRun();
                 html += QStringLiteral("<p style=\"margin-left: %1px;\">").arg(24 * (level + 1))
@@ -679,23 +684,33 @@ private:
             const auto item = itemOf(line);
             if (item && !isRule(line)) {
                 flushItem();
-                while (!indents.empty() && item->indent < indents.back() - 1)
+                while (!indents.empty() && item->indent < indents.back() - 1) {
                     indents.pop_back();
+                    numbers.pop_back();
+                }
                 if (indents.empty()
-                    || (item->indent > indents.back() + 1 && int(indents.size()) < ChatMarkdown::kMaxDepth))
+                    || (item->indent > indents.back() + 1 && int(indents.size()) < ChatMarkdown::kMaxDepth)) {
                     indents.push_back(item->indent);
+                    numbers.push_back(item->number);
+                }
                 level = int(indents.size()) - 1;
+                const qsizetype number = numbers.back()++;
                 const QString kind
                     = QStringLiteral("%1 %2").arg(item->ordered ? QLatin1Char('o') : QLatin1Char('u')).arg(level);
                 if (kind != run) {
                     closeRun();
                     run = kind;
                     ordered = item->ordered;
-                    number = item->number;
-                    const QString style = QStringLiteral(" style=\"-qt-list-indent: %1;\"").arg(level + 1);
-                    html += ordered ? QStringLiteral("<ol start=\"%1\"%2>").arg(number).arg(style)
-                                    : QStringLiteral("<ul%1>").arg(style);
+                    numbered = ordered && number != 1;
+                    const QString indent = QStringLiteral("-qt-list-indent: %1;").arg(level + 1);
+                    if (ordered && !numbered)
+                        html += QStringLiteral("<ol style=\"%1\">").arg(indent);
+                    else if (numbered)
+                        html += QStringLiteral("<ul style=\"list-style-type: none; %1\">").arg(indent);
+                    else
+                        html += QStringLiteral("<ul style=\"%1\">").arg(indent);
                 }
+                marker = numbered ? QStringLiteral("%1. ").arg(number) : QString();
                 text = item->text.toString();
                 blank = false;
                 continue;
