@@ -100,8 +100,8 @@ Item {
                     spacing: Theme.spacingXs
 
                     // One item per piece from the start, each given its text
-                    // as it comes to be shown: a count as the model would
-                    // build every piece again at each step.
+                    // when its turn comes: with the count shown as its model,
+                    // the Repeater would build every piece anew at each step.
                     Repeater {
                         model: bubble.isUser ? 0 : bubble.blocks.length
                         delegate: Text {
