@@ -1,5 +1,7 @@
+#include "core/bridge/theme_controller.h"
 #include "core/models/json_reader.h"
 #include "core/providers/service_providers.h"
+#include "core/providers/settings_notifier.h"
 #include "core/services/api_error.h"
 #include "core/services/chat_service.h"
 #include "core/services/url_launcher.h"
@@ -16,7 +18,10 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocument>
 
 Q_DECLARE_METATYPE(std::exception_ptr)
 
@@ -53,16 +58,67 @@ std::exception_ptr failureOf(ApiErrorKind kind, std::optional<int> status = std:
     return std::make_exception_ptr(ApiException(kind, QStringLiteral("failed"), status, std::move(body)));
 }
 
-class RecordingLauncher : public UrlLauncher
+// The real launcher with a recorder where the desktop would open.
+struct RecordingLauncher
 {
-public:
-    bool launch(const QUrl &url) override
-    {
+    QStringList opened;
+    std::shared_ptr<UrlLauncher> launcher = std::make_shared<UrlLauncher>([this](const QUrl &url) {
         opened << url.toString();
         return true;
-    }
-    QStringList opened;
+    });
 };
+
+// What a Text item makes of a piece of the answer: the text a user sees,
+// its links, and every resource it would have loaded.
+struct Shown
+{
+    explicit Shown(const QString &html)
+    {
+        Document document(this);
+        document.setHtml(html);
+        plain = document.toPlainText();
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                images += format.isImageFormat();
+                if (format.isAnchor() && !format.anchorHref().isEmpty()) {
+                    links << format.anchorHref();
+                    linkColors << format.foreground().color();
+                }
+            }
+        }
+    }
+
+    class Document : public QTextDocument
+    {
+    public:
+        explicit Document(Shown *shown) : m_shown(shown) { }
+
+    protected:
+        QVariant loadResource(int type, const QUrl &name) override
+        {
+            m_shown->loaded << name.toString();
+            return QTextDocument::loadResource(type, name);
+        }
+
+    private:
+        Shown *m_shown;
+    };
+
+    QString plain;
+    QStringList links;
+    QList<QColor> linkColors;
+    QStringList loaded;
+    int images = 0;
+};
+
+QString repeated(const QString &unit, qsizetype size)
+{
+    QString text;
+    while (text.size() < size)
+        text += unit;
+    return text.left(size);
+}
 
 // Every log line written while it lives.
 struct LogCapture
@@ -260,6 +316,103 @@ private Q_SLOTS:
             textsOf(chat.model()->messages()).mid(1), QStringList({"First?", "An answer", "Second?", "An answer"}));
     }
 
+    void historyThatFits_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("plain text") << QStringLiteral("How do I connect? ");
+        QTest::newRow("quotes and backslashes") << QStringLiteral("\"\\\" /");
+        QTest::newRow("control characters") << QString::fromLatin1("\x01\x1f\t\n\r");
+        QTest::newRow("accents, CJK and emoji") << QStringLiteral("\u00e9\u4e2d\U0001F600 ");
+    }
+
+    // Measured to the byte as the client writes the body: for each count of
+    // latest messages, a limit of exactly that body's size takes that many,
+    // a byte less one fewer; always the latest, in order.
+    void historyThatFits()
+    {
+        QFETCH(QString, unit);
+        QList<ChatMessage> history;
+        for (int i = 0; i < 8; ++i)
+            history.append({repeated(unit, 2000 + 917 * i), i % 2 == 0});
+        const QString question = repeated(unit, 300);
+        QCOMPARE(ChatService::historyThatFits(question, history, ChatService::requestBody(question, {}).size() - 1),
+            QList<ChatMessage>());
+        // The longest question the screen takes, at its worst, leaves room.
+        QVERIFY(ChatService::requestBody(QString(ChatView::kMaxQuestionLength, QChar(1)), {}).size()
+            < ChatService::kMaxRequestBytes / 2);
+        for (qsizetype count = 0; count <= history.size(); ++count) {
+            const QList<ChatMessage> latest = history.mid(history.size() - count);
+            const qsizetype size = ChatService::requestBody(question, latest).size();
+            QCOMPARE(ChatService::historyThatFits(question, history, size), latest);
+            if (count > 0)
+                QCOMPARE(ChatService::historyThatFits(question, history, size - 1), latest.mid(1));
+        }
+    }
+
+    // The client's limit is the backend's: a body of exactly that size is
+    // answered, one byte more is refused; and a conversation far over it
+    // still gets its answer.
+    void aLongConversationFitsTheBackend()
+    {
+        ConnectionWorld world(m_backend->baseUrl());
+        world.signIn(QStringLiteral("demo@veskvpn.test"), QString::fromLatin1(kDemoPassword));
+        const QString question = QStringLiteral("Privacy tips");
+        const QList<ChatMessage> empty {{QString(), false}};
+        const qsizetype padding = ChatService::kMaxRequestBytes - ChatService::requestBody(question, empty).size();
+        for (const qsizetype extra : {0, 1}) {
+            const QByteArray body
+                = ChatService::requestBody(question, {{QString(padding + extra, QLatin1Char('x')), false}});
+            QCOMPARE(body.size(), ChatService::kMaxRequestBytes + extra);
+            const QJsonObject object = QJsonDocument::fromJson(body).object();
+            QCOMPARE(QJsonDocument(object).toJson(QJsonDocument::Compact), body);
+            try {
+                const QJsonObject answer = awaitTask(world.api->post(QStringLiteral("/chat"), object));
+                QVERIFY2(extra == 0, "a body over the limit was taken");
+                QVERIFY(answer.value(QStringLiteral("response")).toString().contains(QStringLiteral("Kill Switch")));
+            } catch (const ApiException &e) {
+                QVERIFY2(extra == 1, qPrintable(e.serverMessage()));
+                QCOMPARE(e.statusCode(), std::optional<int>(413));
+                QVERIFY2(e.serverMessage().contains(QStringLiteral("Request body too large")),
+                    qPrintable(e.serverMessage()));
+            }
+        }
+
+        ChatService chat(world.api);
+        const QList<ChatMessage> history {
+            {QStringLiteral("How do I connect?"), true},
+            {repeated(QStringLiteral("**A long** answer. "), 70 * 1024), false},
+            {QStringLiteral("And the speed?"), true},
+            {repeated(QStringLiteral("Another \"long\" answer \u00e9. "), 30 * 1024), false},
+        };
+        const QString reply = awaitTask(chat.sendMessage(question, history));
+        QVERIFY2(reply.contains(QStringLiteral("Kill Switch")), qPrintable(reply.left(200)));
+        QCOMPARE(ChatService::historyThatFits(question, history), history.mid(2));
+    }
+
+    // After an answer of 70 KB the next question still goes, with the
+    // latest messages that fit.
+    void theQuestionAfterAHugeAnswerIsSent()
+    {
+        ScriptedBackend backend;
+        const QString huge = repeated(QStringLiteral("a huge answer "), 70 * 1024);
+        backend.on("POST /api/chat", 200, QJsonDocument(QJsonObject {{QStringLiteral("response"), huge}}).toJson());
+        ConnectionWorld world(backend.baseUrl());
+        ChatView chat;
+        chat.attach(world.container);
+        QVERIFY(chat.send(QStringLiteral("First?")));
+        QTRY_VERIFY(!chat.waiting());
+        QCOMPARE(chat.model()->messages().constLast().text, huge);
+        backend.on("POST /api/chat", 200, QByteArray("{\"response\":\"short\"}"));
+        QVERIFY(chat.send(QStringLiteral("Second?")));
+        QTRY_VERIFY(!chat.waiting());
+        QVERIFY(backend.last().body.size() <= ChatService::kMaxRequestBytes);
+        QCOMPARE(backend.last().json().value(QStringLiteral("message")).toString(), QStringLiteral("Second?"));
+        QCOMPARE(backend.last().json().value(QStringLiteral("context")).toArray(), QJsonArray());
+        QVERIFY(chat.send(QStringLiteral("Third?")));
+        QTRY_VERIFY(!chat.waiting());
+        QCOMPARE(backend.last().json().value(QStringLiteral("context")).toArray().size(), 2);
+    }
+
     void aSecondSendWhileWaitingSendsNothing()
     {
         ScriptedBackend backend;
@@ -268,6 +421,9 @@ private Q_SLOTS:
         ChatView chat;
         chat.attach(world.container);
         QVERIFY(!chat.send(QStringLiteral("   ")));
+        // Too long for a request: refused and left in the field.
+        QVERIFY(!chat.send(QString(ChatView::kMaxQuestionLength + 1, QLatin1Char('q'))));
+        QCOMPARE(chat.count(), 1);
         QVERIFY(chat.send(QStringLiteral("Once")));
         QVERIFY(!chat.send(QStringLiteral("Twice")));
         QTRY_VERIFY(!chat.waiting());
@@ -379,12 +535,28 @@ private Q_SLOTS:
     {
         QFETCH(QString, link);
         QFETCH(bool, opened);
-        auto launcher = std::make_shared<RecordingLauncher>();
-        ConnectionWorld world(m_backend->baseUrl(), {urlLauncherProvider.overrideWithValue(launcher)});
+        RecordingLauncher recording;
+        ConnectionWorld world(m_backend->baseUrl(), {urlLauncherProvider.overrideWithValue(recording.launcher)});
         ChatView chat;
         chat.attach(world.container);
         chat.openLink(link);
-        QCOMPARE(launcher->opened, opened ? QStringList {QUrl(link).toString()} : QStringList());
+        QCOMPARE(recording.opened, opened ? QStringList {QUrl(link).toString()} : QStringList());
+    }
+
+    // The answer's mail link, clicked: only the address, subject and body
+    // reach the desktop.
+    void aMailLinkInAnAnswerLosesItsAttachments()
+    {
+        RecordingLauncher recording;
+        ConnectionWorld world(m_backend->baseUrl(), {urlLauncherProvider.overrideWithValue(recording.launcher)});
+        ChatView chat;
+        chat.attach(world.container);
+        const QString html = ChatMarkdown::toHtml(QStringLiteral(
+            "[Write to us](mailto:support@veskvpn.com?subject=Help&attach=/root/.ssh/id_rsa&attach=/etc/shadow)"));
+        const Shown shown(html);
+        QCOMPARE(shown.links.size(), 1);
+        chat.openLink(shown.links.constFirst());
+        QCOMPARE(recording.opened, QStringList {QStringLiteral("mailto:support@veskvpn.com?subject=Help")});
     }
 
     void copyingPutsTheTextOnTheClipboard()
@@ -404,70 +576,216 @@ private Q_SLOTS:
     void markdownIsShownSafely_data()
     {
         QTest::addColumn<QString>("markdown");
+        // What the user reads, and the links it holds.
+        QTest::addColumn<QString>("plain");
+        QTest::addColumn<QStringList>("links");
         QTest::addColumn<QStringList>("present");
-        QTest::addColumn<QStringList>("absent");
         QTest::newRow("bold and lists") << "**Connect** in:\n\n1. one\n2. two"
-                                        << QStringList {"Connect", "font-weight", "<li"} << QStringList {"**"};
-        QTest::newRow("a link takes the colour")
-            << "See [the FAQ](https://veskvpn.com/faq)" << QStringList {"href=\"https://veskvpn.com/faq\"", "#123456"}
-            << QStringList();
-        QTest::newRow("a remote image is dropped")
-            << "Look ![pixel](https://tracker.example/p.png) here" << QStringList {"Look", "here"}
-            << QStringList {"<img", "tracker.example"};
-        QTest::newRow("a local image is dropped")
-            << "![x](file:///etc/passwd)" << QStringList() << QStringList {"<img", "passwd"};
-        QTest::newRow("raw HTML is text") << "<img src=\"file:///etc/passwd\"> <b>bold</b>"
-                                          << QStringList {"&lt;img", "&lt;b&gt;"} << QStringList {"<img ", "<b>"};
-        QTest::newRow("the document font does not win")
-            << "plain" << QStringList {"<body>"} << QStringList {"<body style"};
+                                        << "Connect in:\none\ntwo" << QStringList()
+                                        << QStringList {"<b>", "<ol", "<li"};
+        QTest::newRow("a link") << "See [the FAQ](https://veskvpn.com/faq)."
+                                << "See the FAQ." << QStringList {"https://veskvpn.com/faq"} << QStringList();
+        QTest::newRow("a remote image shows its description") << "Look ![pixel](https://tracker.example/p.png) here"
+                                                              << "Look pixel here" << QStringList() << QStringList();
+        QTest::newRow("a local image") << "![x](file:///etc/passwd)"
+                                       << "x" << QStringList() << QStringList();
+        QTest::newRow("raw HTML is text")
+            << "<img src=\"file:///etc/passwd\"> <b>bold</b>"
+            << "<img src=\"file:///etc/passwd\"> <b>bold</b>" << QStringList() << QStringList {"&lt;img"};
+        QTest::newRow("an image tag of a remote host is text")
+            << "<img src=https://tracker.example/p.png>"
+            << "<img src=https://tracker.example/p.png>" << QStringList() << QStringList();
+        QTest::newRow("a style sheet is text") << "<style>a { color: red }</style>x"
+                                               << "<style>a { color: red }</style>x" << QStringList() << QStringList();
+        QTest::newRow("entities stay as written") << "&lt;b&gt; &amp; &#60;"
+                                                  << "&lt;b&gt; &amp; &#60;" << QStringList() << QStringList();
+        QTest::newRow("HTML in code") << "Run `<script>alert(1)</script>`"
+                                      << "Run <script>alert(1)</script>" << QStringList() << QStringList {"<code>"};
+        QTest::newRow("HTML in a code block") << "```\n<iframe src=x>\n```"
+                                              << "<iframe src=x>" << QStringList() << QStringList {"<pre"};
+        QTest::newRow("HTML in a link's text")
+            << "[<img src=x>](https://veskvpn.com/)"
+            << "<img src=x>" << QStringList {"https://veskvpn.com/"} << QStringList();
+        QTest::newRow("a quote in a link's target stays inside it") << "[x](https://veskvpn.com/?a=\"onclick=\"y)"
+                                                                    << "x" << QStringList() << QStringList();
+        QTest::newRow("a script link is text") << "[click](javascript:alert(1))"
+                                               << "click" << QStringList() << QStringList();
+        QTest::newRow("parentheses in a target")
+            << "[VPN](https://en.wikipedia.org/wiki/VPN_(disambiguation))"
+            << "VPN" << QStringList {"https://en.wikipedia.org/wiki/VPN_(disambiguation)"} << QStringList();
+        QTest::newRow("a file link is text") << "[keys](file:///root/.ssh/id_rsa)"
+                                             << "keys" << QStringList() << QStringList();
+        QTest::newRow("a mail link") << "[mail](mailto:support@veskvpn.com)"
+                                     << "mail" << QStringList {"mailto:support@veskvpn.com"} << QStringList();
+        QTest::newRow("an address in angle brackets")
+            << "<https://veskvpn.com/a>"
+            << "https://veskvpn.com/a" << QStringList {"https://veskvpn.com/a"} << QStringList();
+        QTest::newRow("a bare address, not its full stop")
+            << "Go to https://veskvpn.com/faq."
+            << "Go to https://veskvpn.com/faq." << QStringList {"https://veskvpn.com/faq"} << QStringList();
+        QTest::newRow("emphasis") << "*a* _b_ ***c*** ~~d~~"
+                                  << "a b c d" << QStringList()
+                                  << QStringList {"<i>a</i>", "<b><i>c</i></b>", "<s>d</s>"};
+        QTest::newRow("snake_case is no emphasis") << "wg_quick_up"
+                                                   << "wg_quick_up" << QStringList() << QStringList();
+        QTest::newRow("unclosed emphasis is text") << "**a *b"
+                                                   << "**a *b" << QStringList() << QStringList();
+        QTest::newRow("crossed emphasis") << "**a *b** c*"
+                                          << "a *b c*" << QStringList() << QStringList {"<b>"};
+        QTest::newRow("escapes") << "\\*not\\* \\<b\\>"
+                                 << "*not* <b>" << QStringList() << QStringList();
+        QTest::newRow("a heading and its paragraph")
+            << "## Speed\nPick a server."
+            << "Speed\nPick a server." << QStringList() << QStringList {"<h4>"};
+        QTest::newRow("a quote") << "> Free sessions\n> share capacity"
+                                 << "Free sessions share capacity" << QStringList() << QStringList {"<blockquote>"};
+        QTest::newRow("nested lists") << "- one\n  - inner\n- two"
+                                      << "one\ninner\ntwo" << QStringList()
+                                      << QStringList {"-qt-list-indent: 1;", "-qt-list-indent: 2;"};
+        QTest::newRow("nothing but blanks") << "\n\n  \n"
+                                            << "" << QStringList() << QStringList();
+        QTest::newRow("numbers go on after a deeper list")
+            << "1. one\n   - inner\n2. two\n3. three"
+            << "one\ninner\n2. two\n3. three" << QStringList() << QStringList {"<ol"};
+        QTest::newRow("numbers from where the list starts") << "7. seven\n8. eight"
+                                                            << "7. seven\n8. eight" << QStringList() << QStringList();
     }
 
+    // Whatever the answer holds, what is shown is its text: nothing of it is
+    // markup, nothing is loaded, only web and mail addresses are links, and
+    // no colour or font is set in it.
     void markdownIsShownSafely()
     {
         QFETCH(QString, markdown);
+        QFETCH(QString, plain);
+        QFETCH(QStringList, links);
         QFETCH(QStringList, present);
-        QFETCH(QStringList, absent);
-        const QString html = ChatMarkdown::toHtml(markdown, QColor(QStringLiteral("#123456")));
+        const QString html = ChatMarkdown::toHtml(markdown);
+        const Shown shown(html);
+        QCOMPARE(shown.plain.simplified(), plain.simplified());
+        QCOMPARE(shown.links, links);
+        QCOMPARE(shown.images, 0);
+        QCOMPARE(shown.loaded, QStringList());
         for (const QString &text : present)
             QVERIFY2(html.contains(text), qPrintable(text + QStringLiteral(" missing in ") + html));
-        for (const QString &text : absent)
-            QVERIFY2(!html.contains(text), qPrintable(text + QStringLiteral(" found in ") + html));
+        // The answer's own angle brackets are all escaped: every tag left is
+        // the renderer's, and none sets a colour or a font.
+        static const QRegularExpression styled(QStringLiteral("<[^>]*(color|font|<img|<style|<script|<iframe)[^>]*>"));
+        QVERIFY2(!styled.match(html).hasMatch(), qPrintable(html));
+        for (const char *tag : {"<img", "<style", "<iframe", "<script"})
+            QVERIFY2(!html.contains(QLatin1String(tag)), qPrintable(html));
     }
 
-    void blocksOfAnAnswer_data()
+    void piecesOfAnAnswer_data()
     {
         QTest::addColumn<QString>("markdown");
-        QTest::addColumn<QStringList>("blocks");
-        QTest::newRow("paragraphs") << "One.\n\nTwo.\n\n\nThree." << QStringList {"One.", "Two.", "Three."};
-        QTest::newRow("a heading and its paragraph")
-            << "## Speed\nPick a server.\n\nThen connect." << QStringList {"## Speed\nPick a server.", "Then connect."};
-        QTest::newRow("a loose list stays whole")
-            << "Steps:\n\n1. one\n\n2. two\n\n   more about two\n\nDone."
-            << QStringList {"Steps:\n\n1. one\n\n2. two\n\n   more about two", "Done."};
-        QTest::newRow("a code block with blank lines stays whole")
-            << "Run:\n\n```\nwg show\n\nwg-quick up\n```\n\nThen."
-            << QStringList {"Run:", "```\nwg show\n\nwg-quick up\n```", "Then."};
-        QTest::newRow("nothing but blanks") << "\n\n  \n" << QStringList();
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("short blocks go together") << "One.\n\nTwo.\n\n\nThree." << QStringList {"One.\nTwo.\nThree."};
+        QTest::newRow("a loose list stays one list") << "Steps:\n\n1. one\n\n2. two\n\n   more about two\n\nDone."
+                                                     << QStringList {"Steps:\none\ntwo \nmore about two\nDone."};
+        QTest::newRow("a code block keeps its blank lines") << "Run:\n\n```\nwg show\n\nwg-quick up\n```\n\nThen."
+                                                            << QStringList {"Run:\nwg show\n\nwg-quick up\nThen."};
     }
 
-    void blocksOfAnAnswer()
+    void piecesOfAnAnswer()
     {
         QFETCH(QString, markdown);
-        QFETCH(QStringList, blocks);
-        QCOMPARE(ChatMarkdown::blocks(markdown), blocks);
-        // A numbered list keeps its numbers: rendered in one block.
-        if (QTest::currentDataTag() == QLatin1String("a loose list stays whole")) {
-            const QString html = ChatMarkdown::toHtmlBlocks(markdown, Qt::blue).constFirst();
-            QVERIFY2(html.contains(QStringLiteral("<ol")) && html.count(QStringLiteral("<li")) == 2, qPrintable(html));
+        QFETCH(QStringList, texts);
+        QStringList shown;
+        for (const QString &piece : ChatMarkdown::toHtmlBlocks(markdown))
+            shown << Shown(piece).plain;
+        QCOMPARE(shown, texts);
+        if (QTest::currentDataTag() == QLatin1String("a loose list stays one list")) {
+            const QString html = ChatMarkdown::toHtml(markdown);
+            QVERIFY2(
+                html.count(QStringLiteral("<ol")) == 1 && html.count(QStringLiteral("<li")) == 2, qPrintable(html));
         }
     }
 
-    void aHugeAnswerIsCut()
+    // Answers built to be slow or large: every piece stays small enough to
+    // lay out in a frame, nothing is lost up to the cut, and the cut says so.
+    void hostileAnswersArePiecesOfBoundedSize_data()
     {
-        const QString huge(ChatMarkdown::kMaxCharacters * 3, QLatin1Char('a'));
-        const QString html = ChatMarkdown::toHtml(huge, Qt::blue);
-        QVERIFY(html.count(QLatin1Char('a')) < ChatMarkdown::kMaxCharacters + 2000);
-        QVERIFY(html.contains(QStringLiteral("\u2026")));
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<bool>("literal");
+        const qsizetype size = 64 * 1024;
+        QTest::newRow("one long line") << repeated(QStringLiteral("word "), size) << true;
+        QTest::newRow("one word") << repeated(QStringLiteral("a"), size) << true;
+        QTest::newRow("open brackets") << repeated(QStringLiteral("["), size) << true;
+        QTest::newRow("brackets and parentheses") << repeated(QStringLiteral("[]("), size) << true;
+        QTest::newRow("backticks of every length, none closed") << [] {
+            QString text;
+            // Longest first: the cut leaves no run that an earlier one would close on.
+            for (int n = 362; n > 0; --n)
+                text += QString(n, QLatin1Char('`')) + QLatin1Char('x');
+            return text;
+        }() << true;
+        QTest::newRow("code spans") << repeated(QStringLiteral("`a` ``b`` "), size) << false;
+        QTest::newRow("emphasis openers") << repeated(QStringLiteral("*a _b "), size) << true;
+        QTest::newRow("angle brackets") << repeated(QStringLiteral("<https://x"), size) << true;
+        QTest::newRow("tags") << repeated(QStringLiteral("<img src=https://tracker.example/p.png>"), size) << true;
+        QTest::newRow("deep quotes") << repeated(QStringLiteral(">"), size) << false;
+        QTest::newRow("deep lists") << [] {
+            QString text;
+            for (int depth = 0; text.size() < 64 * 1024; depth = (depth + 1) % 400)
+                text += QString(depth * 2, QLatin1Char(' ')) + QStringLiteral("- item\n");
+            return text;
+        }() << false;
+        QTest::newRow("one code block") << QStringLiteral("```\n") + repeated(QStringLiteral("x = 1\n"), size) << false;
+        QTest::newRow("many links") << repeated(QStringLiteral("[a](https://veskvpn.com/) "), size) << false;
+        QTest::newRow("many short paragraphs") << repeated(QStringLiteral("a\n\n"), size) << false;
+    }
+
+    void hostileAnswersArePiecesOfBoundedSize()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(bool, literal);
+        const QStringList pieces = ChatMarkdown::toHtmlBlocks(markdown);
+        QString text;
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            const Shown shown(pieces.at(i));
+            QCOMPARE(shown.images, 0);
+            QCOMPARE(shown.loaded, QStringList());
+            // The note at the end is short; the rest about a piece's worth.
+            QVERIFY2(shown.plain.size() <= 2 * ChatMarkdown::kPieceCharacters,
+                qPrintable(QStringLiteral("piece %1 shows %2 characters").arg(i).arg(shown.plain.size())));
+            if (i + 1 < pieces.size())
+                text += shown.plain;
+        }
+        QVERIFY(Shown(pieces.constLast()).plain.contains(QStringLiteral("longer than can be shown")));
+        if (literal) {
+            // Nothing of it was markup: all of it up to the cut is there.
+            QString expected = markdown.left(ChatMarkdown::kMaxCharacters);
+            expected.remove(QLatin1Char(' '));
+            text.remove(QLatin1Char(' '));
+            text.remove(QChar::LineSeparator);
+            text.remove(QChar::ParagraphSeparator);
+            text.remove(QLatin1Char('\n'));
+            QCOMPARE(text.size(), expected.size());
+            QCOMPARE(text, expected);
+        }
+    }
+
+    void aShortAnswerIsNotCut()
+    {
+        const QString answer = repeated(QStringLiteral("word "), ChatMarkdown::kMaxCharacters);
+        const QString html = ChatMarkdown::toHtml(answer);
+        QVERIFY(!html.contains(QStringLiteral("longer than can be shown")));
+        QCOMPARE(Shown(html).plain.count(QStringLiteral("word")), ChatMarkdown::kMaxCharacters / 5);
+    }
+
+    void aCutNeverSplitsACharacter()
+    {
+        const QString answer
+            = QString(ChatMarkdown::kMaxCharacters - 1, QLatin1Char('a')) + QStringLiteral("\U0001F600\U0001F600");
+        const QString html = ChatMarkdown::toHtml(answer);
+        QVERIFY(html.contains(QStringLiteral("longer than can be shown")));
+        for (qsizetype i = 0; i < html.size(); ++i) {
+            if (html.at(i).isHighSurrogate())
+                QVERIFY(i + 1 < html.size() && html.at(i + 1).isLowSurrogate());
+            if (html.at(i).isLowSurrogate())
+                QVERIFY(i > 0 && html.at(i - 1).isHighSurrogate());
+        }
     }
 
     void theScreenSendsOnEnterAndShowsTheTyping()
@@ -501,6 +819,39 @@ private Q_SLOTS:
         QVERIFY(!window.visible(QStringLiteral("chatTypingIndicator")));
         QTRY_COMPARE(heard, QStringList {QStringLiteral("VeskBot: **Hello** there")});
         QVERIFY(input->hasActiveFocus());
+    }
+
+    // Links take the theme's colour, and follow a switch of look without
+    // the answer being rendered again.
+    void linksFollowTheLookWithoutRenderingAgain()
+    {
+        ScriptedBackend backend;
+        backend.on("POST /api/chat", 200, QByteArray("{\"response\":\"See [the FAQ](https://veskvpn.com/faq)\"}"));
+        ConnectionWorld world(backend.baseUrl());
+        ScreenWindow window(world.container);
+        QVERIFY(window.load(QStringLiteral("features/chat/ChatScreen.qml")));
+        auto *theme = window.view.engine()->singletonInstance<ThemeController *>(qmlTypeId("VeskVPN", 1, 0, "Theme"));
+        QVERIFY(theme);
+        auto *view = window.view.rootObject()->findChild<ChatView *>();
+        QVERIFY(view);
+        QVERIFY(view->send(QStringLiteral("FAQ?")));
+        QTRY_VERIFY(window.item(QStringLiteral("chatMessage_2Block_0")));
+        const auto linkColour = [&] {
+            const Shown shown(window.item(QStringLiteral("chatMessage_2Block_0"))->property("text").toString());
+            return shown.linkColors.isEmpty() ? QColor() : shown.linkColors.constFirst();
+        };
+        QCOMPARE(linkColour(), theme->primary());
+        QCOMPARE(Shown(window.item(QStringLiteral("chatMessage_2Block_0"))->property("text").toString()).links,
+            QStringList {QStringLiteral("https://veskvpn.com/faq")});
+
+        QSignalSpy rendered(view->model(), &QAbstractItemModel::dataChanged);
+        const QColor before = theme->primary();
+        awaitTask(world.container.notifier(settingsProvider)
+                      .setThemeMode(theme->dark() ? ThemeMode::light : ThemeMode::dark));
+        QTRY_VERIFY(!theme->isSwitching());
+        QVERIFY(theme->primary() != before);
+        QTRY_COMPARE(linkColour(), theme->primary());
+        QCOMPARE(rendered.size(), 0);
     }
 
     void aChipSendsItsQuestion()

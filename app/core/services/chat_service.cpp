@@ -4,21 +4,31 @@
 #include "core/services/api_client.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace vesk {
 
 namespace {
 
-QJsonObject requestBody(const QString &question, const QList<ChatMessage> &history)
+QJsonObject entryOf(const ChatMessage &message)
+{
+    return {
+        {QStringLiteral("role"), message.isUser ? QStringLiteral("user") : QStringLiteral("assistant")},
+        {QStringLiteral("content"), message.text},
+    };
+}
+
+QJsonObject bodyOf(const QString &question, const QList<ChatMessage> &history)
 {
     QJsonArray context;
-    for (const ChatMessage &message : history) {
-        context.append(QJsonObject {
-            {QStringLiteral("role"), message.isUser ? QStringLiteral("user") : QStringLiteral("assistant")},
-            {QStringLiteral("content"), message.text},
-        });
-    }
+    for (const ChatMessage &message : history)
+        context.append(entryOf(message));
     return {{QStringLiteral("message"), question}, {QStringLiteral("context"), context}};
+}
+
+qsizetype compactSize(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).size();
 }
 
 QString messageOr(const ApiException &error, const char *fallback)
@@ -68,12 +78,36 @@ QString ChatService::replyFrom(const QJsonObject &answer)
         .value_or(QStringLiteral("Sorry, I could not generate a response."));
 }
 
+QList<ChatMessage> ChatService::historyThatFits(
+    const QString &question, const QList<ChatMessage> &history, qsizetype maxBytes)
+{
+    // Compact JSON has no spaces: the body is the empty one plus each entry
+    // as it is written on its own and a comma between two, so each message
+    // is measured once, from the newest back.
+    qsizetype size = compactSize(bodyOf(question, {}));
+    qsizetype first = history.size();
+    while (first > 0) {
+        const qsizetype entry = compactSize(entryOf(history.at(first - 1))) + (first < history.size() ? 1 : 0);
+        if (size + entry > maxBytes)
+            break;
+        size += entry;
+        --first;
+    }
+    return history.mid(first);
+}
+
+QByteArray ChatService::requestBody(const QString &question, const QList<ChatMessage> &history)
+{
+    return QJsonDocument(bodyOf(question, history)).toJson(QJsonDocument::Compact);
+}
+
 QCoro::Task<QString> ChatService::sendMessage(QString question, QList<ChatMessage> history)
 {
     std::exception_ptr failure;
     QString reply;
     try {
-        reply = replyFrom(co_await m_api->post(QStringLiteral("/chat"), requestBody(question, history)));
+        const QList<ChatMessage> sent = historyThatFits(question, history);
+        reply = replyFrom(co_await m_api->post(QStringLiteral("/chat"), bodyOf(question, sent)));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -2,6 +2,7 @@
 
 #include "core/models/chat_message.h"
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QList>
 
@@ -33,7 +34,19 @@ public:
 
     // POST /chat with the question and the earlier messages; the answer in
     // Markdown. Every failure is a ChatException with its user-facing text.
+    // Only the latest messages that fit in kMaxRequestBytes go along.
     QCoro::Task<QString> sendMessage(QString question, QList<ChatMessage> history);
+
+    // The backend's largest request body: a conversation that outgrew it
+    // would make every later question fail.
+    static constexpr qsizetype kMaxRequestBytes = 64 * 1024;
+    // The latest messages of `history` (the later part, in order) that fit
+    // in a request of at most `maxBytes` together with the question; none
+    // when the question alone does not fit.
+    static QList<ChatMessage> historyThatFits(
+        const QString &question, const QList<ChatMessage> &history, qsizetype maxBytes = kMaxRequestBytes);
+    // The request body as sent.
+    static QByteArray requestBody(const QString &question, const QList<ChatMessage> &history);
 
     // The text a failure of the request or of its answer is shown as.
     static QString failureMessage(const std::exception_ptr &failure);

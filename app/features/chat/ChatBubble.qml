@@ -16,6 +16,10 @@ Item {
     // How many of the answer's blocks are laid out so far.
     property int shown: Math.min(blocks.length, bubble.blocksPerStep)
     readonly property int blocksPerStep: 1
+    // The pieces carry no colour: links take this one from a style sheet
+    // put before each, so a change of look never renders the answer again.
+    property color linkColor: Theme.primary
+    readonly property string linkStyle: "<style>a { color: " + bubble.linkColor + "; }</style>"
     signal copyRequested()
     signal linkActivated(string link)
 
@@ -95,13 +99,18 @@ Item {
                     Layout.maximumWidth: bubble.maxBubbleWidth - 2 * Theme.spacingM
                     spacing: Theme.spacingXs
 
+                    // One item per piece from the start, each given its text
+                    // when its turn comes: with the count shown as its model,
+                    // the Repeater would build every piece anew at each step.
                     Repeater {
-                        model: bubble.isUser ? 0 : bubble.shown
+                        model: bubble.isUser ? 0 : bubble.blocks.length
                         delegate: Text {
                             id: block
                             required property int index
+                            objectName: bubble.objectName + "Block_" + index
+                            visible: index < bubble.shown
                             width: answer.width
-                            text: bubble.blocks[index] || ""
+                            text: index < bubble.shown ? bubble.linkStyle + (bubble.blocks[index] || "") : ""
                             textFormat: Text.RichText
                             wrapMode: Text.Wrap
                             font.family: Theme.fontFamily

@@ -12,14 +12,30 @@ Item {
 
     ChatView {
         id: chat
-        linkColor: Theme.primary
         // Qt 6.4's linter types Qt.callLater as a plain property, not a method.
         onScrollToEnd: Qt.callLater(screen.scrollToEnd) // qmllint disable type
         onCopied: copiedNotice.show()
     }
 
     // Ready to type as soon as the screen opens.
-    Component.onCompleted: input.forceActiveFocus()
+    Component.onCompleted: {
+        linkColor = Theme.primary
+        input.forceActiveFocus()
+    }
+
+    // The colour of links in the answers: the theme's, taken once a switch
+    // of look has settled. Following each step of its blend would lay out
+    // every answer on show again a dozen times.
+    property color linkColor
+    Connections {
+        target: Theme
+        function onColorsChanged() { linkSettle.restart() }
+    }
+    Timer {
+        id: linkSettle
+        interval: 100
+        onTriggered: screen.linkColor = Theme.primary
+    }
 
     // Screen readers speak a notification when it comes into view: each
     // answer of the assistant (a failure's message too) comes into view for
@@ -196,6 +212,7 @@ Item {
                 required blocks
                 required isUser
                 objectName: "chatMessage_" + index
+                linkColor: screen.linkColor // qmllint disable unqualified
                 width: ListView.view.width
                 onCopyRequested: chat.copy(message.index) // qmllint disable unqualified
                 onLinkActivated: link => chat.openLink(link) // qmllint disable unqualified
@@ -254,6 +271,7 @@ Item {
                 objectName: "chatInput"
                 Layout.fillWidth: true
                 placeholderText: qsTr("Type a message...")
+                maximumLength: chat.maxQuestionLength
                 activeFocusOnTab: true
                 focus: true
                 Accessible.name: qsTr("Type a message")

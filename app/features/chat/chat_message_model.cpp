@@ -31,30 +31,15 @@ QHash<int, QByteArray> ChatMessageModel::roleNames() const
     return {{TextRole, "text"}, {IsUserRole, "isUser"}, {BlocksRole, "blocks"}};
 }
 
-QStringList ChatMessageModel::blocksOf(const ChatMessage &message) const
-{
-    // The user's own words stay plain text.
-    return message.isUser ? QStringList() : ChatMarkdown::toHtmlBlocks(message.text, m_linkColor);
-}
-
 void ChatMessageModel::append(const ChatMessage &message)
 {
+    // The user's own words stay plain text.
+    QStringList blocks = message.isUser ? QStringList() : ChatMarkdown::toHtmlBlocks(message.text);
     const int row = int(m_messages.size());
     beginInsertRows({}, row, row);
     m_messages.append(message);
-    m_blocks.append(blocksOf(message));
+    m_blocks.append(std::move(blocks));
     endInsertRows();
-}
-
-void ChatMessageModel::setLinkColor(const QColor &color)
-{
-    if (color == m_linkColor)
-        return;
-    m_linkColor = color;
-    for (qsizetype row = 0; row < m_messages.size(); ++row)
-        m_blocks[row] = blocksOf(m_messages.at(row));
-    if (!m_messages.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_messages.size()) - 1), {BlocksRole});
 }
 
 } // namespace vesk

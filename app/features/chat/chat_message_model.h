@@ -3,16 +3,15 @@
 #include "core/models/chat_message.h"
 
 #include <QAbstractListModel>
-#include <QColor>
 #include <QList>
 #include <QQmlEngine>
 
 namespace vesk {
 
 // The conversation for the chat list: the text, who wrote it, and for the
-// assistant's messages their Markdown as rich text, one entry per block,
-// made once per message (and again when the link colour changes) rather
-// than on every delegate.
+// assistant's messages their Markdown as rich text in pieces, made once when
+// the message joins the list and kept: no colour is in it, so a change of
+// look never makes it again.
 class ChatMessageModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -29,14 +28,10 @@ public:
 
     const QList<ChatMessage> &messages() const { return m_messages; }
     void append(const ChatMessage &message);
-    void setLinkColor(const QColor &color);
 
 private:
-    QStringList blocksOf(const ChatMessage &message) const;
-
     QList<ChatMessage> m_messages;
     QList<QStringList> m_blocks;
-    QColor m_linkColor {Qt::blue};
 };
 
 } // namespace vesk

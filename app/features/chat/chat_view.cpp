@@ -13,7 +13,6 @@ namespace vesk {
 
 ChatView::ChatView(QObject *parent) : QObject(parent)
 {
-    m_model.setLinkColor(m_linkColor);
     m_model.append({QString::fromLatin1(kGreeting), false});
 }
 
@@ -28,15 +27,6 @@ void ChatView::attach(ProviderContainer &container)
         return;
     m_container = &container;
     m_service = std::make_shared<ChatService>(container.read(apiClientProvider));
-}
-
-void ChatView::setLinkColor(const QColor &color)
-{
-    if (color == m_linkColor)
-        return;
-    m_linkColor = color;
-    m_model.setLinkColor(color);
-    Q_EMIT linkColorChanged();
 }
 
 QList<ChatMessage> ChatView::_historyFor(const QList<ChatMessage> &messages)
@@ -56,7 +46,7 @@ bool ChatView::send(const QString &input)
 {
     // 1. Nothing to send, or an answer still awaited.
     const QString question = input.trimmed();
-    if (question.isEmpty() || m_waiting || !m_service)
+    if (question.isEmpty() || question.size() > kMaxQuestionLength || m_waiting || !m_service)
         return false;
     // 2. The question joins the list; the answer is awaited.
     append(question, true);

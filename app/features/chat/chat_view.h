@@ -5,7 +5,6 @@
 #include "core/services/chat_service.h"
 #include "core/services/task_lifetime.h"
 
-#include <QColor>
 #include <QObject>
 #include <QQmlEngine>
 #include <QQmlParserStatus>
@@ -28,19 +27,20 @@ class ChatView : public QObject, public QQmlParserStatus
     // The suggestion chips, while the conversation is this short.
     Q_PROPERTY(bool showSuggestions READ showSuggestions NOTIFY countChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
-    // The colour of links in the assistant's answers (the theme's).
-    Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY linkColorChanged)
+    // The longest question taken: written out as JSON at its worst (six
+    // bytes a character) it still leaves room in a request for history.
+    Q_PROPERTY(int maxQuestionLength READ maxQuestionLength CONSTANT)
 public:
     explicit ChatView(QObject *parent = nullptr);
 
     static constexpr auto kGreeting = "Hi! I'm VeskBot, your VPN assistant. How can I help you today?";
+    static constexpr int kMaxQuestionLength = 4000;
 
     ChatMessageModel *model() { return &m_model; }
     bool waiting() const { return m_waiting; }
     int count() const { return int(m_model.messages().size()); }
     bool showSuggestions() const { return count() < 3; }
-    QColor linkColor() const { return m_linkColor; }
-    void setLinkColor(const QColor &color);
+    int maxQuestionLength() const { return kMaxQuestionLength; }
 
     void attach(ProviderContainer &container);
 
@@ -48,8 +48,9 @@ public:
     // but the greeting and the question itself.
     static QList<ChatMessage> _historyFor(const QList<ChatMessage> &messages);
 
-    // Sends `input` trimmed; false (and nothing sent) when it is empty or an
-    // answer is still awaited. The caller clears its field on true.
+    // Sends `input` trimmed; false (and nothing sent) when it is empty,
+    // longer than maxQuestionLength, or an answer is still awaited. The
+    // caller clears its field on true.
     Q_INVOKABLE bool send(const QString &input);
     // Puts a message's text on the clipboard; `copied` follows.
     Q_INVOKABLE void copy(int row);
@@ -62,7 +63,6 @@ public:
 Q_SIGNALS:
     void waitingChanged();
     void countChanged();
-    void linkColorChanged();
     // After the list changed: scroll to its end.
     void scrollToEnd();
     void copied();
@@ -74,7 +74,6 @@ private:
     ProviderContainer *m_container = nullptr;
     std::shared_ptr<ChatService> m_service;
     ChatMessageModel m_model;
-    QColor m_linkColor {Qt::blue};
     bool m_waiting = false;
     Lifetime m_life;
 };
