@@ -213,12 +213,13 @@ private Q_SLOTS:
         QCOMPARE(registered.body.value(QStringLiteral("email")).toString(), email);
         QCOMPARE(registered.body.value(QStringLiteral("verified")).toBool(true), false);
 
-        // Not signed in before confirming.
+        // Not signed in before confirming: no account exists yet, and the
+        // answer is an unknown address's, not telling a sign-up is under way.
         QCOMPARE(
             http->post(QStringLiteral("/auth/login"),
                     {{QStringLiteral("email"), email}, {QStringLiteral("password"), QStringLiteral(" spaced pass ")}})
                 .status,
-            403);
+            401);
 
         const QString code = http->outboxCode(email);
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}$")).match(code).hasMatch());
