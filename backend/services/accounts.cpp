@@ -473,19 +473,26 @@ ApiResponse Accounts::resendOtp(const ApiRequest &request)
     const QString source = Throttle::sourceKey(request.remoteAddress);
     // The same answer, and the same limits, whether a sign-up waits for this
     // address or not. A fresh code goes only to the sign-up named by its id,
-    // or, from a client that names none, to the newest sign-up of the address
-    // made from the same source: a resend never mails a code that would
-    // confirm a password the one asking did not choose (unless he shares the
-    // network of who did, and even then only that person's own sign-up).
+    // or, from a client that names none, to the one sign-up of the address
+    // made from the same source address. Two or more from there (a shared
+    // network: somebody else's may be among them) get nothing: a resend never
+    // mails a code that could confirm a password the one asking did not
+    // choose, and the code mailed with his own sign-up is still good.
     m_db.transaction([&] {
         countCode(email, kRegistration, source);
-        const auto registration = registrationId
-            ? m_db.one(QStringLiteral("SELECT id FROM registrations WHERE address = ? AND registration_id = ? "
-                                      "AND expires_at > ?"),
-                {email, *registrationId, iso(utcNow())})
-            : m_db.one(QStringLiteral("SELECT id FROM registrations WHERE address = ? AND source = COALESCE(?, '') "
-                                      "AND expires_at > ? ORDER BY id DESC LIMIT 1"),
-                {email, source, iso(utcNow())});
+        std::optional<QSqlRecord> registration;
+        if (registrationId) {
+            registration = m_db.one(QStringLiteral("SELECT id FROM registrations WHERE address = ? "
+                                                   "AND registration_id = ? AND expires_at > ?"),
+                {email, *registrationId, iso(utcNow())});
+        } else {
+            const QList<QSqlRecord> fromHere
+                = m_db.all(QStringLiteral("SELECT id FROM registrations WHERE address = ? "
+                                          "AND source = COALESCE(?, '') AND expires_at > ? LIMIT 2"),
+                    {email, source, iso(utcNow())});
+            if (fromHere.size() == 1)
+                registration = fromHere.first();
+        }
         if (registration && !userByEmail(email))
             sendRegistrationCode(email, registration->value(0).toLongLong());
     });
@@ -503,7 +510,17 @@ QFuture<ApiResponse> Accounts::login(const ApiRequest &request)
     m_throttle.check(kSourceHashes, source, m_options.sourceHashes, tooManyFromHere());
     const auto user = userByEmail(email);
     const bool hasPassword = user && !user->value(QStringLiteral("password_hash")).isNull();
-    const QString hash = hasPassword ? user->value(QStringLiteral("password_hash")).toString() : m_dummyHash;
+    // No account yet: the newest sign-up of the address made from this
+    // source, so that its owner is told to confirm it. One hash, as for any
+    // other address, and nothing about sign-ups made from elsewhere.
+    const auto signUp = user ? std::nullopt
+                             : m_db.one(QStringLiteral("SELECT password_hash FROM registrations WHERE address = ? "
+                                                       "AND source = COALESCE(?, '') AND expires_at > ? "
+                                                       "ORDER BY id DESC LIMIT 1"),
+                                 {email, source, iso(utcNow())});
+    const QString hash = hasPassword ? user->value(QStringLiteral("password_hash")).toString()
+        : signUp                     ? signUp->value(0).toString()
+                                     : m_dummyHash;
     // Each attempt takes its place in the failure budgets before its hash
     // starts, as if it failed, and gives it back when the hash has told: a
     // burst of parallel guesses gets no more hashes than the budget holds.
@@ -527,11 +544,16 @@ QFuture<ApiResponse> Accounts::login(const ApiRequest &request)
     return QtConcurrent::run(&m_hashPool, [this, hash, password] {
         const HashDone done {m_pendingHashes};
         return Crypto::verifyPassword(hash, password);
-    }).then(&m_context, [this, email, source, user, hasPassword](QFuture<bool> hashed) {
+    }).then(&m_context, [this, email, source, user, hasPassword, signedUp = signUp.has_value()](QFuture<bool> hashed) {
         // Taking the future itself, this runs even when the hash failed.
         m_throttle.release(kLoginFailures, email);
         m_throttle.release(kSourceFailures, source);
-        return finishLogin(email, source, hasPassword && hashed.result() ? user : std::nullopt);
+        const bool right = hashed.result();
+        if (signedUp && right) {
+            m_throttle.clear(kLoginFailures, email);
+            throw HttpError(403, QStringLiteral("Please verify your email first: enter the code we sent you"));
+        }
+        return finishLogin(email, source, hasPassword && right ? user : std::nullopt);
     });
 }
 

@@ -374,9 +374,10 @@ private Q_SLOTS:
                 i == confirmed ? 200 : 401);
     }
 
-    // A resend mails a fresh code for the sign-up it names, and without a
-    // name for the newest sign-up from the same source only; a name that is
-    // not a sign-up of the address gets nothing, answered alike.
+    // A resend mails a fresh code for the sign-up it names. Without a name,
+    // only for the one sign-up of the address from the same source: with two
+    // from there, one may be somebody else's, and nothing is mailed. A name
+    // that is not a sign-up of the address gets nothing; all answered alike.
     void resendMailsOnlyTheSignUpItNames()
     {
         BackendProcess backend({QStringLiteral("--code-resend-interval"), QStringLiteral("0"),
@@ -403,30 +404,31 @@ private Q_SLOTS:
                 body.insert(QStringLiteral("registration_id"), id);
             return http.post(QStringLiteral("/auth/resend-otp"), body);
         };
-        const QByteArray sent = resend(email, first.body.value(QStringLiteral("registration_id"))).raw;
+        const QJsonValue firstId = first.body.value(QStringLiteral("registration_id"));
+        const QByteArray sent = resend(email, firstId).raw;
         QCOMPARE(outboxSize(email), 3);
-        // Another address's sign-up, or no sign-up at all: nothing is mailed.
+        // Another address's sign-up, no sign-up at all, or no name with two
+        // sign-ups from here: nothing is mailed.
         QCOMPARE(resend(email, elsewhere.body.value(QStringLiteral("registration_id"))).raw, sent);
         QCOMPARE(resend(email, QStringLiteral("not-a-sign-up")).raw, sent);
-        QCOMPARE(outboxSize(email), 3);
-        // The fresh code is the named sign-up's and replaced its old one.
-        QString code = http.outboxCode(email);
-        QJsonObject named = emailAndCode(email, code);
-        named.insert(QStringLiteral("registration_id"), first.body.value(QStringLiteral("registration_id")));
-        QCOMPARE(
-            http.post(QStringLiteral("/auth/login"), credentials(email, QStringLiteral("first-pass"))).status, 401);
-
-        // Without a name: the newest sign-up made from here.
         QCOMPARE(resend(email, QJsonValue::Undefined).raw, sent);
-        QCOMPARE(outboxSize(email), 4);
-        code = http.outboxCode(email);
-        QCOMPARE(http.post(QStringLiteral("/auth/verify-otp"), emailAndCode(email, code)).status, 200);
+        QCOMPARE(outboxSize(email), 3);
+        // The fresh code is the named sign-up's, and confirms it only.
+        QJsonObject named = emailAndCode(email, http.outboxCode(email));
+        named.insert(QStringLiteral("registration_id"), firstId);
+        QCOMPARE(http.post(QStringLiteral("/auth/verify-otp"), named).status, 200);
         QCOMPARE(
-            http.post(QStringLiteral("/auth/login"), credentials(email, QStringLiteral("second-pass"))).status, 200);
+            http.post(QStringLiteral("/auth/login"), credentials(email, QStringLiteral("first-pass"))).status, 200);
         QCOMPARE(
-            http.post(QStringLiteral("/auth/login"), credentials(email, QStringLiteral("first-pass"))).status, 401);
-        // The first sign-up's fresh code went with the confirmation.
-        QCOMPARE(http.post(QStringLiteral("/auth/verify-otp"), named).status, 400);
+            http.post(QStringLiteral("/auth/login"), credentials(email, QStringLiteral("second-pass"))).status, 401);
+
+        // Without a name, the one sign-up from here.
+        QCOMPARE(resend(other, QJsonValue::Undefined).raw, sent);
+        QCOMPARE(outboxSize(other), 2);
+        QCOMPARE(
+            http.post(QStringLiteral("/auth/verify-otp"), emailAndCode(other, http.outboxCode(other))).status, 200);
+        QCOMPARE(
+            http.post(QStringLiteral("/auth/login"), credentials(other, QStringLiteral("other-pass"))).status, 200);
     }
 
     // One address holds a few sign-ups at once, not a flood: past the cap a
