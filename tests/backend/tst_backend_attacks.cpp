@@ -1,5 +1,6 @@
 #include "support/backend_process.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QSet>
 #include <QSqlDatabase>
@@ -429,6 +430,67 @@ private Q_SLOTS:
             http.post(QStringLiteral("/auth/verify-otp"), emailAndCode(other, http.outboxCode(other))).status, 200);
         QCOMPARE(
             http.post(QStringLiteral("/auth/login"), credentials(other, QStringLiteral("other-pass"))).status, 200);
+    }
+
+    // A backend upgraded while sign-ups are under way keeps them: the code
+    // mailed before still confirms the password it was sent for. An account
+    // never confirmed whose code is gone is let go, and its address is free.
+    void signUpsUnderWayOutliveTheUpgrade()
+    {
+        BackendProcess backend;
+        JsonHttp http(backend.baseUrl());
+        const QString donor = uniqueEmail();
+        registerAndVerify(http, donor); // a real hash of "s3cret-pass"
+        backend.stop();
+        const QString pending = uniqueEmail();
+        const QString abandoned = uniqueEmail();
+        const QString name = QUuid::createUuid().toString();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(backend.databasePath());
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec(QStringLiteral("SELECT password_hash FROM users WHERE email = '%1'").arg(donor)));
+            QVERIFY(query.next());
+            const QString hash = query.value(0).toString();
+            query.finish();
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            // The schema as it was: the sign-up's account row, its code by
+            // address and purpose.
+            QVERIFY(query.exec(QStringLiteral("DROP TABLE registrations")));
+            QVERIFY(query.exec(QStringLiteral("PRAGMA user_version = 3")));
+            for (const QString &address : {pending, abandoned}) {
+                query.prepare(QStringLiteral("INSERT INTO users (email, name, password_hash, verified, access_token, "
+                                             "created_at) VALUES (?, 'someone', ?, 0, ?, ?)"));
+                query.addBindValue(address);
+                query.addBindValue(hash);
+                query.addBindValue(QStringLiteral("VESK-%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(12)));
+                query.addBindValue(now.toString(Qt::ISODateWithMs));
+                QVERIFY(query.exec());
+            }
+            query.prepare(QStringLiteral("INSERT INTO one_time_codes (address, purpose, code_hash, sent_at, "
+                                         "expires_at) VALUES (?, 'registration', ?, ?, ?)"));
+            query.addBindValue(pending);
+            query.addBindValue(QString::fromLatin1(
+                QCryptographicHash::hash((pending + QStringLiteral(":4321")).toUtf8(), QCryptographicHash::Sha256)
+                    .toHex()));
+            query.addBindValue(now.toString(Qt::ISODateWithMs));
+            query.addBindValue(now.addSecs(600).toString(Qt::ISODateWithMs));
+            QVERIFY(query.exec());
+        }
+        QSqlDatabase::removeDatabase(name);
+        backend.start();
+        JsonHttp again(backend.baseUrl());
+        QCOMPARE(
+            again.post(QStringLiteral("/auth/verify-otp"), emailAndCode(pending, QStringLiteral("4321"))).status, 200);
+        QCOMPARE(
+            again.post(QStringLiteral("/auth/login"), credentials(pending, QStringLiteral("s3cret-pass"))).status, 200);
+        QCOMPARE(
+            again.post(QStringLiteral("/auth/login"), credentials(abandoned, QStringLiteral("s3cret-pass"))).status,
+            401);
+        QCOMPARE(
+            again.post(QStringLiteral("/auth/register"), credentials(abandoned, QStringLiteral("new-pass-1"))).status,
+            201);
     }
 
     // One address holds a few sign-ups at once, not a flood: past the cap a
