@@ -176,6 +176,10 @@ BackendOptions parse(const QCoreApplication &app)
         QStringLiteral("Password hashes waiting or running at most; more are refused with 429 (default 256)."),
         QStringLiteral("count"), QStringLiteral("256"));
     parser.addOption(hashQueue);
+    const QCommandLineOption pendingSignUps(QStringLiteral("pending-signups"),
+        QStringLiteral("Sign-ups of one address under way at once, each with its own password and code (default 5)."),
+        QStringLiteral("count"), QStringLiteral("5"));
+    parser.addOption(pendingSignUps);
     parser.process(app);
 
     BackendOptions options;
@@ -227,6 +231,9 @@ BackendOptions parse(const QCoreApplication &app)
     options.maxPendingHashes = parser.value(hashQueue).toInt(&ok);
     if (!ok || options.maxPendingHashes < 1)
         fail(QStringLiteral("--hash-queue needs a positive number"));
+    options.maxPendingRegistrations = parser.value(pendingSignUps).toInt(&ok);
+    if (!ok || options.maxPendingRegistrations < 1 || options.maxPendingRegistrations > 100)
+        fail(QStringLiteral("--pending-signups needs a number from 1 to 100"));
     const auto positive = [&](const QCommandLineOption &option, qint64 highest) {
         bool ok = false;
         const qint64 value = parser.value(option).toLongLong(&ok);

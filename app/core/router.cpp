@@ -11,6 +11,7 @@ namespace {
 QList<Route> buildRoutes()
 {
     const QStringList otp {QStringLiteral("email"), QStringLiteral("phone"), QStringLiteral("channel")};
+    const QStringList signUpOtp = otp + QStringList {QStringLiteral("registrationId")};
     const QVariantMap emailChannel {{QStringLiteral("channel"), QStringLiteral("email")}};
     const QStringList accessToken {QStringLiteral("accessToken")};
     return {
@@ -21,7 +22,7 @@ QList<Route> buildRoutes()
         {QStringLiteral("/login"), QStringLiteral("features/auth/LoginScreen.qml"), {}, {}, {}},
         {QStringLiteral("/token-access"), QStringLiteral("features/activation/TokenAccessScreen.qml"),
             {QStringLiteral("token")}, {}, {}},
-        {QStringLiteral("/otp-verification"), QStringLiteral("features/auth/OtpVerificationScreen.qml"), otp,
+        {QStringLiteral("/otp-verification"), QStringLiteral("features/auth/OtpVerificationScreen.qml"), signUpOtp,
             emailChannel, {}},
         {QStringLiteral("/verification-success"), QStringLiteral("features/auth/VerificationSuccessScreen.qml"),
             accessToken, {}, {}},

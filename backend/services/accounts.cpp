@@ -77,9 +77,15 @@ Accounts::Accounts(Database &db, Tunnels &tunnels, Outbox &outbox, const Backend
     m_dummyHash = Crypto::hashPassword(Crypto::randomToken());
     m_hashPool.setMaxThreadCount(
         m_options.hashThreads > 0 ? m_options.hashThreads : std::clamp(QThread::idealThreadCount(), 1, 4));
-    m_throttle.prune();
-    QObject::connect(&m_pruneTimer, &QTimer::timeout, &m_context, [this] { m_throttle.prune(); });
+    pruneExpired();
+    QObject::connect(&m_pruneTimer, &QTimer::timeout, &m_context, [this] { pruneExpired(); });
     m_pruneTimer.start(std::chrono::minutes(10));
+}
+
+void Accounts::pruneExpired()
+{
+    m_throttle.prune();
+    m_db.exec(QStringLiteral("DELETE FROM registrations WHERE expires_at <= ?"), {iso(utcNow())});
 }
 
 void Accounts::reserveHash()
@@ -112,7 +118,7 @@ bool Accounts::hasPremium(const QSqlRecord &user)
 
 // ----- one-time codes -----
 
-void Accounts::sendCode(const QString &address, const QString &purpose, const QString &source, bool deliver)
+void Accounts::countCode(const QString &address, const QString &purpose, const QString &source)
 {
     // Counted per account and purpose, not on the code row: a code burnt by
     // wrong guesses does not let the next one out any sooner.
@@ -126,8 +132,11 @@ void Accounts::sendCode(const QString &address, const QString &purpose, const QS
     m_throttle.count(intervalKind, address, interval);
     m_throttle.count(sendsKind, address, m_options.codeSends);
     m_throttle.count(kSourceCodes, source, m_options.sourceCodeSends);
-    if (!deliver)
-        return;
+}
+
+void Accounts::sendCode(const QString &address, const QString &purpose, const QString &source)
+{
+    countCode(address, purpose, source);
     const QString code = Crypto::randomDigits(4);
     m_db.exec(QStringLiteral("DELETE FROM one_time_codes WHERE address = ? AND purpose = ?"), {address, purpose});
     m_db.exec(QStringLiteral("INSERT INTO one_time_codes (address, purpose, code_hash, sent_at, expires_at) "
@@ -135,6 +144,29 @@ void Accounts::sendCode(const QString &address, const QString &purpose, const QS
         {address, purpose, Crypto::sha256Hex(address + u':' + code), iso(utcNow()),
             iso(utcNow().addSecs(m_options.codeLifetimeSeconds))});
     m_outbox.send(address, purpose, code);
+}
+
+void Accounts::sendRegistrationCode(const QString &address, qint64 registration)
+{
+    // A client that does not say which sign-up it confirms is told apart by
+    // the code alone: it differs from the code of every other sign-up of the
+    // address still alive, burnt or not, so it can never confirm a password
+    // that somebody else chose.
+    const QString now = iso(utcNow());
+    QString code;
+    QString codeHash;
+    do {
+        code = Crypto::randomDigits(4);
+        codeHash = Crypto::sha256Hex(address + u':' + code);
+    } while (m_db.one(QStringLiteral("SELECT 1 FROM registrations WHERE address = ? AND code_hash = ? "
+                                     "AND expires_at > ? AND id <> ?"),
+        {address, codeHash, now, registration}));
+    // A fresh code makes fresh tries and lives its own lifetime; the sign-up
+    // lives as long as its code.
+    m_db.exec(
+        QStringLiteral("UPDATE registrations SET code_hash = ?, failed_attempts = 0, expires_at = ? WHERE id = ?"),
+        {codeHash, iso(utcNow().addSecs(m_options.codeLifetimeSeconds)), registration});
+    m_outbox.send(address, kRegistration, code);
 }
 
 void Accounts::checkCode(const QString &address, const QString &purpose, const QString &code, const QString &source)
@@ -151,9 +183,7 @@ void Accounts::checkCode(const QString &address, const QString &purpose, const Q
     const bool burnt = row->value(3).toInt() >= m_options.codeMaxFailedAttempts;
     if (burnt || !Crypto::equal(row->value(1).toString(), Crypto::sha256Hex(address + u':' + code.trimmed()))) {
         // Four digits are guessable: a few wrong tries burn the code, and the
-        // account's count across codes locks it for longer and longer. A burnt
-        // code stays until it expires: while it lives, the sign-up it was
-        // sent for holds (registrationHeld).
+        // account's count across codes locks it for longer and longer.
         if (!burnt)
             m_db.exec(QStringLiteral("UPDATE one_time_codes SET failed_attempts = failed_attempts + 1 WHERE id = ?"),
                 {row->value(0)});
@@ -162,15 +192,6 @@ void Accounts::checkCode(const QString &address, const QString &purpose, const Q
     }
     m_db.exec(QStringLiteral("DELETE FROM one_time_codes WHERE id = ?"), {row->value(0)});
     m_throttle.clear(kind, address);
-}
-
-bool Accounts::registrationHeld(const QString &address)
-{
-    // Times are kept as ISO texts in UTC with milliseconds: they sort as text.
-    return m_db
-        .one(QStringLiteral("SELECT 1 FROM one_time_codes WHERE address = ? AND purpose = ? AND expires_at > ?"),
-            {address, kRegistration, iso(utcNow())})
-        .has_value();
 }
 
 // ----- lookups -----
@@ -310,40 +331,63 @@ QFuture<ApiResponse> Accounts::registerAccount(const ApiRequest &request)
         const HashDone done {m_pendingHashes};
         return Crypto::hashPassword(password);
     }).then(&m_context, [this, email, source](const QString &hash) {
+        // Opaque and random: it names this sign-up to its own client only.
+        const QString registrationId = Crypto::randomToken();
         m_db.transaction([&] {
-            const auto existing = userByEmail(email);
-            if (existing && existing->value(QStringLiteral("verified")).toBool())
+            if (userByEmail(email))
                 throw HttpError(409, QStringLiteral("An account with this email already exists. Please sign in."));
             // A source over its budget creates nothing.
             m_throttle.check(kSourceCodes, source, m_options.sourceCodeSends, tooManyCodesFromHere());
-            if (!existing) {
-                m_db.exec(QStringLiteral("INSERT INTO users (email, name, password_hash, access_token, "
-                                         "created_at) VALUES (?, ?, ?, ?, ?)"),
-                    {email, email.section(u'@', 0, 0), hash, newAccessToken(), iso(utcNow())});
-            } else if (!registrationHeld(email)) {
-                // The earlier sign-up was never confirmed and its code is gone:
-                // this one starts afresh.
-                m_db.exec(QStringLiteral("UPDATE users SET password_hash = ? WHERE id = ?"),
-                    {hash, existing->value(QStringLiteral("id"))});
-            }
-            // Else the first sign-up holds while its code lives: the code in
-            // the owner's mailbox confirms the password it was sent for, never
-            // one that somebody else chose since.
+            const QString now = iso(utcNow());
+            m_db.exec(QStringLiteral("DELETE FROM registrations WHERE address = ? AND expires_at <= ?"), {email, now});
+            const qint64 underWay
+                = m_db.one(QStringLiteral("SELECT COUNT(*) FROM registrations WHERE address = ?"), {email})
+                      ->value(0)
+                      .toLongLong();
+            // Each sign-up is its own record beside the others of the address:
+            // none changes another's password, and each code confirms only the
+            // sign-up it was sent for. A full address records nothing more
+            // until one expires, so it cannot be flooded; the answer is the
+            // same.
+            std::optional<qint64> registration;
+            if (underWay < m_options.maxPendingRegistrations)
+                registration = m_db.insert(
+                    QStringLiteral("INSERT INTO registrations (registration_id, address, password_hash, source, "
+                                   "created_at, expires_at) VALUES (?, ?, ?, COALESCE(?, ''), ?, ?)"),
+                    {registrationId, email, hash, source, now, iso(utcNow().addSecs(m_options.codeLifetimeSeconds))});
             try {
-                sendCode(email, kRegistration, source);
+                countCode(email, kRegistration, source);
+                if (registration)
+                    sendRegistrationCode(email, *registration);
             } catch (const HttpError &error) {
+                // Too soon after another code: this sign-up waits for a
+                // resend that names it.
                 if (error.status() != 429)
-                    throw; // a code sent moments ago is still good
+                    throw;
             }
         });
-        // The same answer for a new address and for one with a sign-up under
+        // The same answer for a new address and for one with sign-ups under
         // way: it does not tell who else is signing up with which address.
         return ApiResponse {201,
             {{QStringLiteral("success"), true}, {QStringLiteral("email"), email}, {QStringLiteral("verified"), false},
                 {QStringLiteral("channel"), QStringLiteral("email")},
+                {QStringLiteral("registration_id"), registrationId},
                 {QStringLiteral("message"), QStringLiteral("We sent a verification code to %1").arg(email)}}};
     });
 }
+
+namespace {
+
+// The sign-up a verify or resend names, when it names one.
+std::optional<QString> registrationIdOf(const QJsonObject &body)
+{
+    auto id = field::optionalText(body, QStringLiteral("registration_id"));
+    if (id && id->isEmpty())
+        return std::nullopt;
+    return id;
+}
+
+} // namespace
 
 ApiResponse Accounts::verifyOtp(const ApiRequest &request)
 {
@@ -353,15 +397,56 @@ ApiResponse Accounts::verifyOtp(const ApiRequest &request)
     if (!emailField)
         throw HttpError(400, QStringLiteral("Verification by phone is not available; please use your email"));
     const QString email = normalisedEmail(*emailField);
-    const auto user = userByEmail(email);
-    if (!user)
+    const auto registrationId = registrationIdOf(body);
+    const QString source = Throttle::sourceKey(request.remoteAddress);
+    const QString kind = codeFailures(kRegistration);
+    m_throttle.check(
+        kind, email, m_options.codeFailures, QStringLiteral("Too many wrong codes. Please wait before trying again"));
+    m_throttle.check(kSourceFailures, source, m_options.sourceFailures, tooManyFromHere());
+
+    // With an id only that sign-up may be confirmed; without one (older
+    // clients) the code itself tells which: codes of live sign-ups of one
+    // address differ (sendRegistrationCode).
+    QString sql = QStringLiteral("SELECT id, code_hash, failed_attempts, password_hash FROM registrations "
+                                 "WHERE address = ? AND expires_at > ?");
+    QVariantList binds {email, iso(utcNow())};
+    if (registrationId) {
+        sql += QStringLiteral(" AND registration_id = ?");
+        binds << *registrationId;
+    }
+    const QList<QSqlRecord> candidates = m_db.all(sql, binds);
+    if (candidates.isEmpty())
         throw invalidCode();
-    // Outside the transaction: a wrong guess must count even though it fails.
-    checkCode(email, kRegistration, code, Throttle::sourceKey(request.remoteAddress));
+    const QString typed = Crypto::sha256Hex(email + u':' + code.trimmed());
+    std::optional<QSqlRecord> confirmed;
+    for (const QSqlRecord &row : candidates) {
+        const bool live = !row.value(1).isNull() && row.value(2).toInt() < m_options.codeMaxFailedAttempts;
+        if (live && Crypto::equal(row.value(1).toString(), typed))
+            confirmed = row;
+    }
+    if (!confirmed) {
+        // Four digits are guessable: a few wrong tries burn the code of each
+        // sign-up they were aimed at (all of the address when none was
+        // named), and the account's count across codes locks it for longer
+        // and longer. Outside any transaction: a wrong guess counts although
+        // it fails.
+        for (const QSqlRecord &row : candidates)
+            m_db.exec(QStringLiteral("UPDATE registrations SET failed_attempts = failed_attempts + 1 "
+                                     "WHERE id = ? AND failed_attempts < ?"),
+                {row.value(0), m_options.codeMaxFailedAttempts});
+        countFailure(kind, email, m_options.codeFailures, source);
+        throw invalidCode();
+    }
     QJsonObject answer;
     m_db.transaction([&] {
-        const qint64 id = user->value(QStringLiteral("id")).toLongLong();
-        m_db.exec(QStringLiteral("UPDATE users SET verified = 1 WHERE id = ?"), {id});
+        // The account takes the password of the sign-up confirmed; the other
+        // sign-ups of the address go with it.
+        m_db.exec(QStringLiteral("DELETE FROM registrations WHERE address = ?"), {email});
+        if (userByEmail(email))
+            throw invalidCode();
+        const qint64 id = m_db.insert(QStringLiteral("INSERT INTO users (email, name, password_hash, verified, "
+                                                     "access_token, created_at) VALUES (?, ?, ?, 1, ?, ?)"),
+            {email, email.section(u'@', 0, 0), confirmed->value(3), newAccessToken(), iso(utcNow())});
         const QSqlRecord fresh = userById(id);
         answer
             = {{QStringLiteral("success"), true}, {QStringLiteral("message"), QStringLiteral("Your email is verified")},
@@ -369,6 +454,7 @@ ApiResponse Accounts::verifyOtp(const ApiRequest &request)
                 {QStringLiteral("access_token"), fresh.value(QStringLiteral("access_token")).toString()},
                 {QStringLiteral("user"), userJson(fresh)}};
     });
+    m_throttle.clear(kind, email);
     return {200, answer};
 }
 
@@ -383,12 +469,32 @@ ApiResponse Accounts::resendOtp(const ApiRequest &request)
         throw HttpError(400, QStringLiteral("Codes are sent by email; please give your email"));
     const QString email = normalisedEmail(*emailField);
     requireEmailShape(email);
+    const auto registrationId = registrationIdOf(body);
+    const QString source = Throttle::sourceKey(request.remoteAddress);
     // The same answer, and the same limits, whether a sign-up waits for this
-    // address or not: only then does a code go out.
+    // address or not. A fresh code goes only to the sign-up named by its id,
+    // or, from a client that names none, to the one sign-up of the address
+    // made from the same source address. Two or more from there (a shared
+    // network: somebody else's may be among them) get nothing: a resend never
+    // mails a code that could confirm a password the one asking did not
+    // choose, and the code mailed with his own sign-up is still good.
     m_db.transaction([&] {
-        const auto user = userByEmail(email);
-        const bool pending = user && !user->value(QStringLiteral("verified")).toBool();
-        sendCode(email, kRegistration, Throttle::sourceKey(request.remoteAddress), pending);
+        countCode(email, kRegistration, source);
+        std::optional<QSqlRecord> registration;
+        if (registrationId) {
+            registration = m_db.one(QStringLiteral("SELECT id FROM registrations WHERE address = ? "
+                                                   "AND registration_id = ? AND expires_at > ?"),
+                {email, *registrationId, iso(utcNow())});
+        } else {
+            const QList<QSqlRecord> fromHere
+                = m_db.all(QStringLiteral("SELECT id FROM registrations WHERE address = ? "
+                                          "AND source = COALESCE(?, '') AND expires_at > ? LIMIT 2"),
+                    {email, source, iso(utcNow())});
+            if (fromHere.size() == 1)
+                registration = fromHere.first();
+        }
+        if (registration && !userByEmail(email))
+            sendRegistrationCode(email, registration->value(0).toLongLong());
     });
     return {200,
         {{QStringLiteral("success"), true}, {QStringLiteral("message"), QStringLiteral("Verification code sent")}}};
@@ -404,7 +510,17 @@ QFuture<ApiResponse> Accounts::login(const ApiRequest &request)
     m_throttle.check(kSourceHashes, source, m_options.sourceHashes, tooManyFromHere());
     const auto user = userByEmail(email);
     const bool hasPassword = user && !user->value(QStringLiteral("password_hash")).isNull();
-    const QString hash = hasPassword ? user->value(QStringLiteral("password_hash")).toString() : m_dummyHash;
+    // No account yet: the newest sign-up of the address made from this
+    // source, so that its owner is told to confirm it. One hash, as for any
+    // other address, and nothing about sign-ups made from elsewhere.
+    const auto signUp = user ? std::nullopt
+                             : m_db.one(QStringLiteral("SELECT password_hash FROM registrations WHERE address = ? "
+                                                       "AND source = COALESCE(?, '') AND expires_at > ? "
+                                                       "ORDER BY id DESC LIMIT 1"),
+                                 {email, source, iso(utcNow())});
+    const QString hash = hasPassword ? user->value(QStringLiteral("password_hash")).toString()
+        : signUp                     ? signUp->value(0).toString()
+                                     : m_dummyHash;
     // Each attempt takes its place in the failure budgets before its hash
     // starts, as if it failed, and gives it back when the hash has told: a
     // burst of parallel guesses gets no more hashes than the budget holds.
@@ -428,11 +544,16 @@ QFuture<ApiResponse> Accounts::login(const ApiRequest &request)
     return QtConcurrent::run(&m_hashPool, [this, hash, password] {
         const HashDone done {m_pendingHashes};
         return Crypto::verifyPassword(hash, password);
-    }).then(&m_context, [this, email, source, user, hasPassword](QFuture<bool> hashed) {
+    }).then(&m_context, [this, email, source, user, hasPassword, signedUp = signUp.has_value()](QFuture<bool> hashed) {
         // Taking the future itself, this runs even when the hash failed.
         m_throttle.release(kLoginFailures, email);
         m_throttle.release(kSourceFailures, source);
-        return finishLogin(email, source, hasPassword && hashed.result() ? user : std::nullopt);
+        const bool right = hashed.result();
+        if (signedUp && right) {
+            m_throttle.clear(kLoginFailures, email);
+            throw HttpError(403, QStringLiteral("Please verify your email first: enter the code we sent you"));
+        }
+        return finishLogin(email, source, hasPassword && right ? user : std::nullopt);
     });
 }
 

@@ -65,14 +65,19 @@ private:
     QSqlRecord userByAccessToken(const QJsonObject &body);
     QSqlRecord userById(qint64 id);
     QString issueBearerToken(qint64 userId);
-    // Counts a code against the account's and the source's limits and, when
-    // `deliver`, mails it: a request that must not show whether the account
-    // exists costs the same either way.
-    void sendCode(const QString &address, const QString &purpose, const QString &source, bool deliver = true);
-    // A sign-up code for the address is still alive (used or not).
-    bool registrationHeld(const QString &address);
+    // Counts a code against the account's and the source's limits (429 when
+    // over): a request that must not show whether the account exists costs
+    // the same either way.
+    void countCode(const QString &address, const QString &purpose, const QString &source);
+    // Counts and mails a code (recovery: one per address and purpose).
+    void sendCode(const QString &address, const QString &purpose, const QString &source);
+    // Mails a fresh code bound to one sign-up (a registrations row), after
+    // countCode.
+    void sendRegistrationCode(const QString &address, qint64 registration);
     void checkCode(const QString &address, const QString &purpose, const QString &code, const QString &source);
     ApiResponse finishLogin(const QString &email, const QString &source, const std::optional<QSqlRecord> &user);
+    // Forgets throttle counts and sign-ups that have expired.
+    void pruneExpired();
     // Takes a place among the hashes waiting for a thread, or 429.
     void reserveHash();
     // Gives the place back when a hash is done, on the hashing thread.

@@ -35,6 +35,10 @@ struct BackendOptions
     int codeLifetimeSeconds = 600;
     int codeResendSeconds = 60;
     int codeMaxFailedAttempts = 5;
+    // Sign-ups of one address under way at once (each with its own password
+    // and code); more are answered alike but recorded and mailed nothing
+    // until one expires.
+    int maxPendingRegistrations = 5;
     // Wrong codes per account and purpose, across codes: at 10 a day the
     // account is locked for 5 minutes, each further lock twice as long, up to
     // a day (4-digit codes then take years to guess).

@@ -150,6 +150,34 @@ const char *const kMigrations[] = {
     CREATE INDEX free_sessions_by_source ON free_sessions(source, ends_at);
     DELETE FROM favourites WHERE scope LIKE 'device:%';
     )sql",
+    // Each sign-up of an address not yet confirmed is its own record, with the
+    // password it was made with and the one code that may confirm it. The
+    // account itself (users) exists only once a sign-up is confirmed. Sign-ups
+    // under way move over with their codes (hashed by address and code as
+    // before); accounts never confirmed go.
+    R"sql(
+    CREATE TABLE registrations (
+        id INTEGER PRIMARY KEY,
+        registration_id TEXT NOT NULL UNIQUE,
+        address TEXT NOT NULL,
+        password_hash TEXT NOT NULL,
+        source TEXT NOT NULL,
+        code_hash TEXT,
+        failed_attempts INTEGER NOT NULL DEFAULT 0,
+        created_at TEXT NOT NULL,
+        expires_at TEXT NOT NULL
+    );
+    CREATE INDEX registrations_by_address ON registrations(address, expires_at);
+    CREATE INDEX registrations_by_expiry ON registrations(expires_at);
+    INSERT INTO registrations (registration_id, address, password_hash, source, code_hash, failed_attempts,
+        created_at, expires_at)
+        SELECT lower(hex(randomblob(16))), c.address, u.password_hash, '', c.code_hash, c.failed_attempts, c.sent_at,
+            c.expires_at
+        FROM one_time_codes c JOIN users u ON u.email = c.address
+        WHERE c.purpose = 'registration' AND u.verified = 0 AND u.password_hash IS NOT NULL;
+    DELETE FROM one_time_codes WHERE purpose = 'registration';
+    DELETE FROM users WHERE verified = 0;
+    )sql",
 };
 
 } // namespace

@@ -212,6 +212,11 @@ private Q_SLOTS:
         QTest::newRow("a code sent: the code screen, with the address the backend names")
             << 201 << QByteArray("{\"verified\":false,\"email\":\"ada@x.io\"}") << "/otp-verification"
             << QVariantMap {{"email", "ada@x.io"}, {"channel", "email"}} << QString();
+        QTest::newRow("a code sent for a named sign-up: the code screen keeps its id")
+            << 201
+            << QByteArray("{\"verified\":false,\"email\":\"ada@x.io\",\"registration_id\":\"reg-7\",\"extra\":1}")
+            << "/otp-verification"
+            << QVariantMap {{"email", "ada@x.io"}, {"channel", "email"}, {"registrationId", "reg-7"}} << QString();
         QTest::newRow("verified without a token: the code screen")
             << 200 << QByteArray("{\"verified\":true}") << "/otp-verification"
             << QVariantMap {{"email", "Ada@X.io "}, {"channel", "email"}} << QString();
@@ -403,6 +408,38 @@ private Q_SLOTS:
         QTRY_COMPARE(world.read(transientMessageProvider).id, quint64(3));
         QCOMPARE(lastMessage(world), QStringLiteral("Email or phone is missing"));
         QCOMPARE(router(world)->current().path, QStringLiteral("/otp-verification"));
+    }
+
+    // The code screen names the sign-up it was opened for in its verify and
+    // its resend: only that sign-up's code confirms it.
+    void theCodeScreenNamesItsSignUp()
+    {
+        ScriptedBackend backend;
+        backend.on("POST /api/auth/verify-otp", 400, R"({"message":"Invalid or expired verification code"})");
+        backend.on("POST /api/auth/resend-otp", 200, R"({"success":true,"message":"Verification code sent"})");
+        ConnectionWorld world(backend.baseUrl());
+        router(world)->go(QStringLiteral("/otp-verification"));
+        ScreenWindow window(world.container);
+        QVERIFY(window.load(QString::fromLatin1(kOtp),
+            paramsOf({{QStringLiteral("email"), QStringLiteral("ada@x.io")},
+                {QStringLiteral("channel"), QStringLiteral("email")},
+                {QStringLiteral("registrationId"), QStringLiteral("reg-7")}})));
+        QTRY_VERIFY(window.item(QStringLiteral("otpBox0"))->hasActiveFocus());
+        typeText(&window.view, QStringLiteral("1234"));
+        QVERIFY(window.click(QStringLiteral("otpVerifyButton")));
+        QTRY_VERIFY(!backend.requests.isEmpty());
+        QTRY_COMPARE(lastMessage(world), QStringLiteral("Invalid or expired verification code"));
+        QCOMPARE(backend.last().path, QStringLiteral("/api/auth/verify-otp"));
+        QCOMPARE(backend.last().json(),
+            (QJsonObject {{QStringLiteral("code"), QStringLiteral("1234")},
+                {QStringLiteral("email"), QStringLiteral("ada@x.io")},
+                {QStringLiteral("registration_id"), QStringLiteral("reg-7")}}));
+        world.clock->advance(30s);
+        QTRY_VERIFY(window.item(QStringLiteral("otpResendLink"))->isEnabled());
+        QVERIFY(window.click(QStringLiteral("otpResendLink")));
+        QTRY_COMPARE(backend.last().path, QStringLiteral("/api/auth/resend-otp"));
+        QCOMPARE(backend.last().json().value(QStringLiteral("registration_id")).toString(), QStringLiteral("reg-7"));
+        QCOMPARE(backend.last().json().value(QStringLiteral("email")).toString(), QStringLiteral("ada@x.io"));
     }
 
     void theCountdownEndsWithTheScreen()

@@ -186,6 +186,77 @@ private Q_SLOTS:
         QCOMPARE(f.backend.last().json().value(QStringLiteral("token")).toString(), QStringLiteral("VESK-X"));
     }
 
+    // The sign-up's id from the register answer goes with its verify and
+    // resend; without one nothing is named.
+    void theSignUpIsNamedInVerifyAndResend()
+    {
+        Fixture f;
+        f.backend.defaultReply = {201,
+            R"({"success":true,"email":"a@b.co","verified":false,"channel":"email",)"
+            R"("registration_id":"reg-123","message":"sent","unknown_extra":[1]})"};
+        const RegisterResult registered
+            = awaitTask(f.auth.registerAccount(QStringLiteral("a@b.co"), QStringLiteral("pw")));
+        QCOMPARE(registered.registration_id, std::optional<QString>(QStringLiteral("reg-123")));
+
+        f.backend.defaultReply = {200,
+            R"({"success":true,"bearer_token":"b","access_token":"VESK-1",)"
+            R"("user":{"id":1,"name":"a","email":"a@b.co"}})"};
+        awaitTask(f.auth.verifyOtp(
+            QStringLiteral(" 1234 "), QStringLiteral("a@b.co"), std::nullopt, registered.registration_id));
+        QCOMPARE(f.backend.last().json(),
+            (QJsonObject {{QStringLiteral("code"), QStringLiteral("1234")},
+                {QStringLiteral("email"), QStringLiteral("a@b.co")},
+                {QStringLiteral("registration_id"), QStringLiteral("reg-123")}}));
+
+        f.backend.defaultReply = {200, R"({"success":true,"message":"Verification code sent"})"};
+        awaitTask(f.auth.resendOtp(QStringLiteral("a@b.co"), std::nullopt, registered.registration_id));
+        QCOMPARE(f.backend.last().json(),
+            (QJsonObject {{QStringLiteral("type"), QStringLiteral("registration")},
+                {QStringLiteral("email"), QStringLiteral("a@b.co")},
+                {QStringLiteral("registration_id"), QStringLiteral("reg-123")}}));
+        awaitTask(f.auth.resendOtp(QStringLiteral("a@b.co"), std::nullopt));
+        QVERIFY(!f.backend.last().json().contains(QStringLiteral("registration_id")));
+
+        f.backend.defaultReply = {201, R"({"success":true,"email":"a@b.co","verified":false})"};
+        QCOMPARE(awaitTask(f.auth.registerAccount(QStringLiteral("a@b.co"), QStringLiteral("pw"))).registration_id,
+            std::optional<QString>());
+    }
+
+    // Somebody signed up with the address first, with his own password: his
+    // code, though it reached the owner's mailbox, does not confirm the
+    // owner's sign-up, and the owner's own code confirms the owner's password.
+    void aCodeConfirmsOnlyTheSignUpItWasSentFor()
+    {
+        vesk::test::BackendProcess backend({QStringLiteral("--code-resend-interval"), QStringLiteral("0")});
+        vesk::test::JsonHttp http(backend.baseUrl());
+        auto api = std::make_shared<ApiClient>(ApiClientOptions {backend.baseUrl()}, SecureStore::memoryOnly());
+        AuthService auth(api);
+        const QString email = QStringLiteral("taken-over@example.com");
+        QCOMPARE(
+            http.post(QStringLiteral("/auth/register"),
+                    {{QStringLiteral("email"), email}, {QStringLiteral("password"), QStringLiteral("attacker-pass")}})
+                .status,
+            201);
+        const QString attackersCode = http.outboxCode(email);
+
+        const RegisterResult registered = awaitTask(auth.registerAccount(email, QStringLiteral("owner-password")));
+        QVERIFY(registered.registration_id && !registered.registration_id->isEmpty());
+        const QString ownersCode = http.outboxCode(email);
+        QVERIFY(ownersCode != attackersCode);
+        const std::optional<QString> id = registered.registration_id;
+        QCOMPARE(
+            failureOf([&](AuthService &a) { awaitTask(a.verifyOtp(attackersCode, email, std::nullopt, id)); }, auth),
+            QStringLiteral("Invalid or expired verification code"));
+        awaitTask(auth.verifyOtp(ownersCode, email, std::nullopt, id));
+        QCOMPARE(
+            http.post(QStringLiteral("/auth/login"),
+                    {{QStringLiteral("email"), email}, {QStringLiteral("password"), QStringLiteral("attacker-pass")}})
+                .status,
+            401);
+        QCOMPARE(
+            awaitTask(auth.login(email, QStringLiteral("owner-password"))).entitlement.plan, QStringLiteral("free"));
+    }
+
     void registerKeepsTheTypedEmailWhenTheAnswerHasNone()
     {
         Fixture f;

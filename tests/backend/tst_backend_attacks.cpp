@@ -1,6 +1,8 @@
 #include "support/backend_process.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -252,19 +254,25 @@ private Q_SLOTS:
         QVERIFY2(toldToWait(capped, 3500, 3600), capped.raw.constData());
     }
 
-    // Somebody registers the address of a sign-up under way with a password
-    // of his own: he is told what anybody is told, and the owner's code still
-    // confirms the owner's password, even after the code was burnt by wrong
-    // guesses.
-    void aPendingSignUpIsNotTakenOver_data()
+    // Two people sign up with one address, each with a password of his own,
+    // in either order: each is told what anybody is told, and each code
+    // confirms only the password it was sent for. The owner's client names
+    // his sign-up, so the other's code, though it lands in his mailbox, is
+    // refused there; his own code, also after wrong guesses burnt it and a
+    // resend replaced it, confirms his password and no other.
+    void aSignUpIsNotTakenOver_data()
     {
+        QTest::addColumn<bool>("attackerFirst");
         QTest::addColumn<bool>("burnTheCodeFirst");
-        QTest::newRow("straight away") << false;
-        QTest::newRow("after burning the code") << true;
+        QTest::newRow("attacker first") << true << false;
+        QTest::newRow("attacker second") << false << false;
+        QTest::newRow("attacker first, code burnt") << true << true;
+        QTest::newRow("attacker second, code burnt") << false << true;
     }
 
-    void aPendingSignUpIsNotTakenOver()
+    void aSignUpIsNotTakenOver()
     {
+        QFETCH(bool, attackerFirst);
         QFETCH(bool, burnTheCodeFirst);
         // Every registration mails a code: the attacker's best case.
         BackendProcess backend(
@@ -272,28 +280,274 @@ private Q_SLOTS:
                 QStringLiteral("0/1"), QStringLiteral("--source-failures"), QStringLiteral("0/1")});
         JsonHttp http(backend.baseUrl());
         const QString email = uniqueEmail();
-        const auto owner
-            = http.post(QStringLiteral("/auth/register"), credentials(email, QStringLiteral("owner-pass")));
-        QCOMPARE(owner.status, 201);
-        if (burnTheCodeFirst) {
-            const QString code = http.outboxCode(email);
-            for (int i = 0; i < 6; ++i)
-                QCOMPARE(
-                    http.post(QStringLiteral("/auth/verify-otp"), emailAndCode(email, wrongCodeFor(code))).status, 400);
-            QCOMPARE(http.post(QStringLiteral("/auth/verify-otp"), emailAndCode(email, code)).status, 400);
+        struct SignUp
+        {
+            JsonReply reply;
+            QString code;
+        };
+        const auto signUp = [&](const QString &password) {
+            SignUp made {http.post(QStringLiteral("/auth/register"), credentials(email, password)), {}};
+            made.code = http.outboxCode(email);
+            return made;
+        };
+        SignUp attacker;
+        SignUp owner;
+        if (attackerFirst) {
+            attacker = signUp(QStringLiteral("attacker-pass"));
+            owner = signUp(QStringLiteral("owner-pass"));
+        } else {
+            owner = signUp(QStringLiteral("owner-pass"));
+            attacker = signUp(QStringLiteral("attacker-pass"));
         }
-        const auto attacker
-            = http.post(QStringLiteral("/auth/register"), credentials(email, QStringLiteral("attacker-pass")));
-        QCOMPARE(attacker.status, owner.status);
-        QCOMPARE(attacker.raw, owner.raw);
+        QCOMPARE(owner.reply.status, 201);
+        QCOMPARE(attacker.reply.status, 201);
+        QVERIFY(owner.code != attacker.code);
+        const QString ownerId = owner.reply.body.value(QStringLiteral("registration_id")).toString();
+        const QString attackerId = attacker.reply.body.value(QStringLiteral("registration_id")).toString();
+        QVERIFY(ownerId.size() >= 20);
+        QCOMPARE(attackerId.size(), ownerId.size());
+        QVERIFY(ownerId != attackerId);
+        QJsonObject ownerBody = owner.reply.body;
+        QJsonObject attackerBody = attacker.reply.body;
+        ownerBody.remove(QStringLiteral("registration_id"));
+        attackerBody.remove(QStringLiteral("registration_id"));
+        QCOMPARE(attackerBody, ownerBody);
 
-        // The owner types the newest code in his mailbox.
-        QCOMPARE(
-            http.post(QStringLiteral("/auth/verify-otp"), emailAndCode(email, http.outboxCode(email))).status, 200);
+        const auto verify = [&](const QString &code) {
+            QJsonObject body = emailAndCode(email, code);
+            body.insert(QStringLiteral("registration_id"), ownerId);
+            return http.post(QStringLiteral("/auth/verify-otp"), body).status;
+        };
+        QString ownersCode = owner.code;
+        if (burnTheCodeFirst) {
+            for (int i = 0; i < 5; ++i)
+                QCOMPARE(verify(wrongCodeFor(ownersCode)), 400);
+            QCOMPARE(verify(ownersCode), 400);
+            QCOMPARE(
+                http.post(QStringLiteral("/auth/resend-otp"),
+                        {{QStringLiteral("email"), email}, {QStringLiteral("type"), QStringLiteral("registration")},
+                            {QStringLiteral("registration_id"), ownerId}})
+                    .status,
+                200);
+            ownersCode = http.outboxCode(email);
+            QVERIFY(ownersCode != attacker.code);
+        }
+        // The other's code, typed into the owner's client, is refused.
+        QCOMPARE(verify(attacker.code), 400);
+        QCOMPARE(verify(ownersCode), 200);
         QCOMPARE(
             http.post(QStringLiteral("/auth/login"), credentials(email, QStringLiteral("attacker-pass"))).status, 401);
         QCOMPARE(
             http.post(QStringLiteral("/auth/login"), credentials(email, QStringLiteral("owner-pass"))).status, 200);
+        // Confirming took the other sign-up away with its code.
+        QCOMPARE(http.post(QStringLiteral("/auth/verify-otp"), emailAndCode(email, attacker.code)).status, 400);
+        QCOMPARE(
+            http.post(QStringLiteral("/auth/login"), credentials(email, QStringLiteral("owner-pass"))).status, 200);
+    }
+
+    // A client that names no sign-up: the code itself tells which one it
+    // confirms, never the first or the newest password of the address.
+    void anOlderClientsCodeConfirmsOnlyItsOwnPassword_data()
+    {
+        QTest::addColumn<int>("confirmed");
+        QTest::newRow("the first sign-up's code") << 0;
+        QTest::newRow("a middle sign-up's code") << 1;
+        QTest::newRow("the newest sign-up's code") << 2;
+    }
+
+    void anOlderClientsCodeConfirmsOnlyItsOwnPassword()
+    {
+        QFETCH(int, confirmed);
+        BackendProcess backend({QStringLiteral("--code-resend-interval"), QStringLiteral("0")});
+        JsonHttp http(backend.baseUrl());
+        const QString email = uniqueEmail();
+        const QStringList passwords {
+            QStringLiteral("first-pass"), QStringLiteral("second-pass"), QStringLiteral("third-pass")};
+        QStringList codes;
+        for (const QString &password : passwords) {
+            QCOMPARE(http.post(QStringLiteral("/auth/register"), credentials(email, password)).status, 201);
+            codes << http.outboxCode(email);
+        }
+        QCOMPARE(QSet<QString>(codes.cbegin(), codes.cend()).size(), codes.size());
+        QCOMPARE(http.post(QStringLiteral("/auth/verify-otp"), emailAndCode(email, codes.at(confirmed))).status, 200);
+        for (int i = 0; i < passwords.size(); ++i)
+            QCOMPARE(http.post(QStringLiteral("/auth/login"), credentials(email, passwords.at(i))).status,
+                i == confirmed ? 200 : 401);
+    }
+
+    // A resend mails a fresh code for the sign-up it names. Without a name,
+    // only for the one sign-up of the address from the same source: with two
+    // from there, one may be somebody else's, and nothing is mailed. A name
+    // that is not a sign-up of the address gets nothing; all answered alike.
+    void resendMailsOnlyTheSignUpItNames()
+    {
+        BackendProcess backend({QStringLiteral("--code-resend-interval"), QStringLiteral("0"),
+            QStringLiteral("--code-sends"), QStringLiteral("0/1")});
+        JsonHttp http(backend.baseUrl());
+        const QString email = uniqueEmail();
+        const QString other = uniqueEmail();
+        const auto first
+            = http.post(QStringLiteral("/auth/register"), credentials(email, QStringLiteral("first-pass")));
+        QCOMPARE(
+            http.post(QStringLiteral("/auth/register"), credentials(email, QStringLiteral("second-pass"))).status, 201);
+        const auto elsewhere
+            = http.post(QStringLiteral("/auth/register"), credentials(other, QStringLiteral("other-pass")));
+        const auto outboxSize = [&](const QString &address) {
+            return http.get(QStringLiteral("/dev/outbox?address=") + address)
+                .body.value(QStringLiteral("data"))
+                .toArray()
+                .size();
+        };
+        const auto resend = [&](const QString &address, const QJsonValue &id) {
+            QJsonObject body {
+                {QStringLiteral("email"), address}, {QStringLiteral("type"), QStringLiteral("registration")}};
+            if (!id.isUndefined())
+                body.insert(QStringLiteral("registration_id"), id);
+            return http.post(QStringLiteral("/auth/resend-otp"), body);
+        };
+        const QJsonValue firstId = first.body.value(QStringLiteral("registration_id"));
+        const QByteArray sent = resend(email, firstId).raw;
+        QCOMPARE(outboxSize(email), 3);
+        // Another address's sign-up, no sign-up at all, or no name with two
+        // sign-ups from here: nothing is mailed.
+        QCOMPARE(resend(email, elsewhere.body.value(QStringLiteral("registration_id"))).raw, sent);
+        QCOMPARE(resend(email, QStringLiteral("not-a-sign-up")).raw, sent);
+        QCOMPARE(resend(email, QJsonValue::Undefined).raw, sent);
+        QCOMPARE(outboxSize(email), 3);
+        // The fresh code is the named sign-up's, and confirms it only.
+        QJsonObject named = emailAndCode(email, http.outboxCode(email));
+        named.insert(QStringLiteral("registration_id"), firstId);
+        QCOMPARE(http.post(QStringLiteral("/auth/verify-otp"), named).status, 200);
+        QCOMPARE(
+            http.post(QStringLiteral("/auth/login"), credentials(email, QStringLiteral("first-pass"))).status, 200);
+        QCOMPARE(
+            http.post(QStringLiteral("/auth/login"), credentials(email, QStringLiteral("second-pass"))).status, 401);
+
+        // Without a name, the one sign-up from here.
+        QCOMPARE(resend(other, QJsonValue::Undefined).raw, sent);
+        QCOMPARE(outboxSize(other), 2);
+        QCOMPARE(
+            http.post(QStringLiteral("/auth/verify-otp"), emailAndCode(other, http.outboxCode(other))).status, 200);
+        QCOMPARE(
+            http.post(QStringLiteral("/auth/login"), credentials(other, QStringLiteral("other-pass"))).status, 200);
+    }
+
+    // A backend upgraded while sign-ups are under way keeps them: the code
+    // mailed before still confirms the password it was sent for. An account
+    // never confirmed whose code is gone is let go, and its address is free.
+    void signUpsUnderWayOutliveTheUpgrade()
+    {
+        BackendProcess backend;
+        JsonHttp http(backend.baseUrl());
+        const QString donor = uniqueEmail();
+        registerAndVerify(http, donor); // a real hash of "s3cret-pass"
+        backend.stop();
+        const QString pending = uniqueEmail();
+        const QString abandoned = uniqueEmail();
+        const QString name = QUuid::createUuid().toString();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(backend.databasePath());
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec(QStringLiteral("SELECT password_hash FROM users WHERE email = '%1'").arg(donor)));
+            QVERIFY(query.next());
+            const QString hash = query.value(0).toString();
+            query.finish();
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            // The schema as it was: the sign-up's account row, its code by
+            // address and purpose.
+            QVERIFY(query.exec(QStringLiteral("DROP TABLE registrations")));
+            QVERIFY(query.exec(QStringLiteral("PRAGMA user_version = 3")));
+            for (const QString &address : {pending, abandoned}) {
+                query.prepare(QStringLiteral("INSERT INTO users (email, name, password_hash, verified, access_token, "
+                                             "created_at) VALUES (?, 'someone', ?, 0, ?, ?)"));
+                query.addBindValue(address);
+                query.addBindValue(hash);
+                query.addBindValue(QStringLiteral("VESK-%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(12)));
+                query.addBindValue(now.toString(Qt::ISODateWithMs));
+                QVERIFY(query.exec());
+            }
+            query.prepare(QStringLiteral("INSERT INTO one_time_codes (address, purpose, code_hash, sent_at, "
+                                         "expires_at) VALUES (?, 'registration', ?, ?, ?)"));
+            query.addBindValue(pending);
+            query.addBindValue(QString::fromLatin1(
+                QCryptographicHash::hash((pending + QStringLiteral(":4321")).toUtf8(), QCryptographicHash::Sha256)
+                    .toHex()));
+            query.addBindValue(now.toString(Qt::ISODateWithMs));
+            query.addBindValue(now.addSecs(600).toString(Qt::ISODateWithMs));
+            QVERIFY(query.exec());
+        }
+        QSqlDatabase::removeDatabase(name);
+        backend.start();
+        JsonHttp again(backend.baseUrl());
+        QCOMPARE(
+            again.post(QStringLiteral("/auth/verify-otp"), emailAndCode(pending, QStringLiteral("4321"))).status, 200);
+        QCOMPARE(
+            again.post(QStringLiteral("/auth/login"), credentials(pending, QStringLiteral("s3cret-pass"))).status, 200);
+        QCOMPARE(
+            again.post(QStringLiteral("/auth/login"), credentials(abandoned, QStringLiteral("s3cret-pass"))).status,
+            401);
+        QCOMPARE(
+            again.post(QStringLiteral("/auth/register"), credentials(abandoned, QStringLiteral("new-pass-1"))).status,
+            201);
+    }
+
+    // One address holds a few sign-ups at once, not a flood: past the cap a
+    // sign-up is answered alike but recorded and mailed nothing, and cannot
+    // be confirmed; those already under way go on.
+    void pendingSignUpsPerAddressAreCapped()
+    {
+        BackendProcess backend(
+            {QStringLiteral("--code-resend-interval"), QStringLiteral("0"), QStringLiteral("--code-sends"),
+                QStringLiteral("0/1"), QStringLiteral("--pending-signups"), QStringLiteral("3")});
+        JsonHttp http(backend.baseUrl());
+        const QString email = uniqueEmail();
+        QList<JsonReply> replies;
+        for (int i = 0; i < 5; ++i)
+            replies << http.post(
+                QStringLiteral("/auth/register"), credentials(email, QStringLiteral("pass-number-%1").arg(i)));
+        const auto withoutId = [](QJsonObject body) {
+            body.remove(QStringLiteral("registration_id"));
+            return body;
+        };
+        for (const JsonReply &reply : std::as_const(replies)) {
+            QCOMPARE(reply.status, 201);
+            QCOMPARE(withoutId(reply.body), withoutId(replies.first().body));
+            QVERIFY(reply.body.value(QStringLiteral("registration_id")).toString().size() >= 20);
+        }
+        const QJsonArray mailed
+            = http.get(QStringLiteral("/dev/outbox?address=") + email).body.value(QStringLiteral("data")).toArray();
+        QCOMPARE(mailed.size(), 3);
+        const QJsonValue overflow = replies.last().body.value(QStringLiteral("registration_id"));
+        QCOMPARE(http.post(QStringLiteral("/auth/resend-otp"),
+                         {{QStringLiteral("email"), email}, {QStringLiteral("type"), QStringLiteral("registration")},
+                             {QStringLiteral("registration_id"), overflow}})
+                     .status,
+            200);
+        QCOMPARE(http.get(QStringLiteral("/dev/outbox?address=") + email)
+                     .body.value(QStringLiteral("data"))
+                     .toArray()
+                     .size(),
+            3);
+        for (const QJsonValue &sent : mailed) {
+            QJsonObject body = emailAndCode(email, sent.toObject().value(QStringLiteral("code")).toString());
+            body.insert(QStringLiteral("registration_id"), overflow);
+            QCOMPARE(http.post(QStringLiteral("/auth/verify-otp"), body).status, 400);
+        }
+        // The oldest code (last in the outbox) still confirms its own sign-up.
+        QCOMPARE(http.post(QStringLiteral("/auth/verify-otp"),
+                         emailAndCode(email, mailed.last().toObject().value(QStringLiteral("code")).toString()))
+                     .status,
+            200);
+        QCOMPARE(
+            http.post(QStringLiteral("/auth/login"), credentials(email, QStringLiteral("pass-number-0"))).status, 200);
+        QCOMPARE(
+            http.post(QStringLiteral("/auth/login"), credentials(email, QStringLiteral("pass-number-4"))).status, 401);
+        // Confirmed now: the sign-up screen is told so.
+        QCOMPARE(
+            http.post(QStringLiteral("/auth/register"), credentials(email, QStringLiteral("pass-number-5"))).status,
+            409);
     }
 
     // Once the first sign-up's code has expired unconfirmed, registering

@@ -49,6 +49,9 @@ struct RegisterResult
     QString email;
     bool verified = false;
     std::optional<QString> access_token;
+    // Names this sign-up among others of the address: the code that confirms
+    // it is checked against this one only.
+    std::optional<QString> registration_id;
 };
 
 struct VerifyOtpResult

@@ -35,6 +35,13 @@ void addContact(
         body.insert(QStringLiteral("phone"), phone->trimmed());
 }
 
+// Names the sign-up a code is for; none when the register answer had none.
+void addRegistration(QJsonObject &body, const std::optional<QString> &registrationId)
+{
+    if (registrationId && !registrationId->isEmpty())
+        body.insert(QStringLiteral("registration_id"), *registrationId);
+}
+
 const AuthService::ErrorTexts kLogin {QStringLiteral("Sign in failed"),
     {{401, QStringLiteral("Incorrect email or password")}}, QStringLiteral("Sign in failed: ")};
 const AuthService::ErrorTexts kRegister {std::nullopt,
@@ -158,6 +165,7 @@ QCoro::Task<RegisterResult> AuthService::registerAccount(QString mail, QString p
     RegisterResult result;
     result.verified = json::optionalBool(answer, QStringLiteral("verified")).value_or(false);
     result.access_token = json::optionalString(answer, QStringLiteral("access_token"));
+    result.registration_id = json::optionalString(answer, QStringLiteral("registration_id"));
     if (const auto bearer = json::optionalString(answer, QStringLiteral("bearer_token")))
         co_await m_api->setToken(*bearer);
     const auto user = json::optionalObject(answer, QStringLiteral("user"));
@@ -171,10 +179,11 @@ QCoro::Task<RegisterResult> AuthService::registerAccount(QString mail, QString p
 }
 
 QCoro::Task<VerifyOtpResult> AuthService::verifyOtp(
-    QString code, std::optional<QString> mail, std::optional<QString> phone)
+    QString code, std::optional<QString> mail, std::optional<QString> phone, std::optional<QString> registrationId)
 {
     QJsonObject body = jsonObject(QStringLiteral("code"), code.trimmed());
     addContact(body, mail, phone, false);
+    addRegistration(body, registrationId);
     const QJsonObject answer = co_await post(QStringLiteral("/auth/verify-otp"), body, kVerifyOtp);
     const QJsonObject user = json::requireObject(answer, QStringLiteral("user"));
     co_await m_api->setToken(json::requireString(answer, QStringLiteral("bearer_token")));
@@ -189,10 +198,12 @@ QCoro::Task<VerifyOtpResult> AuthService::verifyOtp(
     co_return result;
 }
 
-QCoro::Task<> AuthService::resendOtp(std::optional<QString> mail, std::optional<QString> phone)
+QCoro::Task<> AuthService::resendOtp(
+    std::optional<QString> mail, std::optional<QString> phone, std::optional<QString> registrationId)
 {
     QJsonObject body = jsonObject(QStringLiteral("type"), QStringLiteral("registration"));
     addContact(body, mail, phone, false);
+    addRegistration(body, registrationId);
     const QJsonObject answer = co_await post(QStringLiteral("/auth/resend-otp"), body, kResendOtp);
     const QJsonValue message = answer.value(QStringLiteral("message"));
     if (message.isString() && message.toString().toLower().contains(QStringLiteral("sent")))

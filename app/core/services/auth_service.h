@@ -37,8 +37,12 @@ public:
 
     QCoro::Task<LoginResult> login(QString email, QString password);
     QCoro::Task<RegisterResult> registerAccount(QString email, QString password);
-    QCoro::Task<VerifyOtpResult> verifyOtp(QString code, std::optional<QString> email, std::optional<QString> phone);
-    QCoro::Task<> resendOtp(std::optional<QString> email, std::optional<QString> phone);
+    // With the registration_id of the sign-up's answer, only that sign-up can
+    // be confirmed by the code, and only its code is sent again.
+    QCoro::Task<VerifyOtpResult> verifyOtp(QString code, std::optional<QString> email, std::optional<QString> phone,
+        std::optional<QString> registrationId = std::nullopt);
+    QCoro::Task<> resendOtp(std::optional<QString> email, std::optional<QString> phone,
+        std::optional<QString> registrationId = std::nullopt);
     QCoro::Task<RecoveryResult> recoverAccount(std::optional<QString> email, std::optional<QString> phone);
     QCoro::Task<RecoveryVerifyResult> verifyRecoveryOtp(
         QString code, std::optional<QString> email, std::optional<QString> phone);

@@ -18,6 +18,7 @@ Item {
         email: screen.params && screen.params.email ? screen.params.email : ""
         phone: screen.params && screen.params.phone ? screen.params.phone : ""
         channel: screen.params && screen.params.channel ? screen.params.channel : "email"
+        registrationId: screen.params && screen.params.registrationId ? screen.params.registrationId : ""
     }
 
     function back() {

@@ -37,6 +37,12 @@ void OtpVerificationController::setChannel(const QString &channel)
     Q_EMIT paramsChanged();
 }
 
+void OtpVerificationController::setRegistrationId(const QString &registrationId)
+{
+    m_registrationId = registrationId;
+    Q_EMIT paramsChanged();
+}
+
 QString OtpVerificationController::_subtitle(const QString &channel)
 {
     if (channel == QLatin1String("whatsapp"))
@@ -57,6 +63,11 @@ std::optional<QString> OtpVerificationController::emailParam() const
 std::optional<QString> OtpVerificationController::phoneParam() const
 {
     return m_phone.isEmpty() ? std::nullopt : std::optional<QString>(m_phone);
+}
+
+std::optional<QString> OtpVerificationController::registrationParam() const
+{
+    return m_registrationId.isEmpty() ? std::nullopt : std::optional<QString>(m_registrationId);
 }
 
 void OtpVerificationController::verify(const QString &code)
@@ -81,8 +92,8 @@ QCoro::Task<> OtpVerificationController::_handleVerify(ProviderContainer &contai
     std::optional<VerifyOtpResult> result;
     std::exception_ptr failure;
     try {
-        result
-            = co_await m_life.guard(container.read(authServiceProvider)->verifyOtp(code, emailParam(), phoneParam()));
+        result = co_await m_life.guard(
+            container.read(authServiceProvider)->verifyOtp(code, emailParam(), phoneParam(), registrationParam()));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -124,7 +135,8 @@ QCoro::Task<> OtpVerificationController::_handleResendOtp(ProviderContainer &con
     Q_EMIT countdownChanged();
     std::exception_ptr failure;
     try {
-        co_await m_life.guard(container.read(authServiceProvider)->resendOtp(emailParam(), phoneParam()));
+        co_await m_life.guard(
+            container.read(authServiceProvider)->resendOtp(emailParam(), phoneParam(), registrationParam()));
     } catch (...) {
         failure = std::current_exception();
     }

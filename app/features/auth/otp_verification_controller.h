@@ -26,6 +26,9 @@ class OtpVerificationController : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY paramsChanged)
     Q_PROPERTY(QString phone READ phone WRITE setPhone NOTIFY paramsChanged)
     Q_PROPERTY(QString channel READ channel WRITE setChannel NOTIFY paramsChanged)
+    // The sign-up's registration_id from the register answer; empty from an
+    // answer without one. Sent with verify and resend.
+    Q_PROPERTY(QString registrationId READ registrationId WRITE setRegistrationId NOTIFY paramsChanged)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY paramsChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(int secondsLeft READ secondsLeft NOTIFY countdownChanged)
@@ -40,6 +43,8 @@ public:
     QString email() const { return m_email; }
     QString phone() const { return m_phone; }
     QString channel() const { return m_channel; }
+    QString registrationId() const { return m_registrationId; }
+    void setRegistrationId(const QString &registrationId);
     void setEmail(const QString &email);
     void setPhone(const QString &phone);
     void setChannel(const QString &channel);
@@ -75,11 +80,13 @@ private:
     bool hasAddress() const { return !m_email.isEmpty() || !m_phone.isEmpty(); }
     std::optional<QString> emailParam() const;
     std::optional<QString> phoneParam() const;
+    std::optional<QString> registrationParam() const;
     void setBusy(bool busy);
 
     QString m_email;
     QString m_phone;
     QString m_channel = QStringLiteral("email");
+    QString m_registrationId;
     bool m_busy = false;
     bool m_resending = false;
     ResendCountdown m_countdown {kResendWaitSeconds, ResendCountdown::Release::atZero};

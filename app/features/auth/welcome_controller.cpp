@@ -51,9 +51,13 @@ void WelcomeController::_finish(
         container.read(routerProvider)
             ->go(QStringLiteral("/activation-success"), {{QStringLiteral("accessToken"), *result->access_token}});
     } else {
-        container.read(routerProvider)
-            ->push(QStringLiteral("/otp-verification"),
-                {{QStringLiteral("email"), result->email}, {QStringLiteral("channel"), QStringLiteral("email")}});
+        QVariantMap params {
+            {QStringLiteral("email"), result->email}, {QStringLiteral("channel"), QStringLiteral("email")}};
+        // Held in memory for the verification screen only: its code then
+        // confirms this sign-up and no other of the address.
+        if (result->registration_id)
+            params.insert(QStringLiteral("registrationId"), *result->registration_id);
+        container.read(routerProvider)->push(QStringLiteral("/otp-verification"), params);
     }
     setBusy(false);
 }
