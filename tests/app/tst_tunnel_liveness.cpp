@@ -1,7 +1,10 @@
+#include "core/services/tunnel_liveness_monitor.h"
 #include "core/services/tunnel_liveness_watch.h"
 #include "support/fake_clock.h"
 
 #include <QTest>
+
+#include <stdexcept>
 
 using namespace vesk;
 using namespace std::chrono_literals;
@@ -29,6 +32,35 @@ Steps repeat(Step step, int count)
 
 constexpr qint64 kData = 1400;
 constexpr qint64 kKeepalive = 32;
+
+// A tunnel whose counters the test sets; each reading is counted, and may
+// fail or take a while on the test's clock.
+class TrafficDriver : public TunnelDriver
+{
+public:
+    explicit TrafficDriver(std::shared_ptr<test::FakeClock> clock) : m_clock(std::move(clock)) { }
+
+    QCoro::Task<> connect(QString) override { co_return; }
+    QCoro::Task<> disconnect() override { co_return; }
+    QCoro::Task<bool> isRunning() override { co_return true; }
+    QCoro::Task<std::optional<TunnelTraffic>> traffic() override
+    {
+        ++readings;
+        if (takes > Clock::Duration::zero())
+            co_await m_clock->sleep(takes);
+        if (fails)
+            throw std::runtime_error("no channel");
+        co_return current;
+    }
+
+    std::optional<TunnelTraffic> current = TunnelTraffic {0, 0, std::nullopt};
+    int readings = 0;
+    bool fails = false;
+    Clock::Duration takes {0};
+
+private:
+    std::shared_ptr<test::FakeClock> m_clock;
+};
 
 } // namespace
 
@@ -122,6 +154,62 @@ private Q_SLOTS:
         const bool endsAnswered = !steps.isEmpty() && steps.last().rx > 0;
         if (endsAnswered && handshakeAge < 200)
             QCOMPARE(watch.verdict(), TunnelLivenessWatch::Verdict::Alive); // answered again: alive again
+    }
+
+    // The monitor reads at the start, every 2 s and at once when asked;
+    // tells once; a failed reading is no news; a stop silences it.
+    void monitorReadsAndTellsOnce()
+    {
+        auto clock = std::make_shared<test::FakeClock>();
+        auto driver = std::make_shared<TrafficDriver>(clock);
+        TunnelLivenessMonitor monitor(std::make_shared<TunnelService>(driver), clock);
+        QList<TunnelLivenessWatch::Reason> told;
+        monitor.start([&](TunnelLivenessWatch::Reason reason) { told << reason; });
+        QCOMPARE(driver->readings, 1);
+        clock->advance(10s);
+        QCOMPARE(driver->readings, 6);
+        monitor.checkNow(); // a resume
+        QCOMPARE(driver->readings, 7);
+
+        // Sending, nothing back: told once, 14 s after the first unanswered reading.
+        const auto send = [&] { driver->current->txBytes += kData; };
+        int sinceFirst = 0;
+        while (told.isEmpty() && sinceFirst < 30) {
+            send();
+            clock->advance(2s);
+            sinceFirst += 2;
+        }
+        QCOMPARE(told, QList {TunnelLivenessWatch::Reason::Unanswered});
+        QVERIFY2(sinceFirst <= 18, qPrintable(QString::number(sinceFirst)));
+        for (int i = 0; i < 10; ++i) {
+            send();
+            clock->advance(2s);
+        }
+        QCOMPARE(told.size(), 1);
+
+        // Started again (a reconnect): a fresh watch; failures tell nothing.
+        monitor.start([&](TunnelLivenessWatch::Reason reason) { told << reason; });
+        driver->fails = true;
+        for (int i = 0; i < 20; ++i) {
+            send();
+            clock->advance(2s);
+        }
+        QCOMPARE(told.size(), 1);
+        QVERIFY(monitor.watch().verdict() == TunnelLivenessWatch::Verdict::Alive);
+
+        // A slow reading delays the next, and one under way at a stop is dropped.
+        driver->fails = false;
+        driver->takes = 5s;
+        const int before = driver->readings;
+        clock->advance(6s);
+        QCOMPARE(driver->readings, before + 1);
+        monitor.stop();
+        clock->advance(60s);
+        QCOMPARE(driver->readings, before + 1);
+        QCOMPARE(told.size(), 1);
+        QVERIFY(!monitor.started());
+        monitor.checkNow(); // stopped: nothing
+        QCOMPARE(driver->readings, before + 1);
     }
 
     // Whatever the readings were, an unknown one or a reset starts over.
