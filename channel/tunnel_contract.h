@@ -18,7 +18,10 @@ inline constexpr auto kStartTunnel = "startTunnel";
 inline constexpr auto kStopTunnel = "stopTunnel";
 // none → bool: the tunnel service runs
 inline constexpr auto kGetStatus = "getStatus";
-// none → {"rx_bytes": int, "tx_bytes": int}, -1 when not known
+// none → {"rx_bytes": int, "tx_bytes": int, "last_handshake": int}: the
+// running tunnel's byte counters and its latest handshake in seconds since
+// the epoch (0 before the first); all three -1 when no tunnel runs or it has
+// not told them yet
 inline constexpr auto kGetStats = "getStats";
 } // namespace method
 
@@ -26,6 +29,7 @@ namespace key {
 inline constexpr auto kConfig = "config";
 inline constexpr auto kRxBytes = "rx_bytes";
 inline constexpr auto kTxBytes = "tx_bytes";
+inline constexpr auto kLastHandshake = "last_handshake";
 } // namespace key
 
 namespace error {

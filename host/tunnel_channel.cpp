@@ -38,6 +38,16 @@ QByteArray answerFor(ElevationOutcome outcome, const QString &cancelled, const Q
     return encodeError(QString::fromLatin1(contract::error::kTunnelError), failed);
 }
 
+// A small file read: answered at once, in the order of the calls.
+QCborMap statsAnswer(const std::optional<TunnelStats> &stats)
+{
+    QCborMap answer;
+    answer.insert(QString::fromLatin1(contract::key::kRxBytes), stats ? stats->rxBytes : qint64(-1));
+    answer.insert(QString::fromLatin1(contract::key::kTxBytes), stats ? stats->txBytes : qint64(-1));
+    answer.insert(QString::fromLatin1(contract::key::kLastHandshake), stats ? stats->lastHandshake : qint64(-1));
+    return answer;
+}
+
 } // namespace
 
 QCoro::Task<bool> isTunnelServiceRunning()
@@ -56,6 +66,8 @@ TunnelChannel::TunnelChannel(Options options, QObject *parent)
 {
     if (!m_options.isRunning)
         m_options.isRunning = [] { return isTunnelServiceRunning(); };
+    if (!m_options.stats)
+        m_options.stats = [] { return TunnelLock::publishedStats(TunnelPaths::fromEnvironment()); };
 }
 
 TunnelChannel::Options TunnelChannel::defaultOptions()
@@ -104,12 +116,8 @@ QCoro::Task<QByteArray> TunnelChannel::answer(MethodCall call)
         co_return co_await stopTunnel();
     if (call.method == QLatin1String(contract::method::kGetStatus))
         co_return encodeSuccess(co_await m_options.isRunning());
-    if (call.method == QLatin1String(contract::method::kGetStats)) {
-        QCborMap stats;
-        stats.insert(QString::fromLatin1(contract::key::kRxBytes), qint64(-1));
-        stats.insert(QString::fromLatin1(contract::key::kTxBytes), qint64(-1));
-        co_return encodeSuccess(stats);
-    }
+    if (call.method == QLatin1String(contract::method::kGetStats))
+        co_return encodeSuccess(statsAnswer(m_options.stats()));
     co_return MethodCallHandler::notImplemented();
 }
 

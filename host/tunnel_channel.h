@@ -3,17 +3,21 @@
 #include "method_channel.h"
 #include "platform/linux/elevation.h"
 #include "platform/linux/tunnel_paths.h"
+#include "platform/linux/tunnel_stats.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 
 #include <deque>
 #include <functional>
+#include <optional>
 
 namespace vesk::host {
 
 // The tunnel control channel "com.veskvpn.vpn/tunnel": startTunnel,
-// stopTunnel, getStatus, getStats. Calls are answered one at a time, in the
+// stopTunnel, getStatus, getStats. The counters come from the status the
+// tunnel publishes for everyone, in either service mode: the desktop never
+// needs the device's root-only socket. Calls are answered one at a time, in the
 // order they came; the window keeps drawing while an elevated run works.
 class TunnelChannel : public QObject
 {
@@ -27,6 +31,8 @@ public:
         // (channel::runtimeFolder()), removed once the installer has answered.
         QString configDirectory;
         std::function<QCoro::Task<bool>()> isRunning; // default: the service manager's answer
+        // default: what the running tunnel published (TunnelLock::publishedStats)
+        std::function<std::optional<TunnelStats>()> stats;
     };
 
     explicit TunnelChannel(Options options, QObject *parent = nullptr);

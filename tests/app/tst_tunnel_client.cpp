@@ -224,6 +224,59 @@ private Q_SLOTS:
 
     // The cells as the start-up sequence leaves them: the executable's
     // messenger set, the rest built from it.
+    // The counters as the driver and the cells see them; -1, a missing or
+    // mistyped count, or no map at all is "not known", never a crash or a
+    // count of zero.
+    void statsAreTheExecutablesCountersOrNone_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<qint64>("rx"); // -1: none
+        QTest::addColumn<qint64>("tx");
+        QTest::addColumn<qint64>("handshake"); // 0: none
+        const auto stats = [](const QCborValue &rx, const QCborValue &tx, const QCborValue &handshake) {
+            QCborMap map {{QStringLiteral("rx_bytes"), rx}, {QStringLiteral("tx_bytes"), tx}};
+            if (!handshake.isUndefined())
+                map.insert(QStringLiteral("last_handshake"), handshake);
+            return channel::encodeSuccess(map);
+        };
+        QTest::newRow("flowing") << stats(qint64(5000000000), 70, 1700000000) << qint64(5000000000) << qint64(70)
+                                 << qint64(1700000000);
+        QTest::newRow("no handshake yet") << stats(0, 148, 0) << qint64(0) << qint64(148) << qint64(0);
+        QTest::newRow("a host that tells no handshake")
+            << stats(10, 20, QCborValue(QCborSimpleType::Undefined)) << qint64(10) << qint64(20) << qint64(0);
+        QTest::newRow("a handshake of another type")
+            << stats(10, 20, QStringLiteral("now")) << qint64(10) << qint64(20) << qint64(0);
+        QTest::newRow("no tunnel") << stats(-1, -1, -1) << qint64(-1) << qint64(-1) << qint64(0);
+        QTest::newRow("the Part's answer")
+            << stats(-1, -1, QCborValue(QCborSimpleType::Undefined)) << qint64(-1) << qint64(-1) << qint64(0);
+        QTest::newRow("one count unknown") << stats(10, -1, 1700000000) << qint64(-1) << qint64(-1) << qint64(0);
+        QTest::newRow("a count as text") << stats(QStringLiteral("10"), 20, 0) << qint64(-1) << qint64(-1) << qint64(0);
+        QTest::newRow("a count as a double") << stats(10.5, 20, 0) << qint64(-1) << qint64(-1) << qint64(0);
+        QTest::newRow("no map") << channel::encodeSuccess(true) << qint64(-1) << qint64(-1) << qint64(0);
+        QTest::newRow("an empty map") << channel::encodeSuccess(QCborMap {}) << qint64(-1) << qint64(-1) << qint64(0);
+    }
+
+    void statsAreTheExecutablesCountersOrNone()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(qint64, rx);
+        QFETCH(qint64, tx);
+        QFETCH(qint64, handshake);
+        Executable executable;
+        executable.answer = answer;
+        ProviderContainer container;
+        container.set(tunnelMessengerProvider, &executable.registry);
+        const auto traffic = awaitTask(container.read(tunnelServiceProvider)->traffic());
+        QCOMPARE(executable.calls.size(), 1);
+        QCOMPARE(executable.calls.at(0).method, QStringLiteral("getStats"));
+        QCOMPARE(traffic.has_value(), rx >= 0);
+        if (!traffic)
+            return;
+        QCOMPARE(traffic->rxBytes, rx);
+        QCOMPARE(traffic->txBytes, tx);
+        QCOMPARE(traffic->lastHandshake.value_or(std::chrono::seconds(0)).count(), handshake);
+    }
+
     void cellsReachTheExecutablesChannel()
     {
         Executable executable;

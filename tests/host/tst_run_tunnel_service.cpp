@@ -150,7 +150,7 @@ bool createIn(const QString &folder)
 class PublishingTunnel
 {
 public:
-    explicit PublishingTunnel(const TunnelPaths &paths)
+    explicit PublishingTunnel(const TunnelPaths &paths, std::optional<TunnelStats> stats = std::nullopt)
     {
         int up[2], stop[2];
         if (::pipe(up) != 0 || ::pipe(stop) != 0)
@@ -160,7 +160,7 @@ public:
             ::close(up[0]);
             ::close(stop[1]);
             TunnelLock lock(paths);
-            const bool published = lock.acquire() && lock.markRunning();
+            const bool published = lock.acquire() && lock.markRunning() && (!stats || lock.publishStats(*stats));
             [[maybe_unused]] const ssize_t written = ::write(up[1], published ? "y" : "n", 1);
             char any;
             [[maybe_unused]] const ssize_t read = ::read(stop[0], &any, 1);
@@ -414,9 +414,11 @@ private Q_SLOTS:
             QCOMPARE(TunnelLock::publishedRunning(s.paths()), running);
             return;
         }
-        PublishingTunnel tunnel(s.paths());
+        const TunnelStats traffic {123456789012, 42, 1700000000};
+        PublishingTunnel tunnel(s.paths(), traffic);
         QVERIFY(tunnel.published());
         QVERIFY(TunnelLock::publishedRunning(s.paths()));
+        QCOMPARE(TunnelLock::publishedStats(s.paths()), std::optional<TunnelStats>(traffic));
         QCOMPARE(modeOf(s.paths().statusFile()), mode_t(0644));
         const QByteArray status = QFile::encodeName(s.paths().statusFile());
         if (setup == QLatin1String("stopped")) {
@@ -439,6 +441,70 @@ private Q_SLOTS:
             QCOMPARE(::chmod(QFile::encodeName(s.paths().runDir).constData(), 0777), 0);
         }
         QCOMPARE(TunnelLock::publishedRunning(s.paths()), running);
+        // The counters are believed exactly when the tunnel is.
+        QCOMPARE(TunnelLock::publishedStats(s.paths()), running ? std::optional<TunnelStats>(traffic) : std::nullopt);
+    }
+
+    // The desktop reads the traffic without root; the tunnel's status stays
+    // 0644 and root's each time it is published again.
+    void otherUsersReadTheTunnelsTraffic()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root: it acts as another user");
+        Scratch s;
+        QVERIFY(s.openToOthers());
+        QVERIFY(s.makeRunFolders());
+        const TunnelPaths paths = s.paths();
+        TunnelLock lock(paths);
+        QVERIFY(lock.acquire());
+        QVERIFY(!lock.publishStats({1, 2, 3})); // nothing is published before the tunnel is up
+        QVERIFY(lock.markRunning());
+        QVERIFY(!TunnelLock::publishedStats(paths)); // up, no counters yet
+        QVERIFY(TunnelLock::publishedRunning(paths));
+        for (const TunnelStats &traffic : {TunnelStats {0, 148, 0}, TunnelStats {9000, 12000, 1700000123}}) {
+            QVERIFY(lock.publishStats(traffic));
+            QCOMPARE(modeOf(paths.statusFile()), mode_t(0644));
+            QCOMPARE(statOf(paths.statusFile()).st_uid, uid_t(0));
+            QCOMPARE(vesk::test::asUser([&] { return TunnelLock::publishedStats(paths) == traffic; }),
+                std::optional<bool>(true));
+        }
+        QCOMPARE(
+            QDir(paths.runDir).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("tunnel.status")});
+        lock.release();
+        QCOMPARE(vesk::test::asUser([&] { return TunnelLock::publishedStats(paths).has_value(); }),
+            std::optional<bool>(false));
+    }
+
+    // A status that names our own live process but says something other
+    // than the service writes is not read as counters.
+    void malformedTrafficIsNotBelieved_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("running");
+        QTest::newRow("a signed count") << QByteArray("+1 2 3\n") << true;
+        QTest::newRow("a negative count") << QByteArray("-1 2 3\n") << true;
+        QTest::newRow("two counts") << QByteArray("1 2\n") << true;
+        QTest::newRow("four counts") << QByteArray("1 2 3 4\n") << true;
+        QTest::newRow("not a number") << QByteArray("1 x 3\n") << true;
+        QTest::newRow("past 64 bits") << QByteArray("99999999999999999999 2 3\n") << true;
+        QTest::newRow("a third line") << QByteArray("1 2 3\n4 5 6\n") << false;
+        QTest::newRow("no line end") << QByteArray("1 2 3") << false;
+    }
+
+    void malformedTrafficIsNotBelieved()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, running);
+        Scratch s;
+        QVERIFY(s.makeRunFolders());
+        QFile self(QStringLiteral("/proc/self/stat"));
+        QVERIFY(self.open(QIODevice::ReadOnly));
+        const QByteArray stat = self.readAll();
+        const QByteArray started = stat.mid(stat.lastIndexOf(')') + 2).split(' ').at(19);
+        s.write(QStringLiteral("run/tunnel.status"), QByteArray::number(::getpid()) + ' ' + started + '\n' + line,
+            kOwnerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        QCOMPARE(TunnelLock::publishedRunning(s.paths()), running);
+        QVERIFY(!TunnelLock::publishedStats(s.paths()));
     }
 
     // The desktop's time limit runs from this line feed, which pkexec passes

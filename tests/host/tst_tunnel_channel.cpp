@@ -46,6 +46,7 @@ struct Fixture
         options.elevation.timeout = work;
         options.configDirectory = dir.filePath(QStringLiteral("runtime/veskvpn"));
         options.isRunning = [running]() -> QCoro::Task<bool> { co_return running; };
+        options.stats = [this] { return published; };
         channel = std::make_unique<TunnelChannel>(options);
         channel->registerOn(registry);
     }
@@ -85,6 +86,7 @@ struct Fixture
     }
 
     QTemporaryDir dir;
+    std::optional<TunnelStats> published; // what the running tunnel's status says
     ChannelRegistry registry;
     std::unique_ptr<TunnelChannel> channel;
 };
@@ -341,11 +343,41 @@ private Q_SLOTS:
         QCOMPARE(status.kind, MethodResult::Kind::Success);
         QCOMPARE(status.value.toBool(true), false);
 
-        const MethodResult stats = stopped.call(QStringLiteral("getStats"), QStringLiteral("ignored"));
-        QCOMPARE(stats.value.toMap().value(QStringLiteral("rx_bytes")).toInteger(), -1);
-        QCOMPARE(stats.value.toMap().value(QStringLiteral("tx_bytes")).toInteger(), -1);
         QCOMPARE(stopped.call(QStringLiteral("restartTunnel")).kind, MethodResult::Kind::NotImplemented);
         QVERIFY(stopped.calls().isEmpty());
+    }
+
+    // The running tunnel's counters as published; -1 for all three while no
+    // tunnel has told them.
+    void statsAreThePublishedTraffic_data()
+    {
+        QTest::addColumn<bool>("published");
+        QTest::addColumn<qint64>("rx");
+        QTest::addColumn<qint64>("tx");
+        QTest::addColumn<qint64>("handshake");
+        QTest::newRow("no tunnel") << false << qint64(-1) << qint64(-1) << qint64(-1);
+        QTest::newRow("before the first handshake") << true << qint64(0) << qint64(592) << qint64(0);
+        QTest::newRow("flowing, past 32 bits")
+            << true << qint64(5000000000) << qint64(7000000000) << qint64(1700000000);
+    }
+
+    void statsAreThePublishedTraffic()
+    {
+        QFETCH(bool, published);
+        QFETCH(qint64, rx);
+        QFETCH(qint64, tx);
+        QFETCH(qint64, handshake);
+        Fixture f("exit 0", published);
+        if (published)
+            f.published = TunnelStats {rx, tx, handshake};
+        const MethodResult stats = f.call(QStringLiteral("getStats"), QStringLiteral("ignored"));
+        QCOMPARE(stats.kind, MethodResult::Kind::Success);
+        const QCborMap map = stats.value.toMap();
+        QCOMPARE(map.size(), 3);
+        QCOMPARE(map.value(QStringLiteral("rx_bytes")).toInteger(0), rx);
+        QCOMPARE(map.value(QStringLiteral("tx_bytes")).toInteger(0), tx);
+        QCOMPARE(map.value(QStringLiteral("last_handshake")).toInteger(0), handshake);
+        QVERIFY(f.calls().isEmpty()); // nothing elevated
     }
 
     void oneCallAtATimeWithoutFreezingTheLoop()

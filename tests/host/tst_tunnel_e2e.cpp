@@ -1,12 +1,15 @@
 #include "command.h"
+#include "core/services/tunnel_liveness_watch.h"
 #include "support/as_user.h"
 #include "support/snapshot_difference.h"
 #include "tunnel_lock.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -304,6 +307,42 @@ private:
     QByteArray m_output;
 };
 
+// The published traffic as the app's driver hands it on.
+std::optional<vesk::TunnelTraffic> trafficOf(const TunnelPaths &paths)
+{
+    const auto stats = TunnelLock::publishedStats(paths);
+    if (!stats)
+        return std::nullopt;
+    vesk::TunnelTraffic traffic {stats->rxBytes, stats->txBytes, std::nullopt};
+    if (stats->lastHandshake > 0)
+        traffic.lastHandshake = std::chrono::seconds(stats->lastHandshake);
+    return traffic;
+}
+
+// Pings without waiting for answers, for as long as it lives.
+class Flow
+{
+public:
+    Flow(const QString &netns, const char *address)
+    {
+        m_ping.start(QStringLiteral("ip"),
+            {QStringLiteral("netns"), QStringLiteral("exec"), netns, QStringLiteral("ping"), QStringLiteral("-q"),
+                QStringLiteral("-i"), QStringLiteral("0.2"), QString::fromLatin1(address)});
+        m_ping.waitForStarted(5000);
+    }
+    ~Flow()
+    {
+        m_ping.terminate();
+        if (!m_ping.waitForFinished(3000)) {
+            m_ping.kill();
+            m_ping.waitForFinished(3000);
+        }
+    }
+
+private:
+    QProcess m_ping;
+};
+
 bool labPossible(QString *why)
 {
     if (::geteuid() != 0) {
@@ -503,6 +542,86 @@ private Q_SLOTS:
         const QString link = lab.work.filePath(QStringLiteral("link.conf"));
         QFile::link(lab.writeClientConfig(true), link);
         QCOMPARE(lab.zarphvpn({QStringLiteral("/svc-install"), link}).exitCode, 1);
+    }
+
+    // The service counts the tunnel's traffic and publishes it where the
+    // desktop, without root, reads it; gone with the tunnel.
+    void trafficIsPublishedForTheDesktop()
+    {
+        Lab lab;
+        QVERIFY(lab.setUp());
+        QCOMPARE(::chmod(QFile::encodeName(lab.work.path()).constData(), 0711), 0);
+        QVERIFY(lab.install(false));
+        const TunnelPaths paths = lab.paths();
+        QTRY_VERIFY_WITH_TIMEOUT(TunnelLock::publishedStats(paths).has_value(), 5000);
+        const TunnelStats before = *TunnelLock::publishedStats(paths);
+        QVERIFY(lab.reaches(kInternet));
+        QVERIFY(lab.reaches(kInternet));
+        const auto grown = [&] {
+            const auto now = TunnelLock::publishedStats(paths);
+            return now && now->rxBytes > before.rxBytes && now->txBytes > before.txBytes && now->lastHandshake > 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(grown(), 5000);
+        const TunnelStats after = *TunnelLock::publishedStats(paths);
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        QVERIFY2(after.lastHandshake <= now + 1 && after.lastHandshake >= now - 30,
+            qPrintable(QStringLiteral("handshake %1, now %2").arg(after.lastHandshake).arg(now)));
+        // What the server counts is what we count, in the other direction.
+        QVERIFY(after.txBytes <= lab.serverReceived());
+        QCOMPARE(vesk::test::asUser([&] {
+            const auto seen = TunnelLock::publishedStats(paths);
+            return seen && seen->rxBytes >= after.rxBytes && seen->txBytes >= after.txBytes;
+        }),
+            std::optional<bool>(true));
+
+        QVERIFY(lab.zarphvpn({QStringLiteral("/svc-remove")}).ok());
+        QCOMPARE(vesk::test::asUser([&] { return TunnelLock::publishedStats(paths).has_value(); }),
+            std::optional<bool>(false));
+    }
+
+    // The liveness rule on the real counters, read as the app reads them:
+    // traffic both ways, or one way only (the server drops it, and its
+    // keepalives are all that comes back), stays alive; once the server
+    // forgets our peer, the same traffic is found dead. The time it took is
+    // printed.
+    void aTunnelThatGetsNoAnswerIsFoundDead_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("both ways") << QString::fromLatin1(kInternet);
+        QTest::newRow("one way") << QStringLiteral("198.18.0.99"); // no such host; the server forwards nothing
+    }
+
+    void aTunnelThatGetsNoAnswerIsFoundDead()
+    {
+        QFETCH(QString, target);
+        Lab lab;
+        QVERIFY(lab.setUp());
+        QVERIFY(lab.install(false));
+        const TunnelPaths paths = lab.paths();
+        QVERIFY(lab.reaches(kInternet)); // a handshake first
+        vesk::TunnelLivenessWatch watch(std::make_shared<vesk::Clock>());
+        const QByteArray address = target.toLatin1();
+        const Flow flow(lab.client, address.constData());
+        const auto sample = [&] {
+            QThread::sleep(static_cast<unsigned long>(vesk::TunnelLivenessWatch::kSampleInterval.count()));
+            return watch.add(trafficOf(paths));
+        };
+        QElapsedTimer live;
+        live.start();
+        while (live.elapsed() < 24000)
+            QCOMPARE(sample(), vesk::TunnelLivenessWatch::Verdict::Alive);
+
+        QVERIFY(runCommand(QStringLiteral("ip"),
+            {QStringLiteral("netns"), QStringLiteral("exec"), lab.server, QStringLiteral("wg"), QStringLiteral("set"),
+                lab.serverWg, QStringLiteral("peer"), lab.clientPublic, QStringLiteral("remove")})
+                    .ok());
+        QElapsedTimer dead;
+        dead.start();
+        while (dead.elapsed() < 40000 && sample() == vesk::TunnelLivenessWatch::Verdict::Alive) { }
+        QCOMPARE(watch.verdict(), vesk::TunnelLivenessWatch::Verdict::Dead);
+        QCOMPARE(watch.reason(), vesk::TunnelLivenessWatch::Reason::Unanswered);
+        qInfo().noquote() << "traffic" << QTest::currentDataTag() << ": found dead" << dead.elapsed()
+                          << "ms after the server dropped its peer";
     }
 
     void leaks_data()

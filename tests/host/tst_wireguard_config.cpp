@@ -229,6 +229,58 @@ private Q_SLOTS:
         QVERIFY(Routing::deviceScript(paths, config, false).contains("route add 10.0.0.0/8 dev vsk0\n"));
     }
 
+    // What the device says of its traffic, summed over peers; anything that
+    // is not a whole answer tells nothing rather than a wrong count.
+    void deviceTrafficIsReadWholeOrNotAtAll_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("uapi");
+        QTest::addColumn<qint64>("rx");
+        QTest::addColumn<qint64>("tx");
+        QTest::addColumn<qint64>("handshake");
+        const QByteArray device = "private_key=" + QByteArray(64, 'a') + "\nlisten_port=51820\n";
+        const QByteArray peer = "public_key=" + QByteArray(64, 'b') + "\nendpoint=10.77.0.1:51820\n";
+        QTest::newRow("uapi: two peers") << device + peer
+                + "rx_bytes=100\ntx_bytes=200\nlast_handshake_time_sec=1700000000\nlast_handshake_time_nsec=5\n" + peer
+                + "rx_bytes=1\ntx_bytes=2\nlast_handshake_time_sec=1700000100\nerrno=0\n\n"
+                                         << true << qint64(101) << qint64(202) << qint64(1700000100);
+        QTest::newRow("uapi: no handshake yet")
+            << device + peer + "rx_bytes=0\ntx_bytes=148\nlast_handshake_time_sec=0\nerrno=0\n\n"
+            << true << qint64(0) << qint64(148) << qint64(0);
+        QTest::newRow("uapi: no peers") << device + "errno=0\n\n" << true << qint64(0) << qint64(0) << qint64(0);
+        QTest::newRow("uapi: refused") << QByteArray("errno=1\n\n") << true << qint64(-1) << qint64(-1) << qint64(-1);
+        QTest::newRow("uapi: cut short") << device + peer + "rx_bytes=100\n"
+                                         << true << qint64(-1) << qint64(-1) << qint64(-1);
+        QTest::newRow("uapi: a negative count") << device + peer + "rx_bytes=-5\nerrno=0\n\n"
+                                                << true << qint64(-1) << qint64(-1) << qint64(-1);
+        QTest::newRow("uapi: not a number") << device + peer + "tx_bytes=lots\nerrno=0\n\n"
+                                            << true << qint64(-1) << qint64(-1) << qint64(-1);
+        QTest::newRow("uapi: nothing") << QByteArray() << true << qint64(-1) << qint64(-1) << qint64(-1);
+        const QByteArray first = QByteArray(44, 'k') + "\t" + QByteArray(44, 'p') + "\t51820\toff\n";
+        QTest::newRow("dump: two peers") << first + QByteArray(44, 'b')
+                + "\t(none)\t10.77.0.1:51820\t0.0.0.0/0\t1700000000\t100\t200\t25\n" + QByteArray(44, 'c')
+                + "\t(none)\t(none)\t10.0.0.0/8\t0\t1\t2\toff\n"
+                                         << false << qint64(101) << qint64(202) << qint64(1700000000);
+        QTest::newRow("dump: no peers") << first << false << qint64(0) << qint64(0) << qint64(0);
+        QTest::newRow("dump: a short line") << first + "b\t(none)\t100\n"
+                                            << false << qint64(-1) << qint64(-1) << qint64(-1);
+        QTest::newRow("dump: not a device")
+            << QByteArray("Unable to access interface\n") << false << qint64(-1) << qint64(-1) << qint64(-1);
+    }
+
+    void deviceTrafficIsReadWholeOrNotAtAll()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, uapi);
+        QFETCH(qint64, rx);
+        QFETCH(qint64, tx);
+        QFETCH(qint64, handshake);
+        const auto stats = uapi ? WireGuardDevice::parseUapiStats(reply) : WireGuardDevice::parseDumpStats(reply);
+        QCOMPARE(stats.has_value(), rx >= 0);
+        if (stats)
+            QCOMPARE(*stats, (TunnelStats {rx, tx, handshake}));
+    }
+
     void policyRoutingWhenTheTunnelWouldCarryItsOwnPackets_data()
     {
         QTest::addColumn<QByteArray>("allowed");

@@ -38,7 +38,7 @@ class ConnectionNotifier : public Notifier<VpnConnectionState>
 {
 public:
     // How often a connected tunnel is checked for having ended on its own.
-    static constexpr std::chrono::seconds kTunnelWatchInterval {5};
+    static constexpr std::chrono::seconds kTunnelWatchInterval {2};
     // How long after a "not running" the tunnel is asked once more.
     static constexpr std::chrono::seconds kTunnelRecheckDelay {2};
 

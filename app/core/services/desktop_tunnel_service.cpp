@@ -41,6 +41,12 @@ QCoro::Task<> DesktopTunnelService::disconnect()
     }
 }
 
+QCoro::Task<std::optional<TunnelTraffic>> DesktopTunnelService::traffic()
+{
+    const std::shared_ptr<TunnelClient> client = m_client;
+    co_return co_await client->stats();
+}
+
 QCoro::Task<bool> DesktopTunnelService::isRunning()
 {
     const std::shared_ptr<TunnelClient> client = m_client;

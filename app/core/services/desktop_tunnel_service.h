@@ -20,6 +20,7 @@ public:
     QCoro::Task<> connect(QString config) override;
     QCoro::Task<> disconnect() override;
     QCoro::Task<bool> isRunning() override;
+    QCoro::Task<std::optional<TunnelTraffic>> traffic() override;
 
 private:
     std::shared_ptr<TunnelClient> m_client;

@@ -123,6 +123,29 @@ QCoro::Task<> TunnelClient::stop()
     co_await call(m_messenger, QString::fromLatin1(contract::method::kStopTunnel), QCborValue());
 }
 
+QCoro::Task<std::optional<TunnelTraffic>> TunnelClient::stats()
+{
+    co_return decodeStats(co_await call(m_messenger, QString::fromLatin1(contract::method::kGetStats), QCborValue()));
+}
+
+std::optional<TunnelTraffic> TunnelClient::decodeStats(const QCborValue &answer)
+{
+    if (!answer.isMap())
+        return std::nullopt;
+    const QCborMap map = answer.toMap();
+    const QCborValue rx = map.value(QString::fromLatin1(contract::key::kRxBytes));
+    const QCborValue tx = map.value(QString::fromLatin1(contract::key::kTxBytes));
+    // -1 (or any other negative) is "not known"; so is a count of another type.
+    if (!rx.isInteger() || !tx.isInteger() || rx.toInteger() < 0 || tx.toInteger() < 0)
+        return std::nullopt;
+    TunnelTraffic traffic {rx.toInteger(), tx.toInteger(), std::nullopt};
+    // A host that does not tell the handshake still tells the counters.
+    const QCborValue handshake = map.value(QString::fromLatin1(contract::key::kLastHandshake));
+    if (handshake.isInteger() && handshake.toInteger() > 0)
+        traffic.lastHandshake = std::chrono::seconds(handshake.toInteger());
+    return traffic;
+}
+
 QCoro::Task<bool> TunnelClient::status()
 {
     const QString method = QString::fromLatin1(contract::method::kGetStatus);

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/services/tunnel_driver.h"
+
 #include <QCborValue>
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <optional>
 #include <stdexcept>
 
 namespace vesk {
@@ -57,6 +60,11 @@ public:
     QCoro::Task<> stop();
     // getStatus: whether the tunnel service runs.
     QCoro::Task<bool> status();
+    // getStats: the running tunnel's traffic; none when the executable has
+    // none to tell (-1) or answers something other than counters.
+    QCoro::Task<std::optional<TunnelTraffic>> stats();
+    // How a getStats answer is read (exposed for tests).
+    static std::optional<TunnelTraffic> decodeStats(const QCborValue &answer);
 
 private:
     channel::BinaryMessenger *m_messenger;

@@ -95,6 +95,12 @@ QCoro::Task<> TunnelService::disconnect()
     co_await driver->disconnect();
 }
 
+QCoro::Task<std::optional<TunnelTraffic>> TunnelService::traffic()
+{
+    const std::shared_ptr<TunnelDriver> driver = m_driver;
+    co_return co_await driver->traffic();
+}
+
 QCoro::Task<bool> TunnelService::isRunning()
 {
     const std::shared_ptr<TunnelDriver> driver = m_driver;

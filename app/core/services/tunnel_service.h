@@ -21,6 +21,8 @@ public:
     QCoro::Task<> connect(QString config, QString dnsServers, bool killSwitch);
     QCoro::Task<> disconnect();
     QCoro::Task<bool> isRunning();
+    // The running tunnel's traffic, as the driver tells it (none: unknown).
+    QCoro::Task<std::optional<TunnelTraffic>> traffic();
 
     // The configuration the driver receives. With no DNS setting and the kill
     // switch off it is `config` unchanged, byte for byte.

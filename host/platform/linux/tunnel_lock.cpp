@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -30,7 +31,8 @@ std::optional<QByteArray> heldContent(const TunnelPaths &paths)
     return content;
 }
 
-constexpr qsizetype kMaxStatusBytes = 64;
+// A name and three counters of at most 19 digits each fit well inside.
+constexpr qsizetype kMaxStatusBytes = 160;
 
 // When the process started, in clock ticks since boot (field 22 of its stat
 // line): with the pid, it names one process for the whole uptime, where a
@@ -92,9 +94,22 @@ bool TunnelLock::markRunning()
     const auto started = liveStartTimeOf(::getpid());
     if (!started)
         return false;
+    m_name = QByteArray::number(::getpid()) + ' ' + *started;
+    return publish(m_name + '\n');
+}
+
+bool TunnelLock::publishStats(const TunnelStats &stats)
+{
+    if (m_name.isEmpty())
+        return false; // not up yet: nothing to publish beside
+    return publish(m_name + '\n' + QByteArray::number(stats.rxBytes) + ' ' + QByteArray::number(stats.txBytes) + ' '
+        + QByteArray::number(stats.lastHandshake) + '\n');
+}
+
+bool TunnelLock::publish(const QByteArray &content)
+{
     // Whole or not at all, in place by rename: a reader never sees half.
     QSaveFile status(m_paths.statusFile());
-    const QByteArray content = QByteArray::number(::getpid()) + ' ' + *started + '\n';
     return status.open(QIODevice::WriteOnly) && status.write(content) == content.size()
         && status.setPermissions(
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther)
@@ -111,6 +126,7 @@ void TunnelLock::release(End end)
     if (m_fd < 0)
         return;
     withdrawStatus();
+    m_name.clear();
     if (end == End::Clean && !m_leftovers)
         ::ftruncate(m_fd, 0);
     else
@@ -127,18 +143,23 @@ void TunnelLock::write(const QByteArray &content)
     ::pwrite(m_fd, content.constData(), static_cast<size_t>(content.size()), 0);
 }
 
-bool TunnelLock::publishedRunning(const TunnelPaths &paths)
+namespace {
+
+// The lines of the published status, when it may be believed: a file of
+// root's (or ours) in a folder of root's (or ours) that nobody else could
+// have written, whose first line names a process that still lives.
+std::optional<QList<QByteArray>> believedStatus(const TunnelPaths &paths)
 {
     struct stat folder
     {
     };
     if (::lstat(QFile::encodeName(paths.runDir).constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)
         || !trustedOwnerAndMode(folder))
-        return false;
+        return std::nullopt;
     const int fd
         = ::open(QFile::encodeName(paths.statusFile()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
-        return false;
+        return std::nullopt;
     struct stat info
     {
     };
@@ -148,11 +169,47 @@ bool TunnelLock::publishedRunning(const TunnelPaths &paths)
         n = ::pread(fd, content.data(), static_cast<size_t>(content.size()), 0);
     ::close(fd);
     if (n <= 0 || !content.left(n).endsWith('\n'))
-        return false;
-    const QList<QByteArray> fields = content.left(n - 1).split(' ');
+        return std::nullopt;
+    const QList<QByteArray> lines = content.left(n - 1).split('\n');
+    if (lines.size() > 2)
+        return std::nullopt;
+    const QList<QByteArray> name = lines.first().split(' ');
     bool ok = false;
-    const int pid = fields.size() == 2 ? fields.at(0).toInt(&ok) : 0;
-    return ok && pid > 0 && liveStartTimeOf(pid) == fields.at(1);
+    const int pid = name.size() == 2 ? name.at(0).toInt(&ok) : 0;
+    if (!ok || pid <= 0 || liveStartTimeOf(pid) != name.at(1))
+        return std::nullopt;
+    return lines;
+}
+
+// A count as the service writes it: decimal digits only, no sign.
+std::optional<qint64> count(const QByteArray &field)
+{
+    if (field.isEmpty() || !std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = field.toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+} // namespace
+
+bool TunnelLock::publishedRunning(const TunnelPaths &paths)
+{
+    return believedStatus(paths).has_value();
+}
+
+std::optional<TunnelStats> TunnelLock::publishedStats(const TunnelPaths &paths)
+{
+    const auto lines = believedStatus(paths);
+    if (!lines || lines->size() != 2)
+        return std::nullopt;
+    const QList<QByteArray> fields = lines->at(1).split(' ');
+    if (fields.size() != 3)
+        return std::nullopt;
+    const auto rx = count(fields.at(0)), tx = count(fields.at(1)), handshake = count(fields.at(2));
+    if (!rx || !tx || !handshake)
+        return std::nullopt;
+    return TunnelStats {*rx, *tx, *handshake};
 }
 
 TunnelLock::State TunnelLock::state(const TunnelPaths &paths)

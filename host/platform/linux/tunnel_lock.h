@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tunnel_paths.h"
+#include "tunnel_stats.h"
 
 #include <QString>
 
@@ -37,12 +38,18 @@ public:
     // Marks the tunnel up and publishes it; false when the status could not
     // be written (the desktop would then think the tunnel down).
     bool markRunning();
+    // Publishes the tunnel's traffic beside its name, replacing the status
+    // whole; false when it could not be written (the last one stays).
+    bool publishStats(const TunnelStats &stats);
     void release(End end = End::Clean);
 
     // What any user may know: whether the tunnel published that it is up and
     // its process still lives. Only a status file that nobody but root (or
     // we ourselves) could have written counts.
     static bool publishedRunning(const TunnelPaths &paths);
+    // What such a status says of the tunnel's traffic: none when no tunnel
+    // runs by the rules above, or while it has published no counters yet.
+    static std::optional<TunnelStats> publishedStats(const TunnelPaths &paths);
 
     // What another process of root's sees through the lock.
     static State state(const TunnelPaths &paths);
@@ -56,9 +63,11 @@ public:
 
 private:
     void write(const QByteArray &content);
+    bool publish(const QByteArray &content);
     void withdrawStatus();
 
     TunnelPaths m_paths;
+    QByteArray m_name; // "<pid> <start time>", the status's first line
     int m_fd = -1;
     bool m_leftovers = false;
 };

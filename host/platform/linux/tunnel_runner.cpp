@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vesk::host {
 
@@ -80,12 +81,32 @@ int blockStopSignals()
     return ::signalfd(-1, &set, SFD_CLOEXEC);
 }
 
-// Waits for a stop signal; false when the device died first.
-bool waitForStop(int signalFd, const WireGuardDevice &device)
+// How often the device's counters are read and, when they changed,
+// published: on the loop's own wake-ups, so reading them costs none. Twice a
+// second keeps what the desktop sees at most half a second behind the
+// device, which its liveness rule counts on.
+constexpr int kPollMs = 250;
+constexpr int kStatsEveryPolls = 2;
+
+// Waits for a stop signal, publishing the tunnel's traffic meanwhile; false
+// when the device died first.
+bool waitForStop(int signalFd, const WireGuardDevice &device, TunnelLock &lock)
 {
     pollfd watch {signalFd, POLLIN, 0};
-    for (;;) {
-        const int ready = ::poll(&watch, 1, 250);
+    std::optional<TunnelStats> published;
+    bool toldFailure = false;
+    for (int polls = 0;; ++polls) {
+        if (polls % kStatsEveryPolls == 0) {
+            const auto stats = device.stats();
+            if (stats && stats != published) {
+                if (lock.publishStats(*stats)) {
+                    published = stats;
+                } else if (!std::exchange(toldFailure, true)) {
+                    hostLog(QStringLiteral("RunTunnelService: publishing the tunnel's traffic failed"));
+                }
+            }
+        }
+        const int ready = ::poll(&watch, 1, kPollMs);
         if (ready > 0)
             return true;
         if (ready < 0 && errno != EINTR)
@@ -226,7 +247,7 @@ bool RunTunnelService(const QString &configPath)
     hostLog(QStringLiteral("RunTunnelService: tunnel %1 is up after %2 ms")
                 .arg(tunnel.paths.interfaceName)
                 .arg(bringUp.elapsed()));
-    const bool deliberate = waitForStop(signalFd, *tunnel.device);
+    const bool deliberate = waitForStop(signalFd, *tunnel.device, lock);
 
     // 9. Down. What stays (the kill switch after a dead device) is marked for
     //    the remover, which takes it away however the tunnel ended.

@@ -7,12 +7,14 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
 #include <cstring>
 #include <net/if.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -27,23 +29,34 @@ QByteArray hexKey(const QByteArray &key)
 
 enum class UapiAnswer { Accepted, Refused, Unreachable };
 
-// One request over the device's UAPI socket.
-UapiAnswer uapiSet(const QString &socketPath, const QByteArray &request)
+// Far more than any reply for our few peers; a device that says more is
+// not listened to any further.
+constexpr qsizetype kMaxUapiReply = 1 << 20;
+
+// One request over the device's UAPI socket and its whole reply (up to the
+// blank line that ends it); empty when the socket is not served. A reply
+// that takes longer than `timeoutMs` is cut off there.
+QByteArray uapiExchange(const QString &socketPath, const QByteArray &request, int timeoutMs = 0)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return UapiAnswer::Unreachable;
+        return {};
+    if (timeoutMs > 0) {
+        const timeval limit {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    }
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     const QByteArray path = QFile::encodeName(socketPath);
     if (path.size() >= qsizetype(sizeof address.sun_path)) {
         ::close(fd);
-        return UapiAnswer::Refused;
+        return {};
     }
     std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
     if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
         ::close(fd);
-        return UapiAnswer::Unreachable;
+        return {};
     }
     bool ok = true;
     for (qsizetype sent = 0; ok && sent < request.size();) {
@@ -52,17 +65,30 @@ UapiAnswer uapiSet(const QString &socketPath, const QByteArray &request)
         sent += n > 0 ? n : 0;
     }
     QByteArray reply;
-    char buffer[256];
-    while (ok && !reply.contains("\n\n")) {
+    char buffer[4096];
+    while (ok && !reply.contains("\n\n") && reply.size() < kMaxUapiReply) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n <= 0)
             break;
         reply.append(buffer, n);
     }
     ::close(fd);
+    return reply;
+}
+
+UapiAnswer uapiSet(const QString &socketPath, const QByteArray &request)
+{
+    const QByteArray reply = uapiExchange(socketPath, request);
     if (reply.isEmpty())
         return UapiAnswer::Unreachable; // not serving yet, or went away
     return reply.startsWith("errno=0\n") ? UapiAnswer::Accepted : UapiAnswer::Refused;
+}
+
+std::optional<qint64> counter(const QByteArray &text)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok && value >= 0 ? std::optional<qint64>(value) : std::nullopt;
 }
 
 // wireguard-go creates its socket a moment before it serves it: retry for a
@@ -206,6 +232,65 @@ bool WireGuardDevice::configureKernel(
     return runCommand(
         QStringLiteral("wg"), {QStringLiteral("setconf"), m_paths.interfaceName, QStringLiteral("/dev/stdin")}, text)
         .ok();
+}
+
+std::optional<TunnelStats> WireGuardDevice::stats() const
+{
+    if (m_userspace) {
+        // Bounded: the service's loop waits on this, and stops on a signal.
+        return parseUapiStats(uapiExchange(m_paths.uapiSocket(), "get=1\n\n", 1000));
+    }
+    const CommandResult dump = runCommand(
+        QStringLiteral("wg"), {QStringLiteral("show"), m_paths.interfaceName, QStringLiteral("dump")}, {}, 2000);
+    return dump.ok() ? parseDumpStats(dump.output) : std::nullopt;
+}
+
+std::optional<TunnelStats> WireGuardDevice::parseUapiStats(const QByteArray &reply)
+{
+    if (!reply.endsWith("\nerrno=0\n\n"))
+        return std::nullopt;
+    TunnelStats stats;
+    for (const QByteArray &line : reply.split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals < 0)
+            continue;
+        const QByteArray key = line.left(equals);
+        const bool summed = key == "rx_bytes" || key == "tx_bytes";
+        if (!summed && key != "last_handshake_time_sec")
+            continue; // keys among them: never kept
+        const auto value = counter(line.mid(equals + 1));
+        if (!value)
+            return std::nullopt;
+        if (key == "rx_bytes")
+            stats.rxBytes += *value;
+        else if (key == "tx_bytes")
+            stats.txBytes += *value;
+        else
+            stats.lastHandshake = std::max(stats.lastHandshake, *value);
+    }
+    return stats;
+}
+
+std::optional<TunnelStats> WireGuardDevice::parseDumpStats(const QByteArray &dump)
+{
+    // The device's line, then per peer: public key, preshared key, endpoint,
+    // allowed IPs, latest handshake, received, sent, keepalive.
+    const QList<QByteArray> lines = dump.trimmed().split('\n');
+    if (lines.isEmpty() || lines.first().split('\t').size() != 4)
+        return std::nullopt;
+    TunnelStats stats;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines.at(i).split('\t');
+        if (fields.size() != 8)
+            return std::nullopt;
+        const auto handshake = counter(fields.at(4)), rx = counter(fields.at(5)), tx = counter(fields.at(6));
+        if (!handshake || !rx || !tx)
+            return std::nullopt;
+        stats.rxBytes += *rx;
+        stats.txBytes += *tx;
+        stats.lastHandshake = std::max(stats.lastHandshake, *handshake);
+    }
+    return stats;
 }
 
 bool WireGuardDevice::isAlive() const

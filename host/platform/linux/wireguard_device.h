@@ -2,11 +2,13 @@
 
 #include "firewall.h"
 #include "tunnel_paths.h"
+#include "tunnel_stats.h"
 #include "wireguard_config.h"
 
 #include <QProcess>
 
 #include <memory>
+#include <optional>
 
 namespace vesk::host {
 
@@ -29,11 +31,19 @@ public:
     // (the caller tears the device down).
     bool configure(const WireGuardConfig &config, const QList<ResolvedEndpoint> &endpoints, bool useFwMark);
     bool isAlive() const;
+    // The device's counters and latest handshake, summed over its peers;
+    // none when the device does not answer, or answers something else.
+    std::optional<TunnelStats> stats() const;
     void destroy();
 
     // The UAPI "set" request for a configuration (exposed for tests).
     static QByteArray uapiRequest(
         const WireGuardConfig &config, const QList<ResolvedEndpoint> &endpoints, bool useFwMark);
+
+    // Readers of a UAPI "get" reply and of `wg show <if> dump` (exposed for
+    // tests).
+    static std::optional<TunnelStats> parseUapiStats(const QByteArray &reply);
+    static std::optional<TunnelStats> parseDumpStats(const QByteArray &dump);
 
 private:
     explicit WireGuardDevice(TunnelPaths paths) : m_paths(std::move(paths)) { }
