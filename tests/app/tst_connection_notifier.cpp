@@ -968,6 +968,8 @@ private Q_SLOTS:
         QTest::newRow("connect again") << QStringLiteral("connect");
         QTest::newRow("connect again, and it fails") << QStringLiteral("connect fails");
         QTest::newRow("disconnect") << QStringLiteral("disconnect");
+        // The table stays, and so does the block that says so.
+        QTest::newRow("disconnect, the prompt declined") << QStringLiteral("disconnect declined");
     }
 
     void theWaysOutOfABlock()
@@ -988,9 +990,19 @@ private Q_SLOTS:
         QCOMPARE(world.driver->stops, stops);
         QTRY_COMPARE(releasedTokens(backend), QStringList {QStringLiteral("session-1")});
 
-        if (way == QLatin1String("disconnect")) {
+        if (way.startsWith(QLatin1String("disconnect"))) {
+            const bool declined = way == QLatin1String("disconnect declined");
+            if (declined)
+                world.driver->stopFailure = QStringLiteral("Failed to stop VPN tunnel: Connection cancelled");
             world.disconnect();
             QCOMPARE(world.driver->stops, stops + 1);
+            QCOMPARE(world.state(), VpnConnectionState::disconnected);
+            QCOMPARE(world.read(connectionBlockProvider).has_value(), declined);
+            if (!declined)
+                return;
+            world.driver->stopFailure.clear();
+            world.disconnect();
+            QCOMPARE(world.driver->stops, stops + 2);
             QCOMPARE(world.read(connectionBlockProvider), std::nullopt);
             return;
         }

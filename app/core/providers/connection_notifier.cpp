@@ -431,8 +431,9 @@ QCoro::Task<> ConnectionNotifier::disconnect()
     // blocking the network; disconnecting is how the user lifts it.
     if (state() == VpnConnectionState::disconnected && (m_tunnelHeld || blocked())) {
         _setState(VpnConnectionState::disconnecting);
-        co_await m_life.guard(_stopAnyTunnel());
-        _unblock();
+        // A declined or failed stop leaves the table, and so the block.
+        if (co_await m_life.guard(_stopAnyTunnel()))
+            _unblock();
         _setState(VpnConnectionState::disconnected);
         co_return;
     }
@@ -449,9 +450,10 @@ QCoro::Task<> ConnectionNotifier::disconnect()
         logFailure(QStringLiteral("Disconnect failed: "), std::current_exception());
         stopped = false;
     }
-    if (stopped)
+    if (stopped) {
         m_tunnelHeld = false;
-    _unblock();
+        _unblock();
+    }
 
     // 4.
     _tearDownFreeSession();
