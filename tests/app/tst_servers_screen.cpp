@@ -281,8 +281,7 @@ private Q_SLOTS:
         QTest::newRow("connected to it, standalone: closes only")
             << QStringLiteral("connected to it") << false << 1 << 1;
         // Made before it breaks: the tunnel is replaced, never removed.
-        QTest::newRow("connected to another: switches")
-            << QStringLiteral("connected to another") << true << 2 << 1;
+        QTest::newRow("connected to another: switches") << QStringLiteral("connected to another") << true << 2 << 1;
     }
 
     void pickingAServer()
