@@ -32,9 +32,13 @@ SCREENS=(
     "profile-tab         click profileTab                               profileScreen"
     "soft-paywall        window close ; clock advance 60000 ; tray Show Vesk VPN  softPaywallTitle"
     "servers             key Escape ; wait softPaywallSheet visible false 5000 ; push /servers  serversBackButton"
-    "home-connected      pop ; click homeTab ; click connectButton      connectionTimer"
+    # Connected with the kill switch on, so that the session's end leaves
+    # the network blocked with its reason.
+    "home-connected      pop ; click homeTab ; click connectionDetailsButton ; wait connectionDetailsSheet opened true 5000 ; click killSwitchToggle ; key Escape ; wait connectionDetailsSheet visible false 5000 ; click connectButton  connectionTimer"
     "stats-connected     click statsTab                                 statsScreen"
     "continue-sheet      click homeTab ; clock advance 5400000          sessionContinueSheet"
+    "home-blocked        key Escape ; wait sessionContinueSheet visible false 5000  connectionBlockReason"
+    "stats-blocked       click statsTab                                 statsBlockCard"
     # Devices, settings and about, signed out (the signed-in ones follow
     # the token screens below). Tab walks the settings from "Export Config"
     # down to its last button (the screen keeps the focused row in view).

@@ -24,6 +24,7 @@ const QColor AppTheme::scrim = argb(0x99000000);
 const QColor AppTheme::stateIdle = argb(0xFF647B70);
 const QColor AppTheme::stateBusy = argb(0xFFF59E0B);
 const QColor AppTheme::stateConnected = argb(0xFF10B981);
+const QColor AppTheme::stateBlocked = argb(0xFFDC2626);
 const QColor AppTheme::premium = argb(0xFFFFC107);
 
 const QColor AppTheme::favouriteAmber = argb(0xFFFFC107);

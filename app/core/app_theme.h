@@ -197,6 +197,8 @@ public:
     static const QColor stateIdle;
     static const QColor stateBusy;
     static const QColor stateConnected;
+    // The network is closed with no tunnel up.
+    static const QColor stateBlocked;
     // Premium marks (the crown, the plan badge, favourite stars).
     static const QColor premium;
 

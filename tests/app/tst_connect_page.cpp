@@ -3,6 +3,7 @@
 #include "connection_presentation.h"
 #include "core/bridge/provider_scope.h"
 #include "core/config/app_config.h"
+#include "core/providers/connection_notifier.h"
 #include "core/providers/settings_notifier.h"
 #include "core/providers/shell_providers.h"
 #include "core/router.h"
@@ -13,6 +14,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace vesk;
@@ -183,6 +185,70 @@ private Q_SLOTS:
         QCOMPARE(ConnectionPresentation::badgeText(state), text);
         QCOMPARE(ConnectionPresentation::stateColor(state).rgba(), color);
         QCOMPARE(ConnectionPresentation::isBusy(state), busy);
+    }
+
+    // "BLOCKED" in its own colour, only while nothing is under way.
+    void aBlockHasItsTextAndColour_data()
+    {
+        QTest::addColumn<VpnConnectionState>("state");
+        QTest::addColumn<bool>("blocked");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QRgb>("color");
+        QTest::newRow("disconnected, blocked")
+            << VpnConnectionState::disconnected << true << QStringLiteral("BLOCKED") << QRgb(0xFFDC2626);
+        QTest::newRow("disconnected") << VpnConnectionState::disconnected << false << QStringLiteral("NOT CONNECTED")
+                                      << QRgb(0xFF647B70);
+        QTest::newRow("connecting, blocked")
+            << VpnConnectionState::connecting << true << QStringLiteral("CONNECTING…") << QRgb(0xFFF59E0B);
+        QTest::newRow("disconnecting, blocked")
+            << VpnConnectionState::disconnecting << true << QStringLiteral("DISCONNECTING…") << QRgb(0xFFF59E0B);
+    }
+    void aBlockHasItsTextAndColour()
+    {
+        QFETCH(VpnConnectionState, state);
+        QFETCH(bool, blocked);
+        QFETCH(QString, text);
+        QFETCH(QRgb, color);
+        QCOMPARE(ConnectionPresentation::badgeText(state, blocked), text);
+        QCOMPARE(ConnectionPresentation::stateColor(state, blocked).rgba(), color);
+        QCOMPARE(
+            ConnectionPresentation::showsBlock(state, blocked), blocked && state == VpnConnectionState::disconnected);
+    }
+
+    // Blocked, the page says why; the button connects again without the
+    // tunnel being removed first, and "Disconnect" lifts the block.
+    void theBlockedPageOffersBothWaysOut_data()
+    {
+        QTest::addColumn<bool>("connectAgain");
+        QTest::newRow("connect again") << true;
+        QTest::newRow("disconnect") << false;
+    }
+    void theBlockedPageOffersBothWaysOut()
+    {
+        QFETCH(bool, connectAgain);
+        Page page;
+        QSignalSpy changed(&page.controller(), &ConnectPageController::stateChanged);
+        page.world.container.set(connectionBlockProvider,
+            std::optional<ConnectionBlock>(
+                ConnectionBlock {ConnectionBlock::Reason::sessionEnded, QStringLiteral("The free session ended")}));
+        QVERIFY(!changed.isEmpty());
+        QVERIFY(page.controller().blocked());
+        QCOMPARE(page.controller().blockReason(), QStringLiteral("The free session ended"));
+        QCOMPARE(page.controller().badgeText(), QStringLiteral("BLOCKED"));
+        QCOMPARE(page.controller().state(), QStringLiteral("disconnected"));
+        QVERIFY(!page.controller().busy());
+        if (connectAgain) {
+            page.controller().handleConnect();
+            QTRY_COMPARE(page.world.state(), VpnConnectionState::connected);
+            QCOMPARE(page.world.driver->stops, 0);
+        } else {
+            page.controller().unblock();
+            QTRY_COMPARE(page.world.read(connectionBlockProvider), std::nullopt);
+            QCOMPARE(page.world.driver->stops, 1);
+            QCOMPARE(page.world.state(), VpnConnectionState::disconnected);
+        }
+        QVERIFY(!page.controller().blocked());
+        QCOMPARE(page.controller().blockReason(), QString());
     }
 
     void signalBarsFollowTheLoad_data()

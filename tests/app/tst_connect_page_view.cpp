@@ -1,5 +1,6 @@
 #include "core/bridge/provider_scope.h"
 #include "core/config/app_config.h"
+#include "core/providers/connection_notifier.h"
 #include "core/providers/settings_notifier.h"
 #include "core/router.h"
 #include "core/services/url_launcher.h"
@@ -192,6 +193,26 @@ class TestConnectPageView : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // Blocked, the page names the reason under the badge and offers
+    // "Disconnect" beside the button that connects again.
+    void theBlockedPageSaysWhyAndUnblocks()
+    {
+        PageWindow page;
+        QVERIFY(page.start());
+        QVERIFY(!page.item(QStringLiteral("connectionBlock"))->isVisible());
+        page.world.container.set(connectionBlockProvider,
+            std::optional<ConnectionBlock>(
+                ConnectionBlock {ConnectionBlock::Reason::sessionEnded, QStringLiteral("The free session ended")}));
+        QTRY_VERIFY(page.item(QStringLiteral("connectionBlock"))->isVisible());
+        QCOMPARE(page.text(QStringLiteral("connectionStatusText")), QStringLiteral("BLOCKED"));
+        QCOMPARE(page.text(QStringLiteral("connectionBlockReason")), QStringLiteral("The free session ended"));
+        page.clickItem(page.item(QStringLiteral("unblockButton")));
+        QTRY_VERIFY(!page.item(QStringLiteral("connectionBlock"))->isVisible());
+        QCOMPARE(page.text(QStringLiteral("connectionStatusText")), QStringLiteral("NOT CONNECTED"));
+        QCOMPARE(page.world.driver->stops, 1);
+        QCOMPARE(page.world.read(connectionBlockProvider), std::nullopt);
+    }
+
     void thePageFollowsTheConnection()
     {
         PageWindow page;

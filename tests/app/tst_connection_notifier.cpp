@@ -33,11 +33,20 @@ Server nairobi()
     return Server::fromJson(QJsonDocument::fromJson(kServerJson).object());
 }
 
-QByteArray freeGrant(int capMinutes = 60, const QByteArray &config = kConfig)
+Server mombasa()
+{
+    Server server = nairobi();
+    server.id = 8;
+    server.city = QStringLiteral("Mombasa");
+    return server;
+}
+
+QByteArray freeGrant(
+    int capMinutes = 60, const QByteArray &config = kConfig, const QString &token = QStringLiteral("session-1"))
 {
     QJsonObject data;
     data.insert(QStringLiteral("config"), QString::fromUtf8(config));
-    data.insert(QStringLiteral("session_token"), QStringLiteral("session-1"));
+    data.insert(QStringLiteral("session_token"), token);
     data.insert(QStringLiteral("session_cap_minutes"), capMinutes);
     QJsonObject body;
     body.insert(QStringLiteral("data"), data);
@@ -90,6 +99,23 @@ struct FreeBackend : ScriptedBackend
         on("POST /api/free/disconnect", 200, R"({"success":true})");
     }
 };
+
+QByteArray everythingConfig()
+{
+    QByteArray everything = kConfig;
+    everything.replace("AllowedIPs = 10.0.0.0/8", "AllowedIPs = 0.0.0.0/0, ::/0");
+    return everything;
+}
+
+QStringList releasedTokens(const ScriptedBackend &backend)
+{
+    QStringList tokens;
+    for (const auto &seen : backend.requests) {
+        if (seen.method == "POST" && seen.path == QLatin1String("/api/free/disconnect"))
+            tokens << seen.json().value(QStringLiteral("session_token")).toString();
+    }
+    return tokens;
+}
 
 void writeSession(ConnectionWorld &world, LocalTimestamp startedAt, qint64 capMinutes, bool withConfig = true)
 {
@@ -420,7 +446,9 @@ private Q_SLOTS:
         QCOMPARE(countRequests(backend, "POST", QStringLiteral("/api/free/connect")), 1);
     }
 
-    void disconnectDuringConnectGoesAheadAndTheConnectSettlesItsOwnState()
+    // A disconnect always wins: the connect under way takes its own tunnel
+    // down again when it ends and hands its session back.
+    void aDisconnectDuringAConnectWins()
     {
         FreeBackend backend;
         ConnectionWorld world(backend.baseUrl());
@@ -434,7 +462,12 @@ private Q_SLOTS:
         QCOMPARE(world.driver->stops, 2);
         world.clock->advance(2s);
         awaitTask(std::move(connecting));
-        QCOMPARE(world.state(), VpnConnectionState::connected);
+        QCOMPARE(world.state(), VpnConnectionState::disconnected);
+        QCOMPARE(world.driver->stops, 3);
+        QVERIFY(!world.driver->running);
+        QCOMPARE(world.connection().connectedServer(), std::nullopt);
+        QCOMPARE(FreeSessionCacheService(world.prefs).read(), std::nullopt);
+        QTRY_COMPARE(releasedTokens(backend), QStringList {QStringLiteral("session-1")});
     }
 
     void aFailedStopStillEndsDisconnectedAndReleasesTheSession()
@@ -635,12 +668,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("config");
         // Whether the kill switch stays blocking once the tunnel is gone.
         QTest::addColumn<bool>("held");
-        QByteArray everything = kConfig;
-        everything.replace("AllowedIPs = 10.0.0.0/8", "AllowedIPs = 0.0.0.0/0, ::/0");
-        QTest::newRow("kill switch on") << true << kConfig << true;
+        // A tunnel with a kill switch is reconnected first: see
+        // aLostTunnelUnderAKillSwitchIsReconnected.
         QTest::newRow("kill switch off") << false << kConfig << false;
-        // The executable puts the kill switch up for any route to everything.
-        QTest::newRow("kill switch off, the configuration routes everything") << false << everything << true;
     }
 
     void aTunnelThatEndsOnItsOwnSettlesOnDisconnected()
@@ -688,6 +718,372 @@ private Q_SLOTS:
         // The next connection clears the notice.
         world.connectTo(nairobi());
         QCOMPARE(world.read(connectionNoticeProvider), std::nullopt);
+    }
+
+    // With a kill switch the network stays closed: the same server is tried
+    // again after 1 s, 3 s and 9 s, and without success the network stays
+    // blocked with the reason. The tunnel is never removed on the way.
+    void aLostTunnelUnderAKillSwitchIsReconnected_data()
+    {
+        QTest::addColumn<bool>("killSwitchSetting");
+        QTest::addColumn<int>("failedTries"); // 3: none works
+        QTest::newRow("the setting; back at the first try") << true << 0;
+        QTest::newRow("the setting; back at the third try") << true << 2;
+        QTest::newRow("the setting; none comes back") << true << 3;
+        QTest::newRow("a configuration that routes everything; none comes back") << false << 3;
+    }
+
+    void aLostTunnelUnderAKillSwitchIsReconnected()
+    {
+        QFETCH(bool, killSwitchSetting);
+        QFETCH(int, failedTries);
+        const QByteArray config = killSwitchSetting ? kConfig : everythingConfig();
+        FreeBackend backend;
+        backend.on("POST /api/free/connect", 200, freeGrant(60, config));
+        ConnectionWorld world(backend.baseUrl());
+        world.setSettings(killSwitchSetting, QString());
+        world.connectTo(nairobi());
+        backend.on("POST /api/free/connect", 200, freeGrant(60, config, QStringLiteral("session-2")));
+        const int stops = world.driver->stops;
+
+        world.driver->running = false;
+        QTest::ignoreMessage(QtDebugMsg, "ConnectionNotifier: the tunnel ended on its own");
+        world.clock->advance(ConnectionNotifier::kTunnelWatchInterval + ConnectionNotifier::kTunnelRecheckDelay);
+        QCOMPARE(world.state(), VpnConnectionState::connecting);
+        QCOMPARE(world.read(connectionBlockProvider), std::nullopt);
+
+        world.driver->startFailure = QStringLiteral("Failed to start VPN tunnel: x");
+        for (int i = 0; i < 3; ++i) {
+            if (i == failedTries)
+                world.driver->startFailure.clear();
+            else
+                QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Reconnect failed: ")));
+            const auto wait = ConnectionNotifier::kReconnectDelays.at(static_cast<std::size_t>(i));
+            world.clock->advance(wait - 1ms);
+            QCOMPARE(countRequests(backend, "POST", QStringLiteral("/api/free/connect")), 1 + i); // not before its time
+            world.clock->advance(1ms);
+            QTRY_COMPARE(world.driver->started.size(), 2 + i);
+            if (i == failedTries)
+                break;
+            QTRY_COMPARE(world.state(), i == 2 ? VpnConnectionState::disconnected : VpnConnectionState::connecting);
+        }
+
+        if (failedTries < 3) {
+            QTRY_COMPARE(world.state(), VpnConnectionState::connected);
+            QCOMPARE(world.connection().connectedServer()->id, 7);
+            QCOMPARE(world.driver->stops, stops);
+            QCOMPARE(world.read(connectionBlockProvider), std::nullopt);
+            // The lost session is handed back once the new one runs.
+            QTRY_VERIFY(releasedTokens(backend).contains(QStringLiteral("session-1")));
+            QCOMPARE(FreeSessionCacheService(world.prefs).read()->session_token, QStringLiteral("session-2"));
+            return;
+        }
+
+        QCOMPARE(world.state(), VpnConnectionState::disconnected);
+        const auto block = world.read(connectionBlockProvider);
+        QVERIFY(block);
+        QCOMPARE(block->reason, ConnectionBlock::Reason::connectionLost);
+        QCOMPARE(block->text, QStringLiteral("The connection to the server was lost"));
+        QVERIFY(world.read(connectionErrorProvider));
+        QCOMPARE(world.driver->stops, stops);
+        QTRY_VERIFY(releasedTokens(backend).contains(QStringLiteral("session-1")));
+        // No more tries.
+        world.clock->advance(60s);
+        QCOMPARE(world.driver->started.size(), 4);
+        // "Disconnect" lifts it.
+        world.disconnect();
+        QCOMPARE(world.driver->stops, stops + 1);
+        QCOMPARE(world.read(connectionBlockProvider), std::nullopt);
+        QCOMPARE(world.state(), VpnConnectionState::disconnected);
+    }
+
+    // A switch fetches the new configuration while the old tunnel runs and
+    // never removes it first; a failure while the old one still runs goes
+    // back to it and says why.
+    void aSwitchMakesBeforeItBreaks_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("killSwitch");
+        QTest::newRow("switched") << QString() << true;
+        QTest::newRow("the backend refuses: the old tunnel stays") << QStringLiteral("backend") << true;
+        QTest::newRow("the swap is refused: the old tunnel stays") << QStringLiteral("swap kept") << true;
+        QTest::newRow("the swap loses both, kill switch on: blocked") << QStringLiteral("swap lost") << true;
+        QTest::newRow("the swap loses both, kill switch off: disconnected") << QStringLiteral("swap lost") << false;
+    }
+
+    void aSwitchMakesBeforeItBreaks()
+    {
+        QFETCH(QString, failure);
+        QFETCH(bool, killSwitch);
+        FreeBackend backend;
+        ConnectionWorld world(backend.baseUrl());
+        world.setSettings(killSwitch, QString());
+        world.connectTo(nairobi());
+        const int stops = world.driver->stops;
+        if (failure == QLatin1String("backend"))
+            backend.on("POST /api/free/connect", 503, R"({"error":"unavailable"})");
+        else
+            backend.on("POST /api/free/connect", 200, freeGrant(45, kConfig, QStringLiteral("session-2")));
+        if (failure.startsWith(QLatin1String("swap")))
+            world.driver->startFailure = QStringLiteral("Failed to start VPN tunnel: x");
+        if (failure == QLatin1String("swap lost"))
+            world.driver->statusAnswers = {false};
+        if (!failure.isEmpty())
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Switch failed: ")));
+
+        auto switching = world.connection().switchTo(mombasa());
+        QCOMPARE(world.state(), VpnConnectionState::connecting);
+        awaitTask(std::move(switching));
+        QCOMPARE(world.driver->stops, stops); // never removed in between
+
+        if (failure.isEmpty()) {
+            QCOMPARE(world.state(), VpnConnectionState::connected);
+            QCOMPARE(world.connection().connectedServer()->id, 8);
+            QCOMPARE(world.connection().freeSessionCapMinutes(), std::optional<qint64>(45));
+            QCOMPARE(FreeSessionCacheService(world.prefs).read()->session_token, QStringLiteral("session-2"));
+            QTRY_COMPARE(releasedTokens(backend), QStringList {QStringLiteral("session-1")});
+            return;
+        }
+        QVERIFY(world.read(connectionErrorProvider));
+        if (failure != QLatin1String("swap lost")) {
+            QCOMPARE(world.state(), VpnConnectionState::connected);
+            QCOMPARE(world.connection().connectedServer()->id, 7);
+            QCOMPARE(world.connection().freeSessionCapMinutes(), std::optional<qint64>(60));
+            QCOMPARE(FreeSessionCacheService(world.prefs).read()->session_token, QStringLiteral("session-1"));
+            const QStringList released
+                = failure == QLatin1String("backend") ? QStringList {} : QStringList {QStringLiteral("session-2")};
+            QTRY_COMPARE(releasedTokens(backend), released);
+            // Still watched as the connection it is.
+            world.clock->advance(ConnectionNotifier::kTunnelWatchInterval);
+            QCOMPARE(world.state(), VpnConnectionState::connected);
+            return;
+        }
+        QCOMPARE(world.state(), VpnConnectionState::disconnected);
+        QCOMPARE(world.connection().connectedServer(), std::nullopt);
+        QCOMPARE(FreeSessionCacheService(world.prefs).read(), std::nullopt);
+        const auto block = world.read(connectionBlockProvider);
+        QCOMPARE(block.has_value(), killSwitch);
+        if (block) {
+            QCOMPARE(block->reason, ConnectionBlock::Reason::connectFailed);
+            QVERIFY(block->text.startsWith(QStringLiteral("Couldn't connect: ")));
+        }
+        QTRY_COMPARE(releasedTokens(backend).size(), 2);
+    }
+
+    // ----- overlapping requests -----
+
+    // The latest choice wins: a switch asked for during a connect runs once
+    // the connect is up.
+    void aSwitchDuringAConnectRunsAfterIt()
+    {
+        FreeBackend backend;
+        ConnectionWorld world(backend.baseUrl());
+        world.driver->startTakes = 2s;
+        auto connecting = world.connection().connect(nairobi());
+        QTRY_COMPARE(world.driver->started.size(), 1);
+        awaitTask(world.connection().switchTo(mombasa())); // remembered
+        QCOMPARE(world.state(), VpnConnectionState::connecting);
+        backend.on("POST /api/free/connect", 200, freeGrant(60, kConfig, QStringLiteral("session-2")));
+        world.clock->advance(2s);
+        awaitTask(std::move(connecting));
+        QTRY_COMPARE(world.driver->started.size(), 2);
+        world.clock->advance(2s);
+        QTRY_COMPARE(world.state(), VpnConnectionState::connected);
+        QCOMPARE(world.connection().connectedServer()->id, 8);
+        QCOMPARE(world.driver->stops, 1); // only the remover before the first connect
+        QTRY_COMPARE(releasedTokens(backend), QStringList {QStringLiteral("session-1")});
+    }
+
+    // A disconnect always wins, over a switch as over a connect.
+    void aDisconnectDuringASwitchWins()
+    {
+        FreeBackend backend;
+        ConnectionWorld world(backend.baseUrl());
+        world.connectTo(nairobi());
+        backend.on("POST /api/free/connect", 200, freeGrant(60, kConfig, QStringLiteral("session-2")));
+        world.driver->startTakes = 2s;
+        auto switching = world.connection().switchTo(mombasa());
+        QTRY_COMPARE(world.driver->started.size(), 2);
+        world.disconnect();
+        QCOMPARE(world.state(), VpnConnectionState::disconnected);
+        QCOMPARE(world.driver->stops, 2);
+        world.clock->advance(2s);
+        awaitTask(std::move(switching));
+        QCOMPARE(world.state(), VpnConnectionState::disconnected);
+        QCOMPARE(world.driver->stops, 3); // the switch's own tunnel went again
+        QVERIFY(!world.driver->running);
+        QCOMPARE(FreeSessionCacheService(world.prefs).read(), std::nullopt);
+        QTRY_COMPARE(releasedTokens(backend).size(), 2);
+    }
+
+    void aDisconnectDuringAReconnectWins()
+    {
+        FreeBackend backend;
+        ConnectionWorld world(backend.baseUrl());
+        world.setSettings(true, QString());
+        world.connectTo(nairobi());
+        world.driver->running = false;
+        QTest::ignoreMessage(QtDebugMsg, "ConnectionNotifier: the tunnel ended on its own");
+        world.clock->advance(ConnectionNotifier::kTunnelWatchInterval + ConnectionNotifier::kTunnelRecheckDelay);
+        QCOMPARE(world.state(), VpnConnectionState::connecting);
+        world.clock->advance(500ms);
+        const int stops = world.driver->stops;
+        world.disconnect();
+        QCOMPARE(world.state(), VpnConnectionState::disconnected);
+        QCOMPARE(world.driver->stops, stops + 1);
+        world.clock->advance(30s);
+        QCOMPARE(world.driver->started.size(), 1); // no reconnect after it
+        QCOMPARE(world.read(connectionBlockProvider), std::nullopt);
+        QCOMPARE(world.state(), VpnConnectionState::disconnected);
+    }
+
+    // A session end is only acted on while connected: during a switch it is
+    // left to the switch, which brings a session of its own.
+    void aSessionEndDuringASwitchIsLeftToTheSwitch()
+    {
+        FreeBackend backend;
+        ConnectionWorld world(backend.baseUrl());
+        world.setSettings(true, QString());
+        world.connectTo(nairobi());
+        backend.on("POST /api/free/connect", 200, freeGrant(60, kConfig, QStringLiteral("session-2")));
+        world.driver->startTakes = 2s;
+        auto switching = world.connection().switchTo(mombasa());
+        QTRY_COMPARE(world.driver->started.size(), 2);
+        QCOMPARE(awaitTask(world.connection().endSessionForReconnect()), std::nullopt);
+        world.clock->advance(2s);
+        awaitTask(std::move(switching));
+        QCOMPARE(world.state(), VpnConnectionState::connected);
+        QCOMPARE(world.connection().connectedServer()->id, 8);
+        QCOMPARE(world.read(connectionBlockProvider), std::nullopt);
+    }
+
+    // ----- blocked -----
+
+    // A session that ends under the kill switch leaves the network blocked
+    // with its reason; connecting again replaces the tunnel without removing
+    // it, a failed connect keeps the block, and "Disconnect" lifts it.
+    void theWaysOutOfABlock_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("connect again") << QStringLiteral("connect");
+        QTest::newRow("connect again, and it fails") << QStringLiteral("connect fails");
+        QTest::newRow("disconnect") << QStringLiteral("disconnect");
+        // The table stays, and so does the block that says so.
+        QTest::newRow("disconnect, the prompt declined") << QStringLiteral("disconnect declined");
+    }
+
+    void theWaysOutOfABlock()
+    {
+        QFETCH(QString, way);
+        FreeBackend backend;
+        ConnectionWorld world(backend.baseUrl());
+        world.setSettings(true, QString());
+        world.connectTo(nairobi());
+        const int stops = world.driver->stops;
+        QTest::ignoreMessage(QtDebugMsg, "ConnectionNotifier: the free session ended; the kill switch stays");
+        QVERIFY(awaitTask(world.connection().endSessionForReconnect()));
+        QCOMPARE(world.state(), VpnConnectionState::disconnected);
+        auto block = world.read(connectionBlockProvider);
+        QVERIFY(block);
+        QCOMPARE(block->reason, ConnectionBlock::Reason::sessionEnded);
+        QCOMPARE(block->text, QStringLiteral("The free session ended"));
+        QCOMPARE(world.driver->stops, stops);
+        QTRY_COMPARE(releasedTokens(backend), QStringList {QStringLiteral("session-1")});
+
+        if (way.startsWith(QLatin1String("disconnect"))) {
+            const bool declined = way == QLatin1String("disconnect declined");
+            if (declined)
+                world.driver->stopFailure = QStringLiteral("Failed to stop VPN tunnel: Connection cancelled");
+            world.disconnect();
+            QCOMPARE(world.driver->stops, stops + 1);
+            QCOMPARE(world.state(), VpnConnectionState::disconnected);
+            QCOMPARE(world.read(connectionBlockProvider).has_value(), declined);
+            if (!declined)
+                return;
+            world.driver->stopFailure.clear();
+            world.disconnect();
+            QCOMPARE(world.driver->stops, stops + 2);
+            QCOMPARE(world.read(connectionBlockProvider), std::nullopt);
+            return;
+        }
+        backend.on("POST /api/free/connect", 200, freeGrant(60, kConfig, QStringLiteral("session-2")));
+        if (way == QLatin1String("connect fails")) {
+            world.driver->startFailure = QStringLiteral("Failed to start VPN tunnel: x");
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Connection failed: ")));
+        }
+        world.connectTo(nairobi());
+        QCOMPARE(world.driver->stops, stops); // replaced, never removed first
+        if (way == QLatin1String("connect")) {
+            QCOMPARE(world.state(), VpnConnectionState::connected);
+            QCOMPARE(world.read(connectionBlockProvider), std::nullopt);
+            return;
+        }
+        QCOMPARE(world.state(), VpnConnectionState::disconnected);
+        block = world.read(connectionBlockProvider);
+        QVERIFY(block);
+        QCOMPARE(block->reason, ConnectionBlock::Reason::connectFailed);
+        QCOMPARE(block->text, QStringLiteral("Couldn't connect: ") + world.read(connectionErrorProvider).value());
+        QCOMPARE(FreeSessionCacheService(world.prefs).read(), std::nullopt);
+        QTRY_VERIFY(releasedTokens(backend).contains(QStringLiteral("session-2")));
+    }
+
+    // ----- the truth at start -----
+
+    void aRunningTunnelAtStart_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("the free session's: adopted as it runs") << QStringLiteral("free");
+        QTest::newRow("the account's: adopted as it runs") << QStringLiteral("account");
+        QTest::newRow("the account has no peer there: blocked") << QStringLiteral("account, no peer");
+        QTest::newRow("nothing accounts for it: blocked") << QStringLiteral("nothing");
+        QTest::newRow("an expired session's: blocked") << QStringLiteral("expired");
+    }
+
+    void aRunningTunnelAtStart()
+    {
+        QFETCH(QString, what);
+        FreeBackend backend;
+        backend.on("POST /api/auth/login", 200,
+            R"({"success":true,"bearer_token":"b","user":{"id":1,"email":"a@b.c"},"entitlement":{"plan":"free"}})");
+        backend.on("GET /api/peers", 200,
+            what == QLatin1String("account") ? QByteArray(
+                R"({"data":[{"id":4,"protocol":"wireguard","created_at":"2024-05-01T10:00:00Z","is_active":true,"server":{"id":7,"name":"Kenya Nairobi","city":"Nairobi","country_code":"KE"}}]})")
+                                             : QByteArray(R"({"data":[]})"));
+        backend.on("GET /api/servers", 200, "{\"data\":[" + kServerJson + "]}");
+        ConnectionWorld world(backend.baseUrl());
+        world.driver->running = true; // brought back at boot, or left by a crash
+        if (what == QLatin1String("free"))
+            writeSession(world, world.clock->now().plus(-20min), 60);
+        if (what == QLatin1String("expired"))
+            writeSession(world, world.clock->now().plus(-61min), 60);
+        if (what.startsWith(QLatin1String("account"))) {
+            world.signIn(QStringLiteral("a@b.c"), QStringLiteral("pw"));
+            awaitTask(world.container.notifier(settingsProvider).setLastServerId(7));
+        }
+        const bool adopted = what == QLatin1String("free") || what == QLatin1String("account");
+        if (!adopted)
+            QTest::ignoreMessage(QtDebugMsg, "ConnectionNotifier: a tunnel runs that no session accounts for");
+
+        awaitTask(world.connection().restoreSessionIfNeeded());
+        // Never installed again, never taken down.
+        QCOMPARE(world.driver->started.size(), 0);
+        QCOMPARE(world.driver->stops, 0);
+        QCOMPARE(countRequests(backend, "POST", QStringLiteral("/api/free/connect")), 0);
+        if (adopted) {
+            QCOMPARE(world.state(), VpnConnectionState::connected);
+            QCOMPARE(world.connection().connectedServer()->id, 7);
+            QCOMPARE(world.read(selectedServerProvider)->id, 7);
+            QCOMPARE(world.read(connectionBlockProvider), std::nullopt);
+            return;
+        }
+        QCOMPARE(world.state(), VpnConnectionState::disconnected);
+        const auto block = world.read(connectionBlockProvider);
+        QVERIFY(block);
+        QCOMPARE(block->reason, ConnectionBlock::Reason::tunnelAtStart);
+        // "Disconnect" is the way out that takes it down.
+        world.disconnect();
+        QCOMPARE(world.driver->stops, 1);
+        QCOMPARE(world.read(connectionBlockProvider), std::nullopt);
     }
 
     void aServiceThatRestartsIsNotTakenForEnded()

@@ -280,8 +280,8 @@ private Q_SLOTS:
         QTest::newRow("connected to it: nothing more") << QStringLiteral("connected to it") << true << 1 << 1;
         QTest::newRow("connected to it, standalone: closes only")
             << QStringLiteral("connected to it") << false << 1 << 1;
-        QTest::newRow("connected to another: disconnects, then connects")
-            << QStringLiteral("connected to another") << true << 2 << 3;
+        // Made before it breaks: the tunnel is replaced, never removed.
+        QTest::newRow("connected to another: switches") << QStringLiteral("connected to another") << true << 2 << 1;
     }
 
     void pickingAServer()
@@ -312,9 +312,9 @@ private Q_SLOTS:
         QCOMPARE(world.driver->stops, tunnelStops);
     }
 
-    // While a connect runs, a pick only changes the selection; the running
-    // connect ends on its own server.
-    void pickingWhileConnectingOnlySelects()
+    // While a connect runs, a pick changes the selection at once and, the
+    // latest choice winning, switches to it once the connect is up.
+    void pickingWhileConnectingSwitchesAfterIt()
     {
         ConnectionWorld world(m_backend->baseUrl());
         const QList<Server> servers = world.servers();
@@ -327,9 +327,12 @@ private Q_SLOTS:
         QCOMPARE(world.read(selectedServerProvider)->id, servers.at(0).id);
         world.clock->advance(std::chrono::seconds(6));
         awaitTask(std::move(connecting));
-        QCOMPARE(world.state(), VpnConnectionState::connected);
         QCOMPARE(world.connection().connectedServer()->id, servers.at(1).id);
-        QCOMPARE(world.driver->started.size(), 1);
+        QTRY_COMPARE(world.driver->started.size(), 2);
+        world.clock->advance(std::chrono::seconds(6));
+        QTRY_COMPARE(world.state(), VpnConnectionState::connected);
+        QCOMPARE(world.connection().connectedServer()->id, servers.at(0).id);
+        QCOMPARE(world.driver->stops, 1);
     }
 
     // The standalone route: a click on a tile selects, connects and goes

@@ -303,12 +303,16 @@ private Q_SLOTS:
         QTRY_COMPARE(world.requestsTo(QStringLiteral("/api/free/disconnect")), 1);
         QCOMPARE(FreeSessionCacheService(world.prefs).read(), std::nullopt);
         QCOMPARE(world.connection().connectedServer(), std::nullopt);
-        QCOMPARE(world.connection().killSwitchHeld(), killSwitch);
+        QCOMPARE(world.connection().blocked(), killSwitch);
         QCOMPARE(world.driver->stops, stopsBefore + (killSwitch ? 0 : 1));
-        const auto notice = world.read(connectionNoticeProvider);
-        QCOMPARE(notice.has_value(), killSwitch);
-        if (notice)
-            QVERIFY(notice->contains(u"kill switch keeps your internet blocked"));
+        // The block says why; no notice repeats it.
+        const auto block = world.read(connectionBlockProvider);
+        QCOMPARE(block.has_value(), killSwitch);
+        if (block) {
+            QCOMPARE(block->reason, ConnectionBlock::Reason::sessionEnded);
+            QCOMPARE(block->text, QStringLiteral("The free session ended"));
+        }
+        QCOMPARE(world.read(connectionNoticeProvider), std::nullopt);
         QCOMPARE(world.notifications->shown.size(), std::size_t(hidden ? 1 : 0));
         if (hidden)
             QCOMPARE(world.notifications->shown.front().body.contains(u"kill switch"), killSwitch);
@@ -316,7 +320,7 @@ private Q_SLOTS:
         // Only the user lifts it: an explicit disconnect removes the tunnel.
         world.disconnect();
         QCOMPARE(world.driver->stops, stopsBefore + 1);
-        QVERIFY(!world.connection().killSwitchHeld());
+        QVERIFY(!world.connection().blocked());
     }
 };
 

@@ -150,6 +150,46 @@ private Q_SLOTS:
         QCOMPARE(window.text(QStringLiteral("connectionStatusText")), QStringLiteral("NOT CONNECTED"));
     }
 
+    // The statistics screen shows a block with its reason and both ways out.
+    void statsWhileBlocked_data()
+    {
+        QTest::addColumn<bool>("connectAgain");
+        QTest::newRow("connect again") << true;
+        QTest::newRow("disconnect") << false;
+    }
+    void statsWhileBlocked()
+    {
+        QFETCH(bool, connectAgain);
+        ConnectionWorld world(m_backend->baseUrl());
+        const Server server = world.servers().at(0);
+        world.container.set(selectedServerProvider, std::optional<Server>(server));
+        ScreenWindow window(world.container);
+        QVERIFY(window.load(QStringLiteral("features/stats/StatsScreen.qml")));
+        QVERIFY(!window.item(QStringLiteral("statsBlockCard"))->isVisible());
+        world.container.set(connectionBlockProvider,
+            std::optional<ConnectionBlock>(ConnectionBlock {
+                ConnectionBlock::Reason::connectionLost, QStringLiteral("The connection to the server was lost")}));
+        QTRY_VERIFY(window.item(QStringLiteral("statsBlockCard"))->isVisible());
+        QCOMPARE(
+            window.text(QStringLiteral("statsBlockReason")), QStringLiteral("The connection to the server was lost"));
+        QCOMPARE(window.text(QStringLiteral("connectionStatusText")), QStringLiteral("BLOCKED"));
+
+        QVERIFY(QMetaObject::invokeMethod(
+            window.item(connectAgain ? QStringLiteral("statsConnectAgain") : QStringLiteral("statsUnblock")),
+            "clicked"));
+        if (connectAgain) {
+            QTRY_COMPARE(world.state(), VpnConnectionState::connected);
+            QCOMPARE(world.connection().connectedServer()->id, server.id);
+            QCOMPARE(world.driver->stops, 0);
+            QCOMPARE(window.text(QStringLiteral("connectionStatusText")), QStringLiteral("YOU ARE CONNECTED"));
+        } else {
+            QTRY_COMPARE(world.read(connectionBlockProvider), std::nullopt);
+            QCOMPARE(world.driver->stops, 1);
+            QCOMPARE(window.text(QStringLiteral("connectionStatusText")), QStringLiteral("NOT CONNECTED"));
+        }
+        QTRY_VERIFY(!window.item(QStringLiteral("statsBlockCard"))->isVisible());
+    }
+
     void statsWhileConnected()
     {
         ConnectionWorld world(m_backend->baseUrl());
@@ -414,8 +454,7 @@ private Q_SLOTS:
         QTest::newRow("upgrade") << QStringLiteral("profileUpgradeRow") << web + QStringLiteral("/buy");
         QTest::newRow("password") << QStringLiteral("profilePasswordRow") << web + QStringLiteral("/account");
         QTest::newRow("faq") << QStringLiteral("profileFaqRow") << web + QStringLiteral("/faq");
-        QTest::newRow("support") << QStringLiteral("profileSupportRow")
-                                 << QStringLiteral("mailto:support@veskvpn.com");
+        QTest::newRow("support") << QStringLiteral("profileSupportRow") << QStringLiteral("mailto:support@veskvpn.com");
     }
 
     void profileLinksOpenWithOneRetry()

@@ -122,6 +122,77 @@ private Q_SLOTS:
         QVERIFY2(!QIcon(QStringLiteral(":/") + icon).isNull(), "the icon asset is missing from the resources");
     }
 
+    // A block shows only while nothing is under way: a connect or a
+    // disconnect says more at that moment.
+    void aBlockShowsItsReason_data()
+    {
+        QTest::addColumn<VpnConnectionState>("state");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QString>("tooltip");
+        QTest::newRow("disconnected") << VpnConnectionState::disconnected << "assets/icons/tray_blocked.png"
+                                      << u"Vesk VPN \u2014 Blocked: The free session ended"_qs;
+        QTest::newRow("connecting") << VpnConnectionState::connecting << "assets/icons/tray_connecting.png"
+                                    << u"Vesk VPN \u2014 Connecting\u2026"_qs;
+        QTest::newRow("disconnecting") << VpnConnectionState::disconnecting << "assets/icons/tray_connecting.png"
+                                       << u"Vesk VPN \u2014 Disconnecting\u2026"_qs;
+    }
+
+    void aBlockShowsItsReason()
+    {
+        QFETCH(VpnConnectionState, state);
+        QFETCH(QString, icon);
+        QFETCH(QString, tooltip);
+        const TrayPresentation p
+            = trayPresentation(state, std::nullopt, std::optional<QString>(QStringLiteral("The free session ended")));
+        QCOMPARE(p.iconAsset, icon);
+        QCOMPARE(p.tooltip, tooltip);
+        QVERIFY2(!QIcon(QStringLiteral(":/") + icon).isNull(), "the icon asset is missing from the resources");
+        const QIcon drawn(QStringLiteral(":/") + icon);
+        Q_UNUSED(drawn);
+        for (const int size : {16, 22, 24, 32, 48, 96, 128}) {
+            const QString file = QStringLiteral(":/") + icon.chopped(4) + QStringLiteral("_%1.png").arg(size);
+            QCOMPARE(QImage(file).size(), QSize(size, size));
+        }
+    }
+
+    // Blocked, the menu names the reason and both ways out.
+    void theBlockedMenuOffersBothWaysOut_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("connect again") << QStringLiteral("Connect again");
+        QTest::newRow("disconnect") << QStringLiteral("Disconnect");
+    }
+
+    void theBlockedMenuOffersBothWaysOut()
+    {
+        QFETCH(QString, way);
+        Fixture f;
+        f.world.container.set(connectionBlockProvider,
+            std::optional<ConnectionBlock>(ConnectionBlock {
+                ConnectionBlock::Reason::connectionLost, QStringLiteral("The connection to the server was lost")}));
+        QCOMPARE(f.icon.toolTip(), u"Vesk VPN \u2014 Blocked: The connection to the server was lost"_qs);
+        QCOMPARE(f.tray.presentation().iconAsset, QStringLiteral("assets/icons/tray_blocked.png"));
+        QCOMPARE(menuTexts(f.tray.menu()),
+            (QStringList {QStringLiteral("The connection to the server was lost"), QStringLiteral("Connect again"),
+                QStringLiteral("Disconnect"), QStringLiteral("Show Vesk VPN"), QStringLiteral("—separator—"),
+                QStringLiteral("Quit")}));
+        QVERIFY(!f.tray.menu()->actions().first()->isEnabled());
+
+        f.trigger(way);
+        if (way == QLatin1String("Disconnect")) {
+            QTRY_COMPARE(f.world.read(connectionBlockProvider), std::nullopt);
+            QCOMPARE(f.world.driver->stops, 1);
+            QCOMPARE(f.icon.toolTip(), u"Vesk VPN \u2014 Disconnected"_qs);
+            QCOMPARE(f.tray.menu()->actions().first()->text(), QStringLiteral("Connect"));
+            return;
+        }
+        QTRY_COMPARE(f.world.state(), VpnConnectionState::connected);
+        QCOMPARE(f.world.connection().connectedServer()->id, 8);
+        QCOMPARE(f.world.driver->stops, 0); // replaced, never removed first
+        QCOMPARE(f.world.read(connectionBlockProvider), std::nullopt);
+        QCOMPARE(f.icon.toolTip(), u"Vesk VPN \u2014 Connected \u00b7 Lagos"_qs);
+    }
+
     void initShowsDisconnectedAndBuildsTheMenu()
     {
         Fixture f;

@@ -607,9 +607,10 @@ private Q_SLOTS:
 
     // The tunnel's device goes away under a connected client with the kill
     // switch on: the service keeps the kill switch (fails closed), the app
-    // notices through its watch, says so and releases the free session; a
-    // disconnect then lifts the kill switch and leaves nothing behind.
-    void deadTunnelIsNoticedAndDisconnectLiftsTheKillSwitch()
+    // notices through its watch and connects the same server again while the
+    // network stays closed, releasing the lost free session once the new one
+    // runs; a disconnect then lifts the kill switch and leaves nothing behind.
+    void deadTunnelIsReconnectedAndDisconnectLiftsTheKillSwitch()
     {
         RemoveTunnelAtEnd removeAtEnd;
         App app(m_backend->baseUrl(), handOffFolder());
@@ -623,12 +624,15 @@ private Q_SLOTS:
 
         QVERIFY(runCommand(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("del"), m_paths.interfaceName})
                     .ok());
-        QTRY_COMPARE_WITH_TIMEOUT(world.state(), VpnConnectionState::disconnected, kStepMs);
-        QVERIFY(world.read(connectionNoticeProvider).value_or(QString()).contains(QStringLiteral("kill switch")));
+        QTRY_COMPARE_WITH_TIMEOUT(world.state(), VpnConnectionState::connecting, kStepMs);
         QVERIFY(snapshot().contains(QStringLiteral("table inet veskvpn_killswitch")));
         QVERIFY(!reachesInternet());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !wgShow(m_names.serverDevice(), QStringLiteral("allowed-ips")).contains(lease), kStepMs);
+        QTRY_COMPARE_WITH_TIMEOUT(world.state(), VpnConnectionState::connected, kStepMs);
+        QCOMPARE(world.read(connectionBlockProvider), std::nullopt);
+        QVERIFY(reachesInternet());
+        const QString newToken = FreeSessionCacheService(world.prefs).read().value().session_token;
+        QVERIFY(newToken != token);
+        Q_UNUSED(lease);
         JsonHttp http(m_backend->baseUrl());
         QJsonObject release;
         release.insert(QStringLiteral("session_token"), token);
@@ -679,7 +683,7 @@ private Q_SLOTS:
     {
         QByteArray output;
         const bool passed
-            = m_lab->runInner(QStringLiteral("deadTunnelIsNoticedAndDisconnectLiftsTheKillSwitch"), &output);
+            = m_lab->runInner(QStringLiteral("deadTunnelIsReconnectedAndDisconnectLiftsTheKillSwitch"), &output);
         QTextStream(stdout) << output << Qt::flush;
         QVERIFY2(passed, "the run inside the client namespace failed (its output is above)");
     }

@@ -48,6 +48,7 @@ class ThemeController : public QObject
     Q_PROPERTY(QColor stateIdle READ stateIdle CONSTANT)
     Q_PROPERTY(QColor stateBusy READ stateBusy CONSTANT)
     Q_PROPERTY(QColor stateConnected READ stateConnected CONSTANT)
+    Q_PROPERTY(QColor stateBlocked READ stateBlocked CONSTANT)
     Q_PROPERTY(QColor premium READ premium CONSTANT)
     // Fixed accents, the same in both looks.
     Q_PROPERTY(QColor favouriteStar READ favouriteStar CONSTANT)
@@ -168,6 +169,7 @@ public:
     QColor stateIdle() const { return AppTheme::stateIdle; }
     QColor stateBusy() const { return AppTheme::stateBusy; }
     QColor stateConnected() const { return AppTheme::stateConnected; }
+    QColor stateBlocked() const { return AppTheme::stateBlocked; }
     QColor premium() const { return AppTheme::premium; }
     QColor favouriteStar() const { return AppTheme::favouriteAmber; }
     QColor sparklineDownload() const { return AppTheme::sparklineDownload; }

@@ -53,7 +53,7 @@ void TrayController::init()
         m_tray->show();
 
     // 3. Its menu.
-    _rebuildMenu(VpnConnectionState::disconnected);
+    _rebuildMenu(VpnConnectionState::disconnected, std::nullopt);
 
     // 4. A left click brings the window back; other clicks are the menu's.
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -61,32 +61,53 @@ void TrayController::init()
             _showWindow();
     });
 
-    // 5. Follow the connection state from now on.
+    // 5. Follow the connection state, and the block beside it, from now on.
     m_subscription = m_container.listen(
-        connectionStateProvider, [this](const VpnConnectionState *, const VpnConnectionState &state) { _apply(state); },
-        true);
+        connectionStateProvider, [this](const VpnConnectionState *, const VpnConnectionState &) { _apply(); }, true);
+    m_blockSubscription = m_container.listen(connectionBlockProvider,
+        [this](const std::optional<ConnectionBlock> *, const std::optional<ConnectionBlock> &) { _apply(); });
 }
 
-void TrayController::_apply(VpnConnectionState state)
+std::optional<QString> TrayController::_block() const
 {
-    m_presentation = trayPresentation(state, _serverLabel());
+    const auto block = m_container.read(connectionBlockProvider);
+    if (!block)
+        return std::nullopt;
+    return block->text;
+}
+
+void TrayController::_apply()
+{
+    const VpnConnectionState state = m_container.read(connectionStateProvider);
+    const std::optional<QString> block = _block();
+    m_presentation = trayPresentation(state, _serverLabel(), block);
     m_tray->setIcon(iconFor(m_presentation.iconAsset));
     m_tray->setToolTip(m_presentation.tooltip);
-    _rebuildMenu(state);
+    _rebuildMenu(state, block);
 }
 
-void TrayController::_rebuildMenu(VpnConnectionState state)
+void TrayController::_rebuildMenu(VpnConnectionState state, const std::optional<QString> &block)
 {
     auto menu = std::make_unique<QMenu>();
-    // What the first item does is fixed now, for the state it was built for.
-    const bool connected = state == VpnConnectionState::connected;
-    QAction *first = menu->addAction(connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
-    connect(first, &QAction::triggered, this, [this, connected] {
-        if (connected)
-            spawn(QStringLiteral("TrayController: disconnect"), _disconnect());
-        else
-            spawn(QStringLiteral("TrayController: connect"), _connectToRecommended());
-    });
+    // Blocked: the reason, then both ways out.
+    const bool blocked = block && state == VpnConnectionState::disconnected;
+    if (blocked) {
+        menu->addAction(*block)->setEnabled(false);
+        connect(menu->addAction(tr("Connect again")), &QAction::triggered, this,
+            [this] { spawn(QStringLiteral("TrayController: connect"), _connectToRecommended()); });
+        connect(menu->addAction(tr("Disconnect")), &QAction::triggered, this,
+            [this] { spawn(QStringLiteral("TrayController: disconnect"), _disconnect()); });
+    } else {
+        // What the first item does is fixed now, for the state it was built for.
+        const bool connected = state == VpnConnectionState::connected;
+        QAction *first = menu->addAction(connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+        connect(first, &QAction::triggered, this, [this, connected] {
+            if (connected)
+                spawn(QStringLiteral("TrayController: disconnect"), _disconnect());
+            else
+                spawn(QStringLiteral("TrayController: connect"), _connectToRecommended());
+        });
+    }
     connect(menu->addAction(QStringLiteral("Show Vesk VPN")), &QAction::triggered, this, [this] { _showWindow(); });
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("Quit")), &QAction::triggered, this,
@@ -131,6 +152,7 @@ QCoro::Task<> TrayController::_quit()
     }
     // 2–3.
     m_subscription.close();
+    m_blockSubscription.close();
     m_window->setPreventClose(false);
     m_tray->hide();
     m_window->destroy();

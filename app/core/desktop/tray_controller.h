@@ -39,12 +39,13 @@ public:
 
 private:
     // Installs a complete menu for the state; the newest state wins.
-    void _rebuildMenu(VpnConnectionState state);
+    void _rebuildMenu(VpnConnectionState state, const std::optional<QString> &block);
+    std::optional<QString> _block() const;
     std::optional<QString> _serverLabel() const;
     QCoro::Task<> _quit();
     QCoro::Task<> _disconnect();
     QCoro::Task<> _connectToRecommended();
-    void _apply(VpnConnectionState state);
+    void _apply();
     void _showWindow();
     bool _trayAvailable() const;
 
@@ -53,6 +54,7 @@ private:
     WindowManager *m_window;
     std::unique_ptr<QMenu> m_menu;
     Subscription m_subscription;
+    Subscription m_blockSubscription;
     TrayPresentation m_presentation;
     Lifetime m_life;
 };

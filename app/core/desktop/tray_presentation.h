@@ -15,6 +15,9 @@ struct TrayPresentation
     friend bool operator==(const TrayPresentation &, const TrayPresentation &) = default;
 };
 
-TrayPresentation trayPresentation(VpnConnectionState state, const std::optional<QString> &serverLabel);
+// `block` is why the network is blocked, when it is: shown while
+// disconnected, since a connect or disconnect under way says more.
+TrayPresentation trayPresentation(VpnConnectionState state, const std::optional<QString> &serverLabel,
+    const std::optional<QString> &block = std::nullopt);
 
 } // namespace vesk

@@ -13,6 +13,7 @@
 #include "core/services/vpn_service.h"
 #include "wireguard_config.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QTimer>
 
@@ -84,73 +85,153 @@ QCoro::Task<> ConnectionNotifier::connect(Server server)
     // under a connect still going on.
     if (state() != VpnConnectionState::disconnected)
         co_return;
+    const quint64 intent = ++m_intent;
+    // A tunnel of ours still holding the network is replaced by the host in
+    // one call; removing it first would open the network in between.
+    const bool removeFirst = !m_tunnelHeld && !blocked();
     // 2.
     _setState(VpnConnectionState::connecting);
     _set(connectionErrorProvider, std::optional<QString>());
     try {
-        co_await m_life.guard(_connect(server));
+        co_await m_life.guard(_connect(server, intent, removeFirst));
     } catch (...) {
-        // 16. Nothing else is undone, except after a declined prompt: that is
-        // the user's "no", so the connect leaves nothing behind, least of
-        // all a granted session for the next start to restore.
         const auto error = std::current_exception();
         logFailure(QStringLiteral("Connection failed: "), error);
-        if (ConnectionErrorText::isCancelled(error)) {
-            _tearDownFreeSession();
+        if (_superseded(intent))
+            co_return;
+        // 16. The grant the failed attempt got is released by _connect. A
+        // declined prompt is the user's "no": nothing is left behind.
+        if (ConnectionErrorText::isCancelled(error))
             _clearSessionCells();
-        }
         _set(connectionErrorProvider, std::optional<QString>(ConnectionErrorText::of(error)));
+        // With a tunnel of ours still holding the network, it stays blocked
+        // and says why; a declined prompt leaves the block it found.
+        if (m_tunnelHeld && !ConnectionErrorText::isCancelled(error)) {
+            _block(ConnectionBlock::Reason::connectFailed,
+                QCoreApplication::translate("ConnectionNotifier", "Couldn't connect: %1")
+                    .arg(ConnectionErrorText::of(error)));
+        }
         _setState(VpnConnectionState::disconnected);
     }
+    _runPendingSwitch();
 }
 
-QCoro::Task<> ConnectionNotifier::_connect(Server server)
+QCoro::Task<> ConnectionNotifier::_connect(Server server, quint64 intent, bool removeFirst)
 {
     // 3. One snapshot of the settings for the whole attempt.
     const AppSettings settings = ref().read(settingsProvider);
 
     // 4. Stop any tunnel; a declined or failed stop does not stop the connect.
-    co_await m_life.guard(_stopAnyTunnel());
+    if (removeFirst)
+        co_await m_life.guard(_stopAnyTunnel());
 
-    // 5.
-    m_freeSessionToken.reset();
+    // 5–9.
+    const Prepared prepared = co_await m_life.guard(_prepare(server));
+    if (_superseded(intent)) {
+        _releaseGrant(prepared);
+        co_return;
+    }
+    _set(currentConfigProvider, std::optional<QString>(prepared.config));
+    _publishNetworkIp(prepared.config);
 
+    // 10.
+    try {
+        co_await m_life.guard(m_tunnel->connect(prepared.config, settings.dnsServers, settings.killSwitch));
+    } catch (...) {
+        _releaseGrant(prepared);
+        throw;
+    }
+    if (_superseded(intent)) {
+        co_await m_life.guard(_undoSupersededConnect(prepared));
+        co_return;
+    }
+
+    // 11–15.
+    _takeOver(server, prepared, settings.dnsServers, settings.killSwitch);
+}
+
+QCoro::Task<ConnectionNotifier::Prepared> ConnectionNotifier::_prepare(const Server &server)
+{
     // 6.
     if (!m_deviceIdentityLoaded) {
         co_await m_life.guard(m_device->initialize());
         m_deviceIdentityLoaded = true;
     }
-
     // 7. Signed in only when the auth cell holds a signed-in value.
-    QString config;
-    if (_signedIn())
-        config = co_await m_life.guard(_accountPathConfig(server));
-    else
-        config = co_await m_life.guard(_freePathConfig(server));
+    // (Awaited into locals first: GCC 12 mishandles a co_await inside the
+    // initialiser of a returned aggregate.)
+    if (_signedIn()) {
+        Prepared prepared;
+        prepared.config = co_await m_life.guard(_accountPathConfig(server));
+        co_return prepared;
+    }
+    Prepared prepared = co_await m_life.guard(_freePathConfig(server));
+    co_return prepared;
+}
 
-    // 8–9.
-    _set(currentConfigProvider, std::optional<QString>(config));
-    _publishNetworkIp(config);
-
-    // 10.
-    co_await m_life.guard(m_tunnel->connect(config, settings.dnsServers, settings.killSwitch));
+// The new tunnel is up: it becomes the connection, and the free session it
+// replaces (if any) is released only now.
+void ConnectionNotifier::_takeOver(
+    const Server &server, const Prepared &prepared, const QString &dnsSetting, bool killSwitch)
+{
+    if (m_freeSessionToken && m_freeSessionToken != prepared.token)
+        spawn(QStringLiteral("VPNService: releasing the free session"), m_vpn->freeDisconnect(*m_freeSessionToken));
+    m_freeSessionToken = prepared.token;
+    m_freeSessionStart = prepared.grantedAt;
+    m_freeSessionCapMinutes = prepared.capMinutes;
+    if (!prepared.token) {
+        // The account path keeps no free session for a restart to restore.
+        try {
+            m_freeSessions->clear();
+        } catch (...) {
+        }
+    }
+    _set(currentConfigProvider, std::optional<QString>(prepared.config));
+    _publishNetworkIp(prepared.config);
 
     // 11.
-    std::optional<QString> dns = settings.dnsServers;
-    if (settings.dnsServers.isEmpty())
-        dns = IpService::parseDnsFromConfig(config);
+    std::optional<QString> dns = dnsSetting;
+    if (dnsSetting.isEmpty())
+        dns = IpService::parseDnsFromConfig(prepared.config);
     _set(dnsProvider, dns);
 
     // 12–14.
     m_connectedServer = server;
-    m_connectionKillSwitch
-        = routesEverything(TunnelService::rewriteConfig(config, settings.dnsServers, settings.killSwitch));
+    m_connectionKillSwitch = routesEverything(TunnelService::rewriteConfig(prepared.config, dnsSetting, killSwitch));
+    m_tunnelHeld = false;
+    _unblock();
     spawn(QStringLiteral("SettingsNotifier: saving the last server"),
         ref().container().notifier(settingsProvider).setLastServerId(server.id));
     _setState(VpnConnectionState::connected);
 
     // 15.
     spawn(QStringLiteral("ConnectionNotifier: public IP"), _fetchPublicIp());
+}
+
+// A grant whose tunnel never ran is handed back at once, and forgotten.
+void ConnectionNotifier::_releaseGrant(const Prepared &prepared)
+{
+    if (!prepared.token)
+        return;
+    try {
+        const std::optional<CachedFreeSession> cached = m_freeSessions->read();
+        if (cached && cached->session_token == *prepared.token)
+            m_freeSessions->clear();
+    } catch (...) {
+    }
+    spawn(QStringLiteral("VPNService: releasing the free session"), m_vpn->freeDisconnect(*prepared.token));
+}
+
+// A disconnect came while the tunnel was being started: it wins, so the
+// tunnel this attempt started goes again, unless something newer runs.
+QCoro::Task<> ConnectionNotifier::_undoSupersededConnect(const Prepared &prepared)
+{
+    _releaseGrant(prepared);
+    if (state() != VpnConnectionState::disconnected)
+        co_return;
+    co_await m_life.guard(_stopAnyTunnel());
+    if (state() == VpnConnectionState::disconnected)
+        _clearSessionCells();
 }
 
 QCoro::Task<QString> ConnectionNotifier::_accountPathConfig(const Server &server)
@@ -173,16 +254,10 @@ QCoro::Task<QString> ConnectionNotifier::_accountPathConfig(const Server &server
     }
 
     // 4.
-    const QString config = co_await m_life.guard(m_vpn->getWireGuardConfig(chosen->id));
-
-    // 5.
-    m_freeSessionToken.reset();
-    m_freeSessionStart.reset();
-    m_freeSessionCapMinutes.reset();
-    co_return config;
+    co_return co_await m_life.guard(m_vpn->getWireGuardConfig(chosen->id));
 }
 
-QCoro::Task<QString> ConnectionNotifier::_freePathConfig(const Server &server)
+QCoro::Task<ConnectionNotifier::Prepared> ConnectionNotifier::_freePathConfig(const Server &server)
 {
     // 1.
     const QString deviceId = m_device->deviceId().value_or(QStringLiteral("unknown-device"));
@@ -193,18 +268,16 @@ QCoro::Task<QString> ConnectionNotifier::_freePathConfig(const Server &server)
 
     // 2. The cap counts from here: the backend's own count started a little
     // earlier, which its grace before the sweep covers.
-    m_freeSessionToken = granted.session_token;
-    m_freeSessionStart = m_clock->now();
-    m_freeSessionCapMinutes = granted.session_cap_minutes;
+    const LocalTimestamp grantedAt = m_clock->now();
 
-    // 3. A failed write only costs the restore after a restart.
+    // 3. Written before the tunnel starts, so a crash while it starts still
+    // finds it. A failed write only costs the restore after a restart.
     try {
-        m_freeSessions->write(
-            granted.session_cap_minutes, granted.config, server, granted.session_token, *m_freeSessionStart);
+        m_freeSessions->write(granted.session_cap_minutes, granted.config, server, granted.session_token, grantedAt);
     } catch (...) {
         logFailure(QStringLiteral("FreeSessionCacheService: write failed: "), std::current_exception());
     }
-    co_return granted.config;
+    co_return Prepared {granted.config, granted.session_token, grantedAt, granted.session_cap_minutes};
 }
 
 QCoro::Task<bool> ConnectionNotifier::_stopAnyTunnel()
@@ -215,19 +288,152 @@ QCoro::Task<bool> ConnectionNotifier::_stopAnyTunnel()
         // Nothing was running, or the user declined: either way go on.
         co_return false;
     }
-    m_killSwitchHeld = false;
+    m_tunnelHeld = false;
     co_return true;
+}
+
+// ----- switching -----
+
+QCoro::Task<> ConnectionNotifier::switchTo(Server server)
+{
+    switch (state()) {
+    case VpnConnectionState::disconnected:
+        co_await m_life.guard(connect(std::move(server)));
+        co_return;
+    case VpnConnectionState::connecting:
+        // The latest choice wins once the attempt under way settles.
+        m_pendingSwitch = std::move(server);
+        co_return;
+    case VpnConnectionState::disconnecting:
+        co_return;
+    case VpnConnectionState::connected:
+        break;
+    }
+    if (m_connectedServer && m_connectedServer->id == server.id)
+        co_return;
+    const quint64 intent = ++m_intent;
+    _setState(VpnConnectionState::connecting);
+    _set(connectionErrorProvider, std::optional<QString>());
+    co_await m_life.guard(_switch(std::move(server), intent));
+    _runPendingSwitch();
+}
+
+QCoro::Task<> ConnectionNotifier::_switch(Server server, quint64 intent)
+{
+    const AppSettings settings = ref().read(settingsProvider);
+    // The old session's record, to put back if the switch fails.
+    std::optional<CachedFreeSession> oldRecord;
+    try {
+        oldRecord = m_freeSessions->read();
+    } catch (...) {
+    }
+
+    // The old tunnel carries traffic all the while.
+    Prepared prepared;
+    try {
+        prepared = co_await m_life.guard(_prepare(server));
+    } catch (...) {
+        const auto error = std::current_exception();
+        logFailure(QStringLiteral("Switch failed: "), error);
+        if (_superseded(intent))
+            co_return;
+        _restoreCachedSession(oldRecord);
+        _set(connectionErrorProvider, std::optional<QString>(ConnectionErrorText::of(error)));
+        _setState(VpnConnectionState::connected);
+        co_return;
+    }
+    if (_superseded(intent)) {
+        _releaseGrant(prepared);
+        _restoreCachedSession(oldRecord);
+        co_return;
+    }
+
+    // One elevated call replaces the tunnel and its kill-switch table.
+    std::exception_ptr swapError;
+    try {
+        co_await m_life.guard(m_tunnel->connect(prepared.config, settings.dnsServers, settings.killSwitch));
+    } catch (...) {
+        swapError = std::current_exception();
+    }
+    if (!swapError) {
+        if (_superseded(intent)) {
+            co_await m_life.guard(_undoSupersededConnect(prepared));
+            co_return;
+        }
+        _takeOver(server, prepared, settings.dnsServers, settings.killSwitch);
+        co_return;
+    }
+
+    logFailure(QStringLiteral("Switch failed: "), swapError);
+    _releaseGrant(prepared);
+    _restoreCachedSession(oldRecord);
+    if (_superseded(intent))
+        co_return;
+    _set(connectionErrorProvider, std::optional<QString>(ConnectionErrorText::of(swapError)));
+    // The host replaces the tunnel only once the new one runs: a refused
+    // swap (a declined prompt too) normally leaves the old one in place.
+    if (co_await m_life.guard(_tunnelAnswersRunning())) {
+        if (!_superseded(intent))
+            _setState(VpnConnectionState::connected);
+        co_return;
+    }
+    if (_superseded(intent))
+        co_return;
+    // Nothing runs any more: the old connection is over.
+    _tearDownFreeSession();
+    m_connectedServer.reset();
+    _clearSessionCells();
+    if (m_connectionKillSwitch) {
+        m_tunnelHeld = true;
+        _block(ConnectionBlock::Reason::connectFailed,
+            QCoreApplication::translate("ConnectionNotifier", "Couldn't connect: %1")
+                .arg(ConnectionErrorText::of(swapError)));
+    }
+    _setState(VpnConnectionState::disconnected);
+}
+
+void ConnectionNotifier::_restoreCachedSession(const std::optional<CachedFreeSession> &session)
+{
+    try {
+        if (!session) {
+            if (!m_freeSessionToken)
+                m_freeSessions->clear();
+            return;
+        }
+        const std::optional<CachedFreeSession> now = m_freeSessions->read();
+        if (now && now->session_token == session->session_token)
+            return;
+        m_freeSessions->write(session->cap_minutes, session->config.value_or(QString()), session->server,
+            session->session_token, session->started_at);
+    } catch (...) {
+        logFailure(QStringLiteral("FreeSessionCacheService: write failed: "), std::current_exception());
+    }
+}
+
+void ConnectionNotifier::_runPendingSwitch()
+{
+    if (!m_pendingSwitch)
+        return;
+    Server next = *std::exchange(m_pendingSwitch, std::nullopt);
+    if (state() == VpnConnectionState::connected && m_connectedServer && m_connectedServer->id == next.id)
+        return;
+    spawn(QStringLiteral("ConnectionNotifier: switch"), switchTo(std::move(next)));
 }
 
 // ----- disconnect -----
 
 QCoro::Task<> ConnectionNotifier::disconnect()
 {
-    // 1. A tunnel that ended on its own may have left its kill switch
+    // 1. Whatever is under way settles nothing after this.
+    ++m_intent;
+    m_pendingSwitch.reset();
+    // A tunnel that ended on its own may have left its kill switch
     // blocking the network; disconnecting is how the user lifts it.
-    if (state() == VpnConnectionState::disconnected && m_killSwitchHeld) {
+    if (state() == VpnConnectionState::disconnected && (m_tunnelHeld || blocked())) {
         _setState(VpnConnectionState::disconnecting);
-        co_await m_life.guard(_stopAnyTunnel());
+        // A declined or failed stop leaves the table, and so the block.
+        if (co_await m_life.guard(_stopAnyTunnel()))
+            _unblock();
         _setState(VpnConnectionState::disconnected);
         co_return;
     }
@@ -244,8 +450,10 @@ QCoro::Task<> ConnectionNotifier::disconnect()
         logFailure(QStringLiteral("Disconnect failed: "), std::current_exception());
         stopped = false;
     }
-    if (stopped)
-        m_killSwitchHeld = false;
+    if (stopped) {
+        m_tunnelHeld = false;
+        _unblock();
+    }
 
     // 4.
     _tearDownFreeSession();
@@ -257,6 +465,11 @@ QCoro::Task<> ConnectionNotifier::disconnect()
 
     // 6.
     _setState(VpnConnectionState::disconnected);
+}
+
+QCoro::Task<> ConnectionNotifier::signOut()
+{
+    co_await m_life.guard(disconnect());
 }
 
 void ConnectionNotifier::_tearDownFreeSession()
@@ -307,30 +520,41 @@ QCoro::Task<std::optional<Server>> ConnectionNotifier::endSessionForReconnect()
     const std::optional<Server> server = m_connectedServer;
     // The end of a session is not the user's choice: with the kill switch on
     // the network stays closed until they connect again or disconnect.
+    // Removing the tunnel would open it, so the tunnel stays in place on a
+    // session released at the backend: its table blocks everything but the
+    // tunnel, and the server no longer forwards what the tunnel sends.
     if (ref().read(settingsProvider).killSwitch && m_connectionKillSwitch) {
-        _endSessionKeepingTheBlock();
+        qDebug().noquote() << QStringLiteral("ConnectionNotifier: the free session ended; the kill switch stays");
+        ++m_intent;
+        m_tunnelHeld = true;
+        _tearDownFreeSession();
+        m_connectedServer.reset();
+        _clearSessionCells();
+        _block(ConnectionBlock::Reason::sessionEnded,
+            QCoreApplication::translate("ConnectionNotifier", "The free session ended"));
+        _setState(VpnConnectionState::disconnected);
         co_return server;
     }
     co_await m_life.guard(disconnect());
     co_return server;
 }
 
-// The executable can only remove a tunnel together with its kill-switch
-// table, and removing it opens the network. So the tunnel is left in place
-// on a session released at the backend: its table keeps everything but the
-// tunnel blocked, and the server no longer forwards what the tunnel sends.
-// The next connect, an explicit disconnect, a sign-out or Quit removes it.
-void ConnectionNotifier::_endSessionKeepingTheBlock()
+// ----- blocked -----
+
+bool ConnectionNotifier::blocked() const
 {
-    qDebug().noquote() << QStringLiteral("ConnectionNotifier: the free session ended; the kill switch stays");
-    m_killSwitchHeld = true;
-    _tearDownFreeSession();
-    m_connectedServer.reset();
-    _clearSessionCells();
-    _setState(VpnConnectionState::disconnected);
-    _set(connectionNoticeProvider,
-        std::optional<QString>(QStringLiteral("Your free session has ended. The kill switch keeps your internet "
-                                              "blocked until you connect again or disconnect.")));
+    return ref().read(connectionBlockProvider).has_value();
+}
+
+void ConnectionNotifier::_block(ConnectionBlock::Reason reason, const QString &text)
+{
+    _set(connectionBlockProvider, std::optional<ConnectionBlock>(ConnectionBlock {reason, text}));
+}
+
+void ConnectionNotifier::_unblock()
+{
+    if (blocked())
+        _set(connectionBlockProvider, std::optional<ConnectionBlock>());
 }
 
 // ----- public IP -----
@@ -368,40 +592,63 @@ QCoro::Task<> ConnectionNotifier::restoreSessionIfNeeded()
 
 QCoro::Task<> ConnectionNotifier::_restore()
 {
+    const quint64 intent = ++m_intent;
+    // Whether a tunnel of ours runs now (after a crash, or brought back at
+    // boot by its enabled unit). Unknown counts as not running.
+    bool running = false;
+    try {
+        running = co_await m_life.guard(m_tunnel->isRunning());
+    } catch (...) {
+        running = false;
+    }
+    if (_superseded(intent) || state() != VpnConnectionState::disconnected)
+        co_return;
+
     // 2.
     const std::optional<CachedFreeSession> session = m_freeSessions->read();
-    if (!session)
-        co_return;
-
-    // 3. Over, or nothing to start: forget it and make sure no tunnel is left.
-    if (session->isExpired(m_clock->now()) || !session->config) {
-        co_await m_life.guard(_stopAnyTunnel());
-        try {
-            m_freeSessions->clear();
-        } catch (...) {
-        }
-        co_return;
-    }
-
-    // 4.
-    _setState(VpnConnectionState::connecting);
+    const bool usable = session && !session->isExpired(m_clock->now()) && session->config;
     const AppSettings settings = ref().read(settingsProvider);
-    bool started = true;
-    try {
-        co_await m_life.guard(m_tunnel->connect(*session->config, settings.dnsServers, settings.killSwitch));
-    } catch (...) {
-        started = false;
+
+    if (!usable) {
+        if (session) {
+            try {
+                m_freeSessions->clear();
+            } catch (...) {
+            }
+        }
+        if (running) {
+            co_await m_life.guard(_adoptAccountTunnel());
+            co_return;
+        }
+        // 3. Over, or nothing to start: make sure no table is left.
+        if (session)
+            co_await m_life.guard(_stopAnyTunnel());
+        co_return;
     }
 
-    // 5. No error text: a restore never reaches the user.
-    if (!started) {
-        co_await m_life.guard(_stopAnyTunnel());
+    // 4. A running tunnel is the session's own: adopted as it runs, since
+    // installing it again would take it down in between.
+    if (!running) {
+        _setState(VpnConnectionState::connecting);
+        bool started = true;
         try {
-            m_freeSessions->clear();
+            co_await m_life.guard(m_tunnel->connect(*session->config, settings.dnsServers, settings.killSwitch));
         } catch (...) {
+            started = false;
         }
-        _setState(VpnConnectionState::disconnected);
-        co_return;
+        if (_superseded(intent))
+            co_return;
+
+        // 5. No error text: a restore never reaches the user.
+        if (!started) {
+            co_await m_life.guard(_stopAnyTunnel());
+            try {
+                m_freeSessions->clear();
+            } catch (...) {
+            }
+            _setState(VpnConnectionState::disconnected);
+            co_return;
+        }
     }
 
     // 6. Take the session over; the stored token is trusted until released.
@@ -416,6 +663,55 @@ QCoro::Task<> ConnectionNotifier::_restore()
     _set(selectedServerProvider, std::optional<Server>(session->server));
     _setState(VpnConnectionState::connected);
     spawn(QStringLiteral("ConnectionNotifier: public IP"), _fetchPublicIp());
+}
+
+// A tunnel runs that no free session accounts for: it is the signed-in
+// account's when this device has an active peer on the last server used.
+// Otherwise it stays as it is, shown as blocked, until the user connects or
+// disconnects.
+QCoro::Task<> ConnectionNotifier::_adoptAccountTunnel()
+{
+    const quint64 intent = m_intent;
+    const AppSettings settings = ref().read(settingsProvider);
+    std::optional<Server> server;
+    try {
+        co_await m_life.guard(ref().container().future(authStateProvider));
+        if (_signedIn() && settings.lastServerId) {
+            const QList<Peer> peers = co_await m_life.guard(m_vpn->getPeers());
+            bool hasPeer = false;
+            for (const Peer &peer : peers)
+                hasPeer = hasPeer || (peer.server && peer.server->id == *settings.lastServerId && peer.is_active);
+            if (hasPeer) {
+                const QList<Server> servers = co_await m_life.guard(ref().container().future(serversProvider));
+                for (const Server &known : servers) {
+                    if (known.id == *settings.lastServerId)
+                        server = known;
+                }
+            }
+        }
+    } catch (...) {
+        logFailure(
+            QStringLiteral("ConnectionNotifier: accounting for the running tunnel failed: "), std::current_exception());
+        server.reset();
+    }
+    if (_superseded(intent) || state() != VpnConnectionState::disconnected)
+        co_return;
+
+    if (server) {
+        m_connectedServer = server;
+        // The configuration is not known here; the setting says whether the
+        // tunnel was started with a kill switch.
+        m_connectionKillSwitch = settings.killSwitch;
+        _set(selectedServerProvider, server);
+        _setState(VpnConnectionState::connected);
+        spawn(QStringLiteral("ConnectionNotifier: public IP"), _fetchPublicIp());
+        co_return;
+    }
+    qDebug().noquote() << QStringLiteral("ConnectionNotifier: a tunnel runs that no session accounts for");
+    m_tunnelHeld = true;
+    m_connectionKillSwitch = true;
+    _block(ConnectionBlock::Reason::tunnelAtStart,
+        QCoreApplication::translate("ConnectionNotifier", "A VPN tunnel from an earlier run is still up"));
 }
 
 QCoro::Task<> ConnectionNotifier::autoConnect()
@@ -491,18 +787,68 @@ bool ConnectionNotifier::_stillConnected(quint64 connection) const
 
 void ConnectionNotifier::_settleLostTunnel()
 {
-    qDebug().noquote() << QStringLiteral("ConnectionNotifier: the tunnel ended on its own");
-    m_killSwitchHeld = m_connectionKillSwitch;
+    _onTunnelLost(QStringLiteral("the tunnel ended on its own"));
+}
+
+// Every way of noticing that the tunnel no longer carries traffic ends here.
+void ConnectionNotifier::_onTunnelLost(const QString &why)
+{
+    qDebug().noquote() << QStringLiteral("ConnectionNotifier: ") + why;
+    if (m_connectionKillSwitch && m_connectedServer) {
+        // The kill switch keeps the network closed: try the same server again
+        // before saying it is blocked.
+        const quint64 intent = ++m_intent;
+        m_tunnelHeld = true;
+        _setState(VpnConnectionState::connecting);
+        spawn(QStringLiteral("ConnectionNotifier: reconnect"), _reconnectAfterLoss(*m_connectedServer, intent));
+        return;
+    }
+    m_tunnelHeld = m_connectionKillSwitch;
     _tearDownFreeSession();
     m_connectedServer.reset();
     _clearSessionCells();
     _setState(VpnConnectionState::disconnected);
     _set(connectionNoticeProvider,
-        std::optional<QString>(m_killSwitchHeld
-                ? QStringLiteral("The VPN tunnel stopped unexpectedly. The kill switch keeps your internet "
-                                 "blocked until you connect again or disconnect.")
-                : QStringLiteral("The VPN tunnel stopped unexpectedly. Your traffic no longer goes through "
-                                 "the VPN.")));
+        std::optional<QString>(m_tunnelHeld
+                ? QCoreApplication::translate("ConnectionNotifier",
+                    "The VPN tunnel stopped unexpectedly. The kill switch keeps your internet blocked until you "
+                    "connect again or disconnect.")
+                : QCoreApplication::translate("ConnectionNotifier",
+                    "The VPN tunnel stopped unexpectedly. Your traffic no longer goes through the VPN.")));
+    if (m_tunnelHeld) {
+        _block(ConnectionBlock::Reason::connectionLost,
+            QCoreApplication::translate("ConnectionNotifier", "The connection to the server was lost"));
+    }
+}
+
+QCoro::Task<> ConnectionNotifier::_reconnectAfterLoss(Server server, quint64 intent)
+{
+    std::exception_ptr lastError;
+    for (const auto delay : kReconnectDelays) {
+        co_await m_life.guard(sleepFor(m_clock, delay));
+        if (_superseded(intent))
+            co_return;
+        try {
+            co_await m_life.guard(_connect(server, intent, false));
+            if (!_superseded(intent))
+                _runPendingSwitch();
+            co_return;
+        } catch (...) {
+            lastError = std::current_exception();
+            logFailure(QStringLiteral("Reconnect failed: "), lastError);
+        }
+        if (_superseded(intent))
+            co_return;
+    }
+    // None came back: the network stays blocked, and says why.
+    _tearDownFreeSession();
+    m_connectedServer.reset();
+    _clearSessionCells();
+    _set(connectionErrorProvider, std::optional<QString>(ConnectionErrorText::of(lastError)));
+    _block(ConnectionBlock::Reason::connectionLost,
+        QCoreApplication::translate("ConnectionNotifier", "The connection to the server was lost"));
+    _setState(VpnConnectionState::disconnected);
+    _runPendingSwitch();
 }
 
 // ----- state -----
@@ -529,6 +875,8 @@ const NotifierProvider<ConnectionNotifier> connectionStateProvider {QStringLiter
 
 const StateProvider<std::optional<QString>> connectionErrorProvider {
     QStringLiteral("connectionErrorProvider"), [](Ref) { return std::optional<QString>(); }};
+const StateProvider<std::optional<ConnectionBlock>> connectionBlockProvider {
+    QStringLiteral("connectionBlockProvider"), [](Ref) { return std::optional<ConnectionBlock>(); }};
 const StateProvider<std::optional<QString>> connectionNoticeProvider {
     QStringLiteral("connectionNoticeProvider"), [](Ref) { return std::optional<QString>(); }};
 const StateProvider<std::optional<QString>> currentConfigProvider {

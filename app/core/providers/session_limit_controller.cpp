@@ -157,7 +157,7 @@ QCoro::Task<> SessionLimitController::_onSessionExpired()
 
 void SessionLimitController::_tellTheDesktop()
 {
-    const bool blocked = ref().container().notifier(connectionStateProvider).killSwitchHeld();
+    const bool blocked = ref().container().notifier(connectionStateProvider).blocked();
     DesktopNotification notice;
     notice.summary = QCoreApplication::translate("SessionLimitController", "Free session's up");
     notice.body = blocked ? QCoreApplication::translate("SessionLimitController",

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import VeskVPN
 
@@ -45,6 +46,43 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             text: controller.badgeText
             tint: controller.stateColor
+        }
+
+        // Why the network is closed, and the way out besides connecting
+        // again with the button.
+        ColumnLayout {
+            objectName: "connectionBlock"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            visible: controller.blocked
+            spacing: Theme.spacingXs
+
+            Label {
+                objectName: "connectionBlockReason"
+                Layout.fillWidth: true
+                textFormat: Text.PlainText
+                text: controller.blockReason
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.fontBody
+                font.weight: Font.DemiBold
+                color: Theme.stateBlocked
+            }
+            Label {
+                Layout.fillWidth: true
+                textFormat: Text.PlainText
+                text: qsTr("The kill switch keeps your internet blocked. Connect again, or disconnect to unblock it.")
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.fontSmall
+                color: Theme.onSurfaceVariant
+            }
+            LinkButton {
+                objectName: "unblockButton"
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("Disconnect")
+                onClicked: controller.unblock()
+            }
         }
 
         // The button and the timer, centred and scaled down to fit.

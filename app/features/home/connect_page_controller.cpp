@@ -43,6 +43,10 @@ void ConnectPageController::classBegin()
     ProviderContainer &c = container();
     m_state.emplace(c, connectionStateProvider, this, &ConnectPageController::stateChanged,
         [](VpnConnectionState state) { return state; });
+    m_block.emplace(c, connectionBlockProvider, this, &ConnectPageController::stateChanged,
+        [](const std::optional<ConnectionBlock> &block) {
+            return block ? std::optional<QString>(block->text) : std::nullopt;
+        });
     m_elapsedText.emplace(
         c, connectionElapsedProvider, this, &ConnectPageController::elapsedTextChanged, [](const auto &elapsed) {
             // A failed or not yet started stream reads as zero.
@@ -75,12 +79,29 @@ QString ConnectPageController::state() const
 
 QString ConnectPageController::badgeText() const
 {
-    return ConnectionPresentation::badgeText(connectionState());
+    return ConnectionPresentation::badgeText(connectionState(), m_block && m_block->get());
 }
 
 QColor ConnectPageController::stateColor() const
 {
-    return ConnectionPresentation::stateColor(connectionState());
+    return ConnectionPresentation::stateColor(connectionState(), m_block && m_block->get());
+}
+
+bool ConnectPageController::blocked() const
+{
+    return ConnectionPresentation::showsBlock(connectionState(), m_block && m_block->get());
+}
+
+QString ConnectPageController::blockReason() const
+{
+    return blocked() ? m_block->get().value_or(QString()) : QString();
+}
+
+void ConnectPageController::unblock()
+{
+    if (m_container && blocked())
+        spawn(QStringLiteral("ConnectPageController: disconnect"),
+            container().notifier(connectionStateProvider).disconnect());
 }
 
 bool ConnectPageController::busy() const

@@ -31,6 +31,10 @@ class ConnectPageController : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString badgeText READ badgeText NOTIFY stateChanged)
     Q_PROPERTY(QColor stateColor READ stateColor NOTIFY stateChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
+    // The network is blocked (and nothing is under way): the page says why
+    // and offers both ways out, connecting again and disconnecting.
+    Q_PROPERTY(bool blocked READ blocked NOTIFY stateChanged)
+    Q_PROPERTY(QString blockReason READ blockReason NOTIFY stateChanged)
     Q_PROPERTY(QString elapsedText READ elapsedText NOTIFY elapsedTextChanged)
     // Empty unless a capped free session runs.
     Q_PROPERTY(QString remainingText READ remainingText NOTIFY remainingTextChanged)
@@ -55,6 +59,8 @@ public:
     QString badgeText() const;
     QColor stateColor() const;
     bool busy() const;
+    bool blocked() const;
+    QString blockReason() const;
     QString elapsedText() const { return m_elapsedText ? m_elapsedText->get() : QString(); }
     QString remainingText() const { return m_remainingText ? m_remainingText->get() : QString(); }
     bool premium() const { return m_premium && m_premium->get(); }
@@ -69,6 +75,8 @@ public:
     Q_INVOKABLE void initializeServer();
     // The connect button's tap.
     Q_INVOKABLE void handleConnect();
+    // "Disconnect" under a block: lifts it.
+    Q_INVOKABLE void unblock();
     Q_INVOKABLE void crownTap();
     Q_INVOKABLE void toggleFavourite();
     Q_INVOKABLE void openServers();
@@ -93,6 +101,7 @@ private:
     bool m_serverInitialised = false;
     bool m_connectRunning = false;
     std::optional<CellValue<VpnConnectionState>> m_state;
+    std::optional<CellValue<std::optional<QString>>> m_block;
     std::optional<CellValue<QString>> m_elapsedText;
     std::optional<CellValue<QString>> m_remainingText;
     std::optional<CellValue<bool>> m_premium;

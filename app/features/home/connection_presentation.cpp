@@ -36,6 +36,21 @@ QColor ConnectionPresentation::stateColor(VpnConnectionState state)
     return AppTheme::stateIdle;
 }
 
+QString ConnectionPresentation::badgeText(VpnConnectionState state, bool blocked)
+{
+    return showsBlock(state, blocked) ? tr("BLOCKED") : badgeText(state);
+}
+
+QColor ConnectionPresentation::stateColor(VpnConnectionState state, bool blocked)
+{
+    return showsBlock(state, blocked) ? AppTheme::stateBlocked : stateColor(state);
+}
+
+bool ConnectionPresentation::showsBlock(VpnConnectionState state, bool blocked)
+{
+    return blocked && state == VpnConnectionState::disconnected;
+}
+
 bool ConnectionPresentation::isBusy(VpnConnectionState state)
 {
     return state == VpnConnectionState::connecting || state == VpnConnectionState::disconnecting;

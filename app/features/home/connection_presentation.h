@@ -22,9 +22,15 @@ public:
     ConnectionPresentation() = delete;
 
     static QString badgeText(VpnConnectionState state);
+    // Disconnected under a block: "BLOCKED"; otherwise the state's text.
+    static QString badgeText(VpnConnectionState state, bool blocked);
     // The badge's colour; the button takes the theme's primary colour
     // instead while disconnected.
     static QColor stateColor(VpnConnectionState state);
+    static QColor stateColor(VpnConnectionState state, bool blocked);
+    // Whether a block shows: only while nothing is under way, since a
+    // connecting or disconnecting state says more at that moment.
+    static bool showsBlock(VpnConnectionState state, bool blocked);
     // Connecting or disconnecting: the button takes no taps then.
     static bool isBusy(VpnConnectionState state);
     // "hh:mm:ss", hours unwrapped and at least two digits; "00:00:00" while

@@ -131,15 +131,10 @@ QCoro::Task<> ServersView::_onServerSelected(
         container.set(homeTabIndexProvider, 0);
     else if (close)
         close();
-    if (state == VpnConnectionState::connected) {
-        const std::optional<Server> current = connection.connectedServer();
-        if (current && current->id == server.id)
-            co_return;
-        co_await connection.disconnect();
-        co_await connection.connect(server);
-    } else if (state == VpnConnectionState::disconnected) {
-        co_await connection.connect(server);
-    }
+    // Connected, the notifier switches making before it breaks; connecting,
+    // the latest pick wins once the attempt settles.
+    if (state != VpnConnectionState::disconnecting)
+        co_await connection.switchTo(server);
 }
 
 namespace {

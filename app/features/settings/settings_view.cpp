@@ -290,8 +290,8 @@ QCoro::Task<> SettingsView::_confirmLogout(ProviderContainer &container, std::we
     // running would carry on past a disconnect and bring its tunnel up
     // after it, so it is let finish first.
     co_await connectSettled(container);
-    if (container.read(connectionStateProvider) == VpnConnectionState::connected)
-        co_await container.notifier(connectionStateProvider).disconnect();
+    // Also lifts a block the network is under.
+    co_await container.notifier(connectionStateProvider).signOut();
     co_await container.notifier(authStateProvider).logout();
     if (shown.lock())
         container.read(routerProvider)->go(QStringLiteral("/"));

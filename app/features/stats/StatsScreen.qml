@@ -141,6 +141,46 @@ Item {
             }
 
             ElevatedCard {
+                objectName: "statsBlockCard"
+                Layout.fillWidth: true
+                visible: session.blocked
+                contentItem: ColumnLayout {
+                    spacing: Theme.spacingS
+                    Label {
+                        objectName: "statsBlockReason"
+                        Layout.fillWidth: true
+                        textFormat: Text.PlainText
+                        text: session.blockReason
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.fontBody
+                        font.weight: Font.DemiBold
+                        color: Theme.stateBlocked
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        textFormat: Text.PlainText
+                        text: qsTr("The kill switch keeps your internet blocked until you connect again or disconnect.")
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.fontSmall
+                        color: Theme.onSurfaceVariant
+                    }
+                    RowLayout {
+                        spacing: Theme.spacingM
+                        LinkButton {
+                            objectName: "statsConnectAgain"
+                            text: qsTr("Connect again")
+                            onClicked: session.connectAgain()
+                        }
+                        LinkButton {
+                            objectName: "statsUnblock"
+                            text: qsTr("Disconnect")
+                            onClicked: session.unblock()
+                        }
+                    }
+                }
+            }
+
+            ElevatedCard {
                 objectName: "statsSessionCard"
                 Layout.fillWidth: true
                 contentItem: ColumnLayout {
