@@ -180,7 +180,7 @@ Item {
                         objectName: "lanAccessRow"
                         iconName: "devices"
                         title: qsTr("Local network access")
-                        subtitle: qsTr("Reach printers and other devices nearby while the Kill Switch blocks")
+                        subtitle: qsTr("Reach printers and other devices nearby with the Kill Switch on")
                         switchedOn: view.lanAccess
                         onChangeRequested: function (value) { view.setLanAccess(value); }
                     }
