@@ -586,6 +586,30 @@ private Q_SLOTS:
         QVERIFY2(lab.snapshot() == before, qPrintable(vesk::test::snapshotDifference(before, lab.snapshot())));
     }
 
+    // A tunnel told to hand over takes itself down but leaves its kill switch
+    // closed, marked for whoever comes next: the remover lifts it.
+    void handedOverTunnelLeavesTheNetworkClosed()
+    {
+        Lab lab;
+        QVERIFY(lab.setUp());
+        const QString before = lab.snapshot();
+        QVERIFY(lab.install(true));
+        const auto pid = TunnelLock::holder(lab.paths());
+        QVERIFY(pid);
+        QCOMPARE(::kill(*pid, SIGUSR1), 0);
+        QVERIFY(lab.serviceGone());
+        QVERIFY(lab.tunnelGone());
+        const QByteArray log = lab.tunnelLog();
+        QVERIFY2(log.contains("handing over to the next tunnel; keeping the kill switch"), log.constData());
+        QVERIFY(!TunnelLock::lastRunEndedCleanly(lab.paths()));
+        QVERIFY(lab.snapshot().contains(QStringLiteral("table inet veskvpn_killswitch")));
+        QVERIFY(!lab.reaches(kInternet));
+
+        QVERIFY(lab.zarphvpn({QStringLiteral("/svc-remove")}).ok());
+        QVERIFY(lab.reaches(kInternet));
+        QVERIFY2(lab.snapshot() == before, qPrintable(vesk::test::snapshotDifference(before, lab.snapshot())));
+    }
+
     // A switch whose new file is refused, or whose endpoint cannot be found,
     // leaves the running tunnel as it was.
     void refusedSwitchKeepsTheOldTunnel_data()
