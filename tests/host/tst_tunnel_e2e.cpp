@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -563,14 +564,19 @@ private Q_SLOTS:
         const qint64 throughB = lab.serverReceived(true);
         if (removerFirst)
             QVERIFY(lab.zarphvpn({QStringLiteral("/svc-remove")}).ok());
+        QElapsedTimer took;
+        took.start();
         const CommandResult switched = lab.zarphvpn({QStringLiteral("/svc-install"), lab.writeConfigB(true)});
+        const qint64 switchMs = took.elapsed();
         QVERIFY2(switched.ok(), switched.output + lab.tunnelLog());
         QThread::msleep(300);
-        traffic.kill();
+        ::kill(static_cast<pid_t>(traffic.processId()), SIGINT); // ping's summary: sent and answered
         traffic.waitForFinished(3000);
 
         const qint64 leaked = lab.leaked();
-        qInfo() << "packets outside the tunnel during the switch:" << leaked;
+        qInfo().noquote()
+            << "packets outside the tunnel during the switch:" << leaked << "; switch took" << switchMs << "ms;"
+            << QString::fromLatin1(traffic.readAllStandardOutput()).section(u'\n', -2, -2, QString::SectionSkipEmpty);
         if (removerFirst)
             QVERIFY(leaked > 0);
         else
