@@ -616,6 +616,45 @@ private Q_SLOTS:
         QVERIFY2(lab.snapshot() == before, qPrintable(vesk::test::snapshotDifference(before, lab.snapshot())));
     }
 
+    // A start that fails once its device is due: after a hand-over the
+    // network was closed and stays closed; from nothing, there was no tunnel
+    // to fail closed for and nothing stays.
+    void failedStartAfterAHandOverKeepsTheNetworkClosed_data()
+    {
+        QTest::addColumn<bool>("handedOver");
+        QTest::newRow("after a hand-over: stays closed") << true;
+        QTest::newRow("from nothing: nothing stays") << false;
+    }
+
+    void failedStartAfterAHandOverKeepsTheNetworkClosed()
+    {
+        QFETCH(bool, handedOver);
+        Lab lab;
+        QVERIFY(lab.setUp());
+        const QString before = lab.snapshot();
+        if (handedOver) {
+            QVERIFY(lab.install(true));
+            const auto pid = TunnelLock::holder(lab.paths());
+            QVERIFY(pid);
+            QCOMPARE(::kill(*pid, SIGUSR1), 0);
+            QVERIFY(lab.serviceGone());
+        }
+        // Where the device's control socket goes, something it cannot replace.
+        const QString socket = lab.paths().uapiSocket();
+        QVERIFY(QDir().mkpath(socket + QStringLiteral("/blocker")));
+        const auto failed = lab.zarphvpn({QStringLiteral("/svc-install"), lab.writeClientConfig(true)});
+        QDir(socket).removeRecursively();
+        QCOMPARE(failed.exitCode, 1);
+        const QByteArray log = lab.tunnelLog();
+        QVERIFY2(log.contains("RunTunnelService: setting up the WireGuard device failed"), log.constData());
+        QCOMPARE(lab.snapshot().contains(QStringLiteral("table inet veskvpn_killswitch")), handedOver);
+        QCOMPARE(lab.reaches(kInternet), !handedOver);
+
+        QVERIFY(lab.zarphvpn({QStringLiteral("/svc-remove")}).ok());
+        QVERIFY(lab.reaches(kInternet));
+        QVERIFY2(lab.snapshot() == before, qPrintable(vesk::test::snapshotDifference(before, lab.snapshot())));
+    }
+
     // A switch whose new file is refused, or whose endpoint cannot be found,
     // leaves the running tunnel as it was.
     void refusedSwitchKeepsTheOldTunnel_data()
