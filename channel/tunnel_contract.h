@@ -12,7 +12,8 @@ namespace vesk::channel::tunnel {
 inline constexpr auto kChannel = "com.veskvpn.vpn/tunnel";
 
 namespace method {
-// {"config": text} → true
+// {"config": text, "allow": [text "ip:port" | "[ip6]:port"], "lan": bool} → true;
+// "allow" and "lan" are optional. With a tunnel running, it is replaced.
 inline constexpr auto kStartTunnel = "startTunnel";
 // none → true
 inline constexpr auto kStopTunnel = "stopTunnel";
@@ -27,6 +28,10 @@ inline constexpr auto kGetStats = "getStats";
 
 namespace key {
 inline constexpr auto kConfig = "config";
+// The backend API's addresses and ports that the kill switch lets out while
+// it holds the network closed, and whether it lets out the local networks.
+inline constexpr auto kAllow = "allow";
+inline constexpr auto kLan = "lan";
 inline constexpr auto kRxBytes = "rx_bytes";
 inline constexpr auto kTxBytes = "tx_bytes";
 inline constexpr auto kLastHandshake = "last_handshake";
@@ -48,7 +53,7 @@ inline constexpr auto kTunnelError = "TUNNEL_ERROR";
 namespace verb {
 // "/service <file>": the tunnel service itself (started by the service manager)
 inline constexpr auto kService = "/service";
-// "/svc-install <file>": install and start the service (elevated)
+// "/svc-install <file> [<allow-list>]": install and start the service, replacing a running one (elevated)
 inline constexpr auto kInstall = "/svc-install";
 // "/svc-remove": stop and remove it (elevated)
 inline constexpr auto kRemove = "/svc-remove";

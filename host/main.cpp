@@ -35,7 +35,7 @@ int runPrivilegedMode(int argc, char **argv, const RunMode &mode)
         break;
     case RunMode::Kind::Install:
         announceElevatedStart();
-        ok = InstallAndStartTunnel(mode.path);
+        ok = InstallAndStartTunnel(mode.path, mode.allowPath);
         break;
     case RunMode::Kind::Remove:
         announceElevatedStart();

@@ -14,7 +14,7 @@ RunMode parseRunMode(const QStringList &arguments)
         if (argument == QLatin1String(verb::kService) && hasNext)
             return {RunMode::Kind::Service, arguments.at(i + 1)};
         if (argument == QLatin1String(verb::kInstall) && hasNext)
-            return {RunMode::Kind::Install, arguments.at(i + 1)};
+            return {RunMode::Kind::Install, arguments.at(i + 1), arguments.value(i + 2)};
         if (argument == QLatin1String(verb::kRemove))
             return {RunMode::Kind::Remove, {}};
     }

@@ -10,6 +10,7 @@ struct RunMode
     enum class Kind { Desktop, Service, Install, Remove };
     Kind kind = Kind::Desktop;
     QString path; // configuration file, for Service and Install
+    QString allowPath; // the kill switch's allow list, optional, for Install
 };
 
 // Picks the role of this process from its arguments (the program first).

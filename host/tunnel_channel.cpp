@@ -8,6 +8,7 @@
 #include "private_folder.h"
 #include "tunnel_contract.h"
 
+#include <QCborArray>
 #include <QCborMap>
 #include <QCoro/QCoroProcess>
 #include <QFile>
@@ -21,6 +22,34 @@ namespace contract = channel::tunnel;
 namespace {
 
 constexpr auto kConfigName = "veskvpn.conf";
+constexpr auto kAllowName = "veskvpn.allow";
+
+// The allow list as the installer reads it, or nothing when the argument's
+// "allow" or "lan" have the wrong shape. Only the characters of address
+// literals and ports pass, so that no entry can become a line of its own;
+// the installer checks the rest as root.
+std::optional<QByteArray> allowListText(const QCborMap &argument)
+{
+    const QCborValue allow = argument.value(QString::fromLatin1(contract::key::kAllow));
+    const QCborValue lan = argument.value(QString::fromLatin1(contract::key::kLan));
+    if (!(allow.isUndefined() || allow.isArray()) || !(lan.isUndefined() || lan.isBool()))
+        return std::nullopt;
+    QByteArray text;
+    for (const QCborValue &entry : allow.toArray()) {
+        const QString literal = entry.toString();
+        if (!entry.isString() || literal.isEmpty() || literal.size() > 64)
+            return std::nullopt;
+        for (const QChar c : literal) {
+            if (!(c.isDigit() || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F') || c == u'.' || c == u':'
+                    || c == u'[' || c == u']'))
+                return std::nullopt;
+        }
+        text += "api = " + literal.toLatin1() + '\n';
+    }
+    if (lan.toBool())
+        text += "lan = yes\n";
+    return text;
+}
 
 // true, ("CANCELLED", cancelled) or ("TUNNEL_ERROR", failed); an outcome
 // still unknown is a failure.
@@ -132,17 +161,30 @@ QCoro::Task<QByteArray> TunnelChannel::startTunnel(const QCborValue &argument)
     if (!config.isString())
         co_return encodeError(invalid, QStringLiteral("Config must be a string"));
 
-    // 3. The file the installer reads.
-    if (!writeConfigHandOff(m_options.configDirectory, QString::fromLatin1(kConfigName), config.toString().toUtf8()))
+    const auto allowText = allowListText(argument.toMap());
+    if (!allowText)
+        co_return encodeError(invalid, QStringLiteral("Allow must be a list of address literals, lan a bool"));
+
+    // 3. The files the installer reads.
+    if (!writeConfigHandOff(m_options.configDirectory, QString::fromLatin1(kConfigName), config.toString().toUtf8())
+        || (!allowText->isEmpty()
+            && !writeConfigHandOff(m_options.configDirectory, QString::fromLatin1(kAllowName), *allowText))) {
+        QFile::remove(configFile());
         co_return encodeError(
             QString::fromLatin1(contract::error::kConfigWrite), QStringLiteral("Failed to write config file"));
+    }
 
-    // 4–5. The elevated installer. Once it has answered (or we stopped
-    //      waiting: it reads the file first thing) the private key goes.
+    // 4–5. The elevated installer, which replaces a running tunnel. Once it
+    //      has answered (or we stopped waiting: it reads the files first
+    //      thing) the private key goes.
+    const QString allowFile = m_options.configDirectory + u'/' + QString::fromLatin1(kAllowName);
     QStringList arguments;
     arguments << QString::fromLatin1(contract::verb::kInstall) << configFile();
+    if (!allowText->isEmpty())
+        arguments << allowFile;
     ElevationOutcome outcome = co_await m_elevator.run(arguments);
     QFile::remove(configFile());
+    QFile::remove(allowFile);
     // An end that tells nothing: the service manager knows whether the
     // tunnel we asked for runs, and the app must not say "disconnected"
     // while it does.

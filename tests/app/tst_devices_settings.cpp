@@ -318,9 +318,8 @@ private Q_SLOTS:
         const QImage resting = screens.view.grabWindow().copy(area);
         QTest::keyClick(&screens.view, Qt::Key_Tab);
         QTRY_VERIFY(toggle->hasActiveFocus());
-        const auto stronglyChanged = [&] {
-            return stronglyChangedPixels(resting, screens.view.grabWindow().copy(area));
-        };
+        const auto stronglyChanged
+            = [&] { return stronglyChangedPixels(resting, screens.view.grabWindow().copy(area)); };
         QTRY_VERIFY2(stronglyChanged() >= area.width(), qPrintable(QString::number(stronglyChanged())));
     }
 
@@ -333,6 +332,7 @@ private Q_SLOTS:
         QSignalSpy changes(&view, &SettingsView::settingsChanged);
         view.setAutoConnect(true);
         view.setKillSwitch(true);
+        view.setLanAccess(true);
         view.setThemeMode(QStringLiteral("light"));
         view.saveDnsServers(QStringLiteral(" dns.google ,1.1.1.1"));
         QTRY_COMPARE(world.read(settingsProvider).dnsServers, QStringLiteral(" dns.google ,1.1.1.1"));
@@ -340,7 +340,8 @@ private Q_SLOTS:
         QVERIFY(now.autoConnect);
         QVERIFY(now.killSwitch);
         QCOMPARE(now.themeMode, ThemeMode::light);
-        QVERIFY(view.autoConnect() && view.killSwitch());
+        QVERIFY(view.autoConnect() && view.killSwitch() && view.lanAccess());
+        QVERIFY(now.lanAccess);
         QCOMPARE(view.themeMode(), QStringLiteral("light"));
         QVERIFY(changes.size() >= 4);
 
@@ -360,6 +361,7 @@ private Q_SLOTS:
         QTRY_VERIFY(next.read(settingsProvider).autoConnect);
         const AppSettings loaded = next.read(settingsProvider);
         QVERIFY(loaded.killSwitch);
+        QVERIFY(loaded.lanAccess);
         QCOMPARE(loaded.themeMode, ThemeMode::light);
         QCOMPARE(loaded.dnsServers, QString());
     }
@@ -878,6 +880,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::newRow("auto-connect") << QStringLiteral("autoConnectRowSwitch");
         QTest::newRow("kill switch") << QStringLiteral("killSwitchRowSwitch");
+        QTest::newRow("LAN access") << QStringLiteral("lanAccessRowSwitch");
     }
     // (Start at login has a test of its own: it writes outside the settings.)
     // Screen readers read the switch as a check box and hear it on or off:
@@ -891,6 +894,8 @@ private Q_SLOTS:
         QTRY_VERIFY(window.item(name));
         const auto value = [&] {
             const AppSettings s = world.read(settingsProvider);
+            if (name.startsWith(QLatin1String("lan")))
+                return s.lanAccess;
             return name.startsWith(QLatin1String("auto")) ? s.autoConnect : s.killSwitch;
         };
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(window.item(name));

@@ -125,6 +125,7 @@ private Q_SLOTS:
         QCOMPARE(s.dnsServers, QStringLiteral("8.8.8.8,1.1.1.1"));
         QCOMPARE(s.lastServerId, std::nullopt);
         QCOMPARE(s.themeMode, ThemeMode::dark);
+        QCOMPARE(s.lanAccess, false);
     }
 
     void changesSurviveARestart()
@@ -138,6 +139,7 @@ private Q_SLOTS:
             awaitTask(settings.setDnsServers(QString()));
             awaitTask(settings.setLastServerId(42));
             awaitTask(settings.setThemeMode(ThemeMode::light));
+            awaitTask(settings.setLanAccess(true));
             QCOMPARE(container->read(settingsProvider).lastServerId, std::optional<qint64>(42));
         }
         const AppSettings s = store.container()->read(settingsProvider);
@@ -146,8 +148,10 @@ private Q_SLOTS:
         QCOMPARE(s.dnsServers, QString()); // empty stays empty, not the default
         QCOMPARE(s.lastServerId, std::optional<qint64>(42));
         QCOMPARE(s.themeMode, ThemeMode::light);
+        QCOMPARE(s.lanAccess, true);
         QSettings raw(store.path(), QSettings::IniFormat);
         QCOMPARE(raw.value(QStringLiteral("last_server_id")).toString(), QStringLiteral("42"));
+        QCOMPARE(raw.value(QStringLiteral("lan_access")).toString(), QStringLiteral("true"));
         QCOMPARE(raw.value(QStringLiteral("theme_mode")).toString(), QStringLiteral("light"));
     }
 

@@ -1,4 +1,6 @@
+#include "core/config/app_config.h"
 #include "core/providers/tunnel_providers.h"
+#include "core/services/api_addresses.h"
 #include "core/services/desktop_tunnel_service.h"
 #include "core/services/tunnel_client.h"
 #include "core/services/tunnel_service.h"
@@ -81,6 +83,89 @@ private Q_SLOTS:
         QCOMPARE(executable.calls.at(1).method, QStringLiteral("stopTunnel"));
         QVERIFY(executable.calls.at(1).arguments.isNull() || executable.calls.at(1).arguments.isUndefined());
         QCOMPARE(executable.calls.at(2).method, QStringLiteral("getStatus"));
+
+        // What the kill switch lets out, only when there is something.
+        awaitTask(client.start(config, {QStringLiteral("192.0.2.1:443")}, true));
+        QCOMPARE(executable.calls.at(3).arguments,
+            QCborValue(QCborMap {{QStringLiteral("config"), config},
+                {QStringLiteral("allow"), QCborArray {QStringLiteral("192.0.2.1:443")}},
+                {QStringLiteral("lan"), true}}));
+    }
+
+    // The backend API's addresses as the allow list takes them.
+    void apiAddresses_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QStringList>("resolved");
+        QTest::addColumn<QStringList>("allow");
+        const QStringList none;
+        QTest::newRow("an IPv4 literal and its port")
+            << "https://192.0.2.7:8443/api" << none << QStringList {"192.0.2.7:8443"};
+        QTest::newRow("an IPv6 literal, https's port")
+            << "https://[2001:db8::7]/api" << none << QStringList {"[2001:db8::7]:443"};
+        QTest::newRow("http's port") << "http://192.0.2.7/api" << none << QStringList {"192.0.2.7:80"};
+        QTest::newRow("loopback is let out anyway") << "http://127.0.0.1:8080/api" << none << none;
+        QTest::newRow("a name, both families")
+            << "https://api.example.com/api" << QStringList {"192.0.2.7", "2001:db8::7", "192.0.2.7"}
+            << QStringList {"192.0.2.7:443", "[2001:db8::7]:443"};
+        QTest::newRow("a name: loopback, link-local, multicast and any left out")
+            << "https://api.example.com/api"
+            << QStringList {"127.0.0.1", "::1", "fe80::1", "169.254.1.1", "224.0.0.1", "0.0.0.0", "192.0.2.8"}
+            << QStringList {"192.0.2.8:443"};
+        QTest::newRow("a mapped IPv4 address")
+            << "https://api.example.com/api" << QStringList {"::ffff:192.0.2.9"} << QStringList {"192.0.2.9:443"};
+        QStringList many;
+        QStringList first16;
+        for (int i = 1; i <= 20; ++i) {
+            many << QStringLiteral("192.0.2.%1").arg(i);
+            if (i <= 16)
+                first16 << QStringLiteral("192.0.2.%1:443").arg(i);
+        }
+        QTest::newRow("at most 16") << "https://api.example.com/api" << many << first16;
+        QTest::newRow("no host") << "not a url" << none << none;
+    }
+
+    void apiAddresses()
+    {
+        QFETCH(QString, url);
+        QFETCH(QStringList, resolved);
+        QFETCH(QStringList, allow);
+        ApiAddresses addresses([url] { return url; }, std::chrono::seconds(1),
+            [resolved](QString, std::chrono::milliseconds) -> QCoro::Task<std::optional<QList<QHostAddress>>> {
+                QList<QHostAddress> out;
+                for (const QString &text : resolved)
+                    out << QHostAddress(text);
+                co_return out;
+            });
+        QCOMPARE(awaitTask(addresses.current()), allow);
+    }
+
+    // While the network is closed no lookup answers: the last good answer
+    // for the same host stands, and none for another.
+    void apiAddressesKeepTheLastGoodAnswer()
+    {
+        QString url = QStringLiteral("https://api.example.com/api");
+        bool open = true;
+        ApiAddresses addresses([&url] { return url; }, std::chrono::seconds(1),
+            [&open](QString, std::chrono::milliseconds) -> QCoro::Task<std::optional<QList<QHostAddress>>> {
+                if (!open)
+                    co_return std::nullopt;
+                co_return QList<QHostAddress> {QHostAddress(QStringLiteral("192.0.2.7"))};
+            });
+        QCOMPARE(awaitTask(addresses.current()), QStringList {QStringLiteral("192.0.2.7:443")});
+        open = false;
+        QCOMPARE(awaitTask(addresses.current()), QStringList {QStringLiteral("192.0.2.7:443")});
+        url = QStringLiteral("https://other.example.com/api");
+        QCOMPARE(awaitTask(addresses.current()), QStringList {});
+    }
+
+    // The system's resolver answers within its bound; a name of the hosts
+    // file needs no network.
+    void systemLookupAnswers()
+    {
+        const auto found = awaitTask(ApiAddresses::systemLookup(QStringLiteral("localhost"), std::chrono::seconds(5)));
+        QVERIFY(found && !found->isEmpty());
+        QVERIFY(found->first().isLoopback());
     }
 
     void driverOutcomes_data()
@@ -282,9 +367,14 @@ private Q_SLOTS:
         Executable executable;
         ProviderContainer container;
         container.set(tunnelMessengerProvider, &executable.registry);
+        AppConfig::setApiBaseUrl(QStringLiteral("https://192.0.2.7:8443/api"));
         const QString config = QStringLiteral("[Interface]\nAddress = 10.8.0.2/32\n[Peer]\nAllowedIPs = 10.0.0.0/8\n");
-        awaitTask(container.read(tunnelServiceProvider)->connect(config, QStringLiteral("1.1.1.1"), true));
+        awaitTask(container.read(tunnelServiceProvider)->connect(config, QStringLiteral("1.1.1.1"), true, true));
+        AppConfig::setApiBaseUrl(QString());
         QCOMPARE(executable.calls.size(), 1);
+        QCOMPARE(executable.calls.at(0).arguments.toMap().value(QStringLiteral("allow")),
+            QCborValue(QCborArray {QStringLiteral("192.0.2.7:8443")}));
+        QCOMPARE(executable.calls.at(0).arguments.toMap().value(QStringLiteral("lan")), QCborValue(true));
         QCOMPARE(executable.calls.at(0).arguments.toMap().value(QStringLiteral("config")).toString(),
             QStringLiteral(
                 "[Interface]\nAddress = 10.8.0.2/32\nDNS = 1.1.1.1\n[Peer]\nAllowedIPs = 0.0.0.0/0, ::/0\n"));

@@ -44,6 +44,16 @@ private Q_SLOTS:
         QCOMPARE(mode.kind, kind);
         QCOMPARE(mode.path, path);
     }
+
+    // The installer's allow list follows its configuration; no other role has one.
+    void installTakesAnAllowList()
+    {
+        const QString exe = QStringLiteral("zarphvpn");
+        QCOMPARE(parseRunMode({exe, "/svc-install", "/r/veskvpn.conf", "/r/veskvpn.allow"}).allowPath,
+            QStringLiteral("/r/veskvpn.allow"));
+        QCOMPARE(parseRunMode({exe, "/svc-install", "/r/veskvpn.conf"}).allowPath, QString());
+        QCOMPARE(parseRunMode({exe, "/service", "/r/veskvpn.conf", "/r/veskvpn.allow"}).allowPath, QString());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRunMode)

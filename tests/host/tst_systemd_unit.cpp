@@ -18,7 +18,8 @@ namespace {
 class FakeSystemctl
 {
 public:
-    FakeSystemctl(bool active, bool enableWorks)
+    // `handsOver`: a tunnel told to hand over ends (the unit goes inactive).
+    FakeSystemctl(bool active, bool enableWorks, bool handsOver = true)
     {
         const QString script = QStringLiteral("#!/bin/sh\n"
                                               "echo \"$*\" >>'%1/calls'\n"
@@ -26,8 +27,11 @@ public:
                                               "is-active) cat '%1/state' ;;\n"
                                               "enable) %2 echo active >'%1/state' ;;\n"
                                               "disable|stop) echo inactive >'%1/state' ;;\n"
+                                              "kill) %3 ;;\n"
                                               "esac\n")
-                                   .arg(m_dir.path(), enableWorks ? QString() : QStringLiteral("exit 1;"));
+                                   .arg(m_dir.path(), enableWorks ? QString() : QStringLiteral("exit 1;"),
+                                       handsOver ? QStringLiteral("echo inactive >'%1/state'").arg(m_dir.path())
+                                                 : QStringLiteral("true"));
         QFile file(m_dir.filePath(QStringLiteral("systemctl")));
         m_ok = file.open(QIODevice::WriteOnly) && file.write(script.toUtf8()) > 0
             && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -87,13 +91,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("active");
         QTest::addColumn<bool>("enableWorks");
         QTest::addColumn<QString>("device");
+        QTest::addColumn<bool>("handsOver");
         QTest::addColumn<bool>("started");
-        QTest::newRow("started, device up") << false << true << "up" << true;
-        QTest::newRow("started, no device") << false << true << "none" << false;
-        QTest::newRow("started, device down") << false << true << "down" << false;
-        QTest::newRow("the start fails") << false << false << "up" << false;
-        QTest::newRow("running already, device up") << true << true << "up" << true;
-        QTest::newRow("running already, no device") << true << true << "none" << false;
+        QTest::newRow("started, device up") << false << true << "up" << true << true;
+        QTest::newRow("started, no device") << false << true << "none" << true << false;
+        QTest::newRow("started, device down") << false << true << "down" << true << false;
+        QTest::newRow("the start fails") << false << false << "up" << true << false;
+        QTest::newRow("running already: replaced") << true << true << "up" << true << true;
+        QTest::newRow("running already: replaced, no device") << true << true << "none" << true << false;
+        QTest::newRow("running already: does not hand over") << true << true << "up" << false << false;
     }
 
     void startCountsOnlyWithTheDeviceUp()
@@ -101,6 +107,7 @@ private Q_SLOTS:
         QFETCH(bool, active);
         QFETCH(bool, enableWorks);
         QFETCH(QString, device);
+        QFETCH(bool, handsOver);
         QFETCH(bool, started);
         if (::geteuid() != 0)
             QSKIP("needs root for a network namespace of its own");
@@ -118,14 +125,20 @@ private Q_SLOTS:
             if (device == QLatin1String("up"))
                 QVERIFY(ip({QStringLiteral("link"), QStringLiteral("set"), name, QStringLiteral("up")}));
         }
-        FakeSystemctl systemctl(active, enableWorks);
+        FakeSystemctl systemctl(active, enableWorks, handsOver);
         QVERIFY(systemctl.ok());
 
         SystemdServiceManager manager(name, systemctl.unitDirectory());
         QCOMPARE(manager.installAndStart(QStringLiteral("/var/lib/veskvpn/veskvpn.conf")), started);
         const QByteArray calls = systemctl.calls();
-        QCOMPARE(calls.contains("enable --now"), !active); // a running unit is not restarted
-        QCOMPARE(calls.contains("disable --now"), !started);
+        // A running unit's tunnel is told to hand over (its kill switch stays),
+        // never stopped by systemd, which would open the kill switch.
+        QCOMPARE(calls.contains("kill --signal=SIGUSR1 --kill-who=main veskvpn-tunnel.service"), active);
+        QVERIFY(!calls.contains("stop"));
+        QVERIFY(!calls.contains("restart"));
+        // One that does not hand over stays as it is, untouched.
+        QCOMPARE(calls.contains("enable --now"), !active || handsOver);
+        QCOMPARE(calls.contains("disable --now"), !started && (!active || handsOver));
     }
 
     void pathsAreQuotedForSystemd()

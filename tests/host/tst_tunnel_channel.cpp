@@ -111,6 +111,18 @@ private Q_SLOTS:
         QTest::newRow("a list") << QCborValue(QCborArray {QStringLiteral("x")}) << "Config is required";
         QTest::newRow("config a number") << config(5) << "Config must be a string";
         QTest::newRow("config null") << config(QCborValue(QCborValue::Null)) << "Config must be a string";
+        const QString shape = QStringLiteral("Allow must be a list of address literals, lan a bool");
+        const auto with = [](const char *key, const QCborValue &value) {
+            return QCborValue(
+                QCborMap {{QStringLiteral("config"), QStringLiteral("c")}, {QString::fromLatin1(key), value}});
+        };
+        QTest::newRow("allow a text") << with("allow", QStringLiteral("192.0.2.1:443")) << shape;
+        QTest::newRow("allow holds a number") << with("allow", QCborArray {443}) << shape;
+        QTest::newRow("allow holds a name") << with("allow", QCborArray {QStringLiteral("api.example:443")}) << shape;
+        QTest::newRow("allow holds a second line")
+            << with("allow", QCborArray {QStringLiteral("192.0.2.1:443\nlan = yes")}) << shape;
+        QTest::newRow("allow holds an empty text") << with("allow", QCborArray {QString()}) << shape;
+        QTest::newRow("lan a text") << with("lan", QStringLiteral("yes")) << shape;
     }
 
     void badArguments()
@@ -140,6 +152,29 @@ private Q_SLOTS:
             QCOMPARE(f.read(QStringLiteral("folder-mode")), QByteArray("700\n"));
             QCOMPARE(f.handOffLeftovers(), QStringList());
         }
+        QCOMPARE(f.calls().last(), QStringLiteral("/usr/lib/veskvpn/zarphvpn /svc-install ") + f.channel->configFile());
+    }
+
+    // The allow list reaches the installer as a second file beside the
+    // configuration, in the form it reads, and goes with it.
+    void allowListIsHandedOverBesideTheConfiguration()
+    {
+        Fixture f("cat \"$4\" > \"$dir/allow\" 2>/dev/null || echo none > \"$dir/allow\"; exit 0");
+        QCborMap argument {{QStringLiteral("config"), QStringLiteral("c")},
+            {QStringLiteral("allow"),
+                QCborArray {QStringLiteral("192.0.2.1:443"), QStringLiteral("[2001:db8::1]:443")}},
+            {QStringLiteral("lan"), true}};
+        QCOMPARE(f.call(QStringLiteral("startTunnel"), argument).kind, MethodResult::Kind::Success);
+        QCOMPARE(
+            f.read(QStringLiteral("allow")), QByteArray("api = 192.0.2.1:443\napi = [2001:db8::1]:443\nlan = yes\n"));
+        QCOMPARE(f.calls().last(),
+            QStringLiteral("/usr/lib/veskvpn/zarphvpn /svc-install ") + f.channel->configFile() + u' ' + f.folder()
+                + QStringLiteral("/veskvpn.allow"));
+        QCOMPARE(f.handOffLeftovers(), QStringList());
+
+        // None asked for: no file, no argument.
+        QCOMPARE(f.call(QStringLiteral("startTunnel"), config(QStringLiteral("c"))).kind, MethodResult::Kind::Success);
+        QCOMPARE(f.read(QStringLiteral("allow")), QByteArray("none\n"));
         QCOMPARE(f.calls().last(), QStringLiteral("/usr/lib/veskvpn/zarphvpn /svc-install ") + f.channel->configFile());
     }
 

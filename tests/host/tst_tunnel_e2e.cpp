@@ -42,9 +42,11 @@ struct Lab
     QString client = QStringLiteral("vskc") + id;
     QString serverWg = QStringLiteral("vskw") + id;
     QString tunnel = QStringLiteral("vskt") + id;
+    QString serverVeth = QStringLiteral("vsva") + id;
+    QString serverWgB = QStringLiteral("vskx") + id;
     QTemporaryDir work;
-    QProcess serverDevice;
-    QString serverPublic, clientPrivate, clientPublic;
+    QProcess serverDevice, serverDeviceB;
+    QString serverPublic, serverPublicB, clientPrivate, clientPublic;
 
     static QString wgKey(const QStringList &arguments, const QByteArray &input = {})
     {
@@ -60,7 +62,7 @@ struct Lab
         resolv.open(QIODevice::WriteOnly);
         resolv.write("nameserver 192.0.2.53\n");
         resolv.close();
-        const QString a = QStringLiteral("vsva") + id, b = QStringLiteral("vsvb") + id;
+        const QString a = serverVeth, b = QStringLiteral("vsvb") + id;
         bool ok = ip({QStringLiteral("netns"), QStringLiteral("add"), server})
             && ip({QStringLiteral("netns"), QStringLiteral("add"), client})
             && ip({QStringLiteral("link"), QStringLiteral("add"), a, QStringLiteral("type"), QStringLiteral("veth"),
@@ -130,18 +132,82 @@ struct Lab
         return false;
     }
 
+    // A second server on the same host: its own key, port 51821, and its
+    // own tunnel network (10.98.0.0/24), so that traffic shows which carried it.
+    bool setUpServerB()
+    {
+        const QString serverPrivate = wgKey({QStringLiteral("genkey")});
+        serverPublicB = wgKey({QStringLiteral("pubkey")}, serverPrivate.toLatin1());
+        serverDeviceB.start(QStringLiteral("ip"),
+            {QStringLiteral("netns"), QStringLiteral("exec"), server, QStringLiteral("wireguard-go"),
+                QStringLiteral("-f"), serverWgB});
+        const QDeadlineTimer deadline(10000);
+        while (!QFile::exists(QStringLiteral("/var/run/wireguard/%1.sock").arg(serverWgB)) && !deadline.hasExpired())
+            QThread::msleep(10);
+        QFile key(work.filePath(QStringLiteral("serverB.key")));
+        key.open(QIODevice::WriteOnly);
+        key.write(serverPrivate.toLatin1());
+        key.close();
+        return runCommand(QStringLiteral("ip"),
+                   {QStringLiteral("netns"), QStringLiteral("exec"), server, QStringLiteral("wg"),
+                       QStringLiteral("set"), serverWgB, QStringLiteral("listen-port"), QStringLiteral("51821"),
+                       QStringLiteral("private-key"), key.fileName(), QStringLiteral("peer"), clientPublic,
+                       QStringLiteral("allowed-ips"), QStringLiteral("10.98.0.2/32")})
+                   .ok()
+            && ip({QStringLiteral("-n"), server, QStringLiteral("addr"), QStringLiteral("add"),
+                QStringLiteral("10.98.0.1/24"), QStringLiteral("dev"), serverWgB})
+            && ip({QStringLiteral("-n"), server, QStringLiteral("link"), QStringLiteral("set"), serverWgB,
+                QStringLiteral("up")});
+    }
+
+    // Counts, on the "internet" side, every packet from the client that did
+    // not come through a tunnel: anything but WireGuard's UDP and IPv6
+    // neighbour discovery arriving on the server's veth.
+    bool countLeaks()
+    {
+        const QByteArray rules = "table inet vskleak {\n chain pre {\n  type filter hook prerouting priority -300;\n"
+                                 "  iifname \""
+            + serverVeth.toLatin1()
+            + "\" udp dport { 51820, 51821 } accept\n"
+              "  icmpv6 type { nd-neighbor-solicit, nd-neighbor-advert, nd-router-solicit, "
+              "mld2-listener-report } accept\n"
+              "  iifname \""
+            + serverVeth.toLatin1()
+            + "\" counter name leaks accept\n }\n"
+              " counter leaks { }\n}\n";
+        return runCommand(QStringLiteral("ip"),
+            {QStringLiteral("netns"), QStringLiteral("exec"), server, QStringLiteral("nft"), QStringLiteral("-f"),
+                QStringLiteral("-")},
+            rules)
+            .ok();
+    }
+
+    qint64 leaked()
+    {
+        const QString out = QString::fromLatin1(runCommand(QStringLiteral("ip"),
+            {QStringLiteral("netns"), QStringLiteral("exec"), server, QStringLiteral("nft"), QStringLiteral("list"),
+                QStringLiteral("counter"), QStringLiteral("inet"), QStringLiteral("vskleak"), QStringLiteral("leaks")})
+                                                    .output);
+        const auto match = QRegularExpression(QStringLiteral("packets (\\d+)")).match(out);
+        return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+    }
+
     ~Lab()
     {
         zarphvpn({QStringLiteral("/svc-remove")});
         if (const auto pid = TunnelLock::holder(paths()))
             ::kill(*pid, SIGKILL);
         ip({QStringLiteral("-n"), server, QStringLiteral("link"), QStringLiteral("del"), serverWg});
+        ip({QStringLiteral("-n"), server, QStringLiteral("link"), QStringLiteral("del"), serverWgB});
         serverDevice.kill();
         serverDevice.waitForFinished(3000);
+        serverDeviceB.kill();
+        serverDeviceB.waitForFinished(3000);
         ip({QStringLiteral("netns"), QStringLiteral("del"), client});
         ip({QStringLiteral("netns"), QStringLiteral("del"), server});
         QDir(QStringLiteral("/etc/netns/") + client).removeRecursively();
         QFile::remove(QStringLiteral("/var/run/wireguard/%1.sock").arg(serverWg));
+        QFile::remove(QStringLiteral("/var/run/wireguard/%1.sock").arg(serverWgB));
         QFile::remove(QStringLiteral("/var/run/wireguard/%1.sock").arg(tunnel));
     }
 
@@ -157,13 +223,22 @@ struct Lab
     // Both route everything; only the first (a /0) has the kill switch.
     QString writeClientConfig(bool everything, const QByteArray &extra = {})
     {
+        return writeConfig(everything, false, extra);
+    }
+
+    // The same for server B.
+    QString writeConfigB(bool everything, const QByteArray &extra = {}) { return writeConfig(everything, true, extra); }
+
+    QString writeConfig(bool everything, bool serverB, const QByteArray &extra)
+    {
         const QString path = work.filePath(QStringLiteral("client.conf"));
         QFile file(path);
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write("[Interface]\nPrivateKey = " + clientPrivate.toLatin1()
-            + "\nAddress = 10.99.0.2/32\nDNS = 10.99.0.1\n" + extra + "\n[Peer]\nPublicKey = " + serverPublic.toLatin1()
-            + "\nAllowedIPs = " + (everything ? "0.0.0.0/0, ::/0" : "10.99.0.0/24, 198.18.0.0/24")
-            + "\nEndpoint = 10.77.0.1:51820\nPersistentKeepalive = 25\n");
+        const QByteArray net = serverB ? "10.98.0." : "10.99.0.";
+        file.write("[Interface]\nPrivateKey = " + clientPrivate.toLatin1() + "\nAddress = " + net + "2/32\nDNS = " + net
+            + "1\n" + extra + "\n[Peer]\nPublicKey = " + (serverB ? serverPublicB : serverPublic).toLatin1()
+            + "\nAllowedIPs = " + (everything ? "0.0.0.0/0, ::/0" : net + "0/24, 198.18.0.0/24")
+            + "\nEndpoint = 10.77.0.1:" + (serverB ? "51821" : "51820") + "\nPersistentKeepalive = 25\n");
         return path;
     }
 
@@ -196,6 +271,26 @@ struct Lab
         return result.ok();
     }
 
+    // Connects over TCP from the client, as a backend call would.
+    bool connects(const char *address, int port)
+    {
+        return runCommand(QStringLiteral("ip"),
+            {QStringLiteral("netns"), QStringLiteral("exec"), client, QStringLiteral("timeout"), QStringLiteral("2"),
+                QStringLiteral("bash"), QStringLiteral("-c"),
+                QStringLiteral("exec 3<>/dev/tcp/%1/%2").arg(QString::fromLatin1(address)).arg(port)},
+            {}, 5000)
+            .ok();
+    }
+
+    QString writeAllowList(const QByteArray &text)
+    {
+        const QString path = work.filePath(QStringLiteral("client.allow"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(text);
+        return path;
+    }
+
     bool reaches(const char *address)
     {
         return runCommand(QStringLiteral("ip"),
@@ -204,11 +299,11 @@ struct Lab
             .ok();
     }
 
-    qint64 serverReceived()
+    qint64 serverReceived(bool serverB = false)
     {
         const QString out = QString::fromLatin1(runCommand(QStringLiteral("ip"),
             {QStringLiteral("netns"), QStringLiteral("exec"), server, QStringLiteral("wg"), QStringLiteral("show"),
-                serverWg, QStringLiteral("transfer")})
+                serverB ? serverWgB : serverWg, QStringLiteral("transfer")})
                                                     .output);
         return out.section(u'\t', 1, 1).toLongLong();
     }
@@ -449,10 +544,11 @@ private Q_SLOTS:
         QVERIFY2(lab.snapshot() == before, qPrintable(vesk::test::snapshotDifference(before, lab.snapshot())));
     }
 
-    void secondInstallDoesNotRestartAndRemoveOfNothingIsQuiet()
+    void secondInstallReplacesTheTunnelAndRemoveOfNothingIsQuiet()
     {
         Lab lab;
         QVERIFY(lab.setUp());
+        const QString before = lab.snapshot();
         const auto nothing = lab.zarphvpn({QStringLiteral("/svc-remove")});
         QVERIFY(nothing.ok());
         QCOMPARE(nothing.output, QByteArray("\n")); // its start announced, and no log line
@@ -460,9 +556,172 @@ private Q_SLOTS:
         QVERIFY(lab.install(false));
         const auto pid = TunnelLock::holder(lab.paths());
         QVERIFY(pid);
-        QVERIFY(lab.install(true));
-        QCOMPARE(TunnelLock::holder(lab.paths()), pid);
+        QVERIFY(!lab.snapshot().contains(QStringLiteral("veskvpn_killswitch")));
+        QVERIFY(lab.install(true)); // now with the kill switch: a new tunnel on the new file
+        const auto replaced = TunnelLock::holder(lab.paths());
+        QVERIFY(replaced && replaced != pid);
+        QVERIFY(lab.snapshot().contains(QStringLiteral("veskvpn_killswitch")));
+        QVERIFY(lab.reaches(kInternet));
+        QVERIFY(lab.install(false)); // and back: the kill switch goes with the file that had it
+        QVERIFY(!lab.snapshot().contains(QStringLiteral("veskvpn_killswitch")));
+        QVERIFY(lab.reaches(kInternet));
         QVERIFY(lab.zarphvpn({QStringLiteral("/svc-remove")}).ok());
+        QVERIFY(lab.tunnelGone());
+        QVERIFY2(lab.snapshot() == before, qPrintable(vesk::test::snapshotDifference(before, lab.snapshot())));
+    }
+
+    // A server switch with the kill switch on and traffic flowing the whole
+    // time. Handed over, nothing gets out around the tunnels; the remover
+    // first (as the app did), packets leak, which shows that the count sees them.
+    void switchKeepsTheNetworkClosed_data()
+    {
+        QTest::addColumn<bool>("removerFirst");
+        QTest::newRow("one install hands over") << false;
+        QTest::newRow("remover, then install: leaks") << true;
+    }
+
+    void switchKeepsTheNetworkClosed()
+    {
+        QFETCH(bool, removerFirst);
+        Lab lab;
+        QVERIFY(lab.setUp());
+        QVERIFY(lab.setUpServerB());
+        const QString before = lab.snapshot();
+        QVERIFY(lab.install(true));
+        QVERIFY(lab.reaches(kInternet));
+        QVERIFY(lab.countLeaks());
+        QCOMPARE(lab.leaked(), 0);
+
+        QProcess traffic;
+        traffic.start(QStringLiteral("ip"),
+            {QStringLiteral("netns"), QStringLiteral("exec"), lab.client, QStringLiteral("ping"), QStringLiteral("-q"),
+                QStringLiteral("-i"), QStringLiteral("0.005"), QStringLiteral("-w"), QStringLiteral("20"),
+                QString::fromLatin1(kInternet)});
+        QVERIFY(traffic.waitForStarted(3000));
+        QThread::msleep(300);
+        const qint64 throughB = lab.serverReceived(true);
+        if (removerFirst)
+            QVERIFY(lab.zarphvpn({QStringLiteral("/svc-remove")}).ok());
+        QElapsedTimer took;
+        took.start();
+        const CommandResult switched = lab.zarphvpn({QStringLiteral("/svc-install"), lab.writeConfigB(true)});
+        const qint64 switchMs = took.elapsed();
+        QVERIFY2(switched.ok(), switched.output + lab.tunnelLog());
+        QThread::msleep(300);
+        ::kill(static_cast<pid_t>(traffic.processId()), SIGINT); // ping's summary: sent and answered
+        traffic.waitForFinished(3000);
+
+        const qint64 leaked = lab.leaked();
+        qInfo().noquote()
+            << "packets outside the tunnel during the switch:" << leaked << "; switch took" << switchMs << "ms;"
+            << QString::fromLatin1(traffic.readAllStandardOutput()).section(u'\n', -2, -2, QString::SectionSkipEmpty);
+        if (removerFirst)
+            QVERIFY(leaked > 0);
+        else
+            QCOMPARE(leaked, 0);
+        QVERIFY(lab.reaches(kInternet));
+        QVERIFY(lab.serverReceived(true) > throughB); // through server B now
+        QVERIFY(lab.snapshot().contains(QStringLiteral("10.98.0.2")));
+        QVERIFY(lab.zarphvpn({QStringLiteral("/svc-remove")}).ok());
+        QVERIFY(lab.tunnelGone());
+        runCommand(QStringLiteral("ip"),
+            {QStringLiteral("netns"), QStringLiteral("exec"), lab.server, QStringLiteral("nft"),
+                QStringLiteral("delete"), QStringLiteral("table"), QStringLiteral("inet"), QStringLiteral("vskleak")});
+        QVERIFY2(lab.snapshot() == before, qPrintable(vesk::test::snapshotDifference(before, lab.snapshot())));
+    }
+
+    // A tunnel told to hand over takes itself down but leaves its kill switch
+    // closed, marked for whoever comes next: the remover lifts it.
+    void handedOverTunnelLeavesTheNetworkClosed()
+    {
+        Lab lab;
+        QVERIFY(lab.setUp());
+        const QString before = lab.snapshot();
+        QVERIFY(lab.install(true));
+        const auto pid = TunnelLock::holder(lab.paths());
+        QVERIFY(pid);
+        QCOMPARE(::kill(*pid, SIGUSR1), 0);
+        QVERIFY(lab.serviceGone());
+        QVERIFY(lab.tunnelGone());
+        const QByteArray log = lab.tunnelLog();
+        QVERIFY2(log.contains("handing over to the next tunnel; keeping the kill switch"), log.constData());
+        QVERIFY(!TunnelLock::lastRunEndedCleanly(lab.paths()));
+        QVERIFY(lab.snapshot().contains(QStringLiteral("table inet veskvpn_killswitch")));
+        QVERIFY(!lab.reaches(kInternet));
+
+        QVERIFY(lab.zarphvpn({QStringLiteral("/svc-remove")}).ok());
+        QVERIFY(lab.reaches(kInternet));
+        QVERIFY2(lab.snapshot() == before, qPrintable(vesk::test::snapshotDifference(before, lab.snapshot())));
+    }
+
+    // A start that fails once its device is due: after a hand-over the
+    // network was closed and stays closed; from nothing, there was no tunnel
+    // to fail closed for and nothing stays.
+    void failedStartAfterAHandOverKeepsTheNetworkClosed_data()
+    {
+        QTest::addColumn<bool>("handedOver");
+        QTest::newRow("after a hand-over: stays closed") << true;
+        QTest::newRow("from nothing: nothing stays") << false;
+    }
+
+    void failedStartAfterAHandOverKeepsTheNetworkClosed()
+    {
+        QFETCH(bool, handedOver);
+        Lab lab;
+        QVERIFY(lab.setUp());
+        const QString before = lab.snapshot();
+        if (handedOver) {
+            QVERIFY(lab.install(true));
+            const auto pid = TunnelLock::holder(lab.paths());
+            QVERIFY(pid);
+            QCOMPARE(::kill(*pid, SIGUSR1), 0);
+            QVERIFY(lab.serviceGone());
+        }
+        // Where the device's control socket goes, something it cannot replace.
+        const QString socket = lab.paths().uapiSocket();
+        QVERIFY(QDir().mkpath(socket + QStringLiteral("/blocker")));
+        const auto failed = lab.zarphvpn({QStringLiteral("/svc-install"), lab.writeClientConfig(true)});
+        QDir(socket).removeRecursively();
+        QCOMPARE(failed.exitCode, 1);
+        const QByteArray log = lab.tunnelLog();
+        QVERIFY2(log.contains("RunTunnelService: setting up the WireGuard device failed"), log.constData());
+        QCOMPARE(lab.snapshot().contains(QStringLiteral("table inet veskvpn_killswitch")), handedOver);
+        QCOMPARE(lab.reaches(kInternet), !handedOver);
+
+        QVERIFY(lab.zarphvpn({QStringLiteral("/svc-remove")}).ok());
+        QVERIFY(lab.reaches(kInternet));
+        QVERIFY2(lab.snapshot() == before, qPrintable(vesk::test::snapshotDifference(before, lab.snapshot())));
+    }
+
+    // A switch whose new file is refused, or whose endpoint cannot be found,
+    // leaves the running tunnel as it was.
+    void refusedSwitchKeepsTheOldTunnel_data()
+    {
+        QTest::addColumn<QByteArray>("extra");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("PostUp") << QByteArray("PostUp = touch /tmp/veskvpn-owned\n")
+                                << QByteArray("PostUp is not allowed");
+        QTest::newRow("unknown key") << QByteArray("Bogus = 1\n") << QByteArray("configuration refused");
+    }
+
+    void refusedSwitchKeepsTheOldTunnel()
+    {
+        QFETCH(QByteArray, extra);
+        QFETCH(QByteArray, message);
+        Lab lab;
+        QVERIFY(lab.setUp());
+        QVERIFY(lab.install(true));
+        const auto pid = TunnelLock::holder(lab.paths());
+        const QString running = lab.snapshot();
+        const auto refused = lab.zarphvpn({QStringLiteral("/svc-install"), lab.writeClientConfig(true, extra)});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.output.contains(message), refused.output.constData());
+        QCOMPARE(TunnelLock::holder(lab.paths()), pid);
+        QCOMPARE(TunnelLock::state(lab.paths()), TunnelLock::State::Running);
+        const qint64 received = lab.serverReceived();
+        QVERIFY(lab.reaches(kInternet));
+        QVERIFY(lab.serverReceived() > received);
+        QVERIFY2(lab.snapshot() == running, qPrintable(vesk::test::snapshotDifference(running, lab.snapshot())));
     }
 
     // Whoever may take the tunnel's lock keeps every tunnel from starting,
@@ -622,6 +881,84 @@ private Q_SLOTS:
         QCOMPARE(watch.reason(), vesk::TunnelLivenessWatch::Reason::Unanswered);
         qInfo().noquote() << "traffic" << QTest::currentDataTag() << ": found dead" << dead.elapsed()
                           << "ms after the server dropped its peer";
+    }
+
+    // With the table held after the tunnel died, the backend's API (and with
+    // LAN access the local networks) still answer; nothing else gets out.
+    void heldKillSwitchLetsOutTheAllowList_data()
+    {
+        QTest::addColumn<bool>("lan");
+        QTest::newRow("without LAN access") << false;
+        QTest::newRow("with LAN access") << true;
+    }
+
+    void heldKillSwitchLetsOutTheAllowList()
+    {
+        QFETCH(bool, lan);
+        Lab lab;
+        QVERIFY(lab.setUp());
+        const QString before = lab.snapshot();
+        QProcess api; // the "backend" on the internet side, on two ports
+        api.start(QStringLiteral("ip"),
+            {QStringLiteral("netns"), QStringLiteral("exec"), lab.server, QStringLiteral("python3"),
+                QStringLiteral("-c"),
+                QStringLiteral("import socket, select\n"
+                               "ls = []\n"
+                               "for port in (8443, 8444):\n"
+                               "    s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                               "    s.bind(('%1', port)); s.listen(16); ls.append(s)\n"
+                               "print('listening', flush=True)\n"
+                               "while True:\n"
+                               "    for s in select.select(ls, [], [], 30)[0]: s.accept()[0].close()\n")
+                    .arg(QString::fromLatin1(kInternet))});
+        QVERIFY(api.waitForReadyRead(5000));
+        QVERIFY(lab.connects(kInternet, 8443) && lab.connects(kInternet, 8444)); // no tunnel yet
+
+        const QString allow
+            = lab.writeAllowList("api = " + QByteArray(kInternet) + ":8443\nlan = " + (lan ? "yes" : "no") + '\n');
+        const auto install = lab.zarphvpn({QStringLiteral("/svc-install"), lab.writeClientConfig(true), allow});
+        QVERIFY2(install.ok(), install.output + lab.tunnelLog());
+        QVERIFY(lab.reaches(kInternet));
+        const auto device = lab.wireguardGo();
+        QVERIFY(device);
+        ::kill(*device, SIGKILL);
+        QVERIFY(lab.serviceGone());
+        QVERIFY(lab.snapshot().contains(QStringLiteral("veskvpn_killswitch"))); // held
+
+        QVERIFY(lab.connects(kInternet, 8443));
+        QVERIFY(!lab.connects(kInternet, 8444));
+        QVERIFY(!lab.reaches(kInternet));
+        QCOMPARE(lab.reaches("10.77.0.1"), lan);
+
+        QVERIFY(lab.zarphvpn({QStringLiteral("/svc-remove")}).ok());
+        QVERIFY(lab.connects(kInternet, 8444));
+        api.kill();
+        api.waitForFinished(3000);
+        QVERIFY2(lab.snapshot() == before, qPrintable(vesk::test::snapshotDifference(before, lab.snapshot())));
+        QVERIFY(!QFileInfo::exists(lab.paths().stateDir));
+    }
+
+    // A hostile allow list is refused before anything changes, and a running
+    // tunnel stays.
+    void hostileAllowListChangesNothing()
+    {
+        Lab lab;
+        QVERIFY(lab.setUp());
+        QVERIFY(lab.install(true));
+        const auto pid = TunnelLock::holder(lab.paths());
+        const QString running = lab.snapshot();
+        const auto refused = lab.zarphvpn(
+            {QStringLiteral("/svc-install"), lab.writeConfigB(true), lab.writeAllowList("api = 0.0.0.0/0:443\n")});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.output.contains("InstallAndStartTunnel: allow list refused: line 1: not an address"),
+            refused.output.constData());
+        QCOMPARE(TunnelLock::holder(lab.paths()), pid);
+        QVERIFY(lab.reaches(kInternet));
+        QVERIFY2(lab.snapshot() == running, qPrintable(vesk::test::snapshotDifference(running, lab.snapshot())));
+        const QString link = lab.work.filePath(QStringLiteral("link.allow"));
+        QFile::link(lab.writeAllowList("lan = yes\n"), link);
+        QCOMPARE(lab.zarphvpn({QStringLiteral("/svc-install"), lab.writeClientConfig(true), link}).exitCode, 1);
+        QCOMPARE(TunnelLock::holder(lab.paths()), pid);
     }
 
     void leaks_data()

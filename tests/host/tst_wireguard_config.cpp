@@ -1,3 +1,4 @@
+#include "allow_list.h"
 #include "firewall.h"
 #include "routing.h"
 #include "wireguard_config.h"
@@ -336,6 +337,94 @@ private Q_SLOTS:
         QVERIFY(rules.contains("ip6 daddr 2001:db8::1 udp dport 51820 accept"));
         QVERIFY(rules.contains("ip daddr != { 10.66.0.1 } drop"));
         QVERIFY(rules.contains("policy drop;"));
+    }
+
+    // The desktop's list of what the kill switch lets out reaches a root
+    // process: only address literals with ports, bounded, nothing else.
+    void allowListRefusesHostileInput_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a host name") << QByteArray("api = backend.example.com:443\n") << "line 1: not an address";
+        QTest::newRow("a prefix") << QByteArray("api = 10.0.0.0/8:443\n") << "line 1: not an address";
+        QTest::newRow("no port") << QByteArray("api = 192.0.2.1\n") << "not an address";
+        QTest::newRow("port 0") << QByteArray("api = 192.0.2.1:0\n") << "not an address";
+        QTest::newRow("port too big") << QByteArray("api = 192.0.2.1:65536\n") << "not an address";
+        QTest::newRow("port with a sign") << QByteArray("api = 192.0.2.1:+443\n") << "not an address";
+        QTest::newRow("port with a leading zero") << QByteArray("api = 192.0.2.1:0443\n") << "not an address";
+        QTest::newRow("a port range") << QByteArray("api = 192.0.2.1:1-65535\n") << "not an address";
+        QTest::newRow("IPv6 without brackets") << QByteArray("api = 2001:db8::1:443\n") << "not an address";
+        QTest::newRow("IPv4 in brackets") << QByteArray("api = [192.0.2.1]:443\n") << "not an address";
+        QTest::newRow("a short IPv4 form") << QByteArray("api = 127.1:443\n") << "not an address";
+        QTest::newRow("any address") << QByteArray("api = 0.0.0.0:443\n") << "not an address";
+        QTest::newRow("any IPv6 address") << QByteArray("api = [::]:443\n") << "not an address";
+        QTest::newRow("multicast") << QByteArray("api = 224.0.0.1:443\n") << "not an address";
+        QTest::newRow("a scope id") << QByteArray("api = [fe80::1%eth0]:443\n") << "not an address";
+        QTest::newRow("nft after the port")
+            << QByteArray("api = 192.0.2.1:443 accept; flush ruleset\n") << "not an address";
+        QTest::newRow("nft in a set") << QByteArray("api = { 0.0.0.0/0 }:443\n") << "not an address";
+        QByteArray many;
+        for (int i = 1; i <= AllowList::kMaxAddresses + 1; ++i)
+            many += "api = 192.0.2." + QByteArray::number(i) + ":443\n";
+        QTest::newRow("one address too many") << many << "more than 16 addresses";
+        QTest::newRow("unknown key") << QByteArray("udp = 192.0.2.1:53\n") << "line 1: unknown key";
+        QTest::newRow("not an entry") << QByteArray("lan = no\n192.0.2.1:443\n") << "line 2: not a";
+        QTest::newRow("lan not yes or no") << QByteArray("lan = true\n") << "lan is";
+        QTest::newRow("lan twice") << QByteArray("lan = no\nlan = yes\n") << "lan given twice";
+        QTest::newRow("garbage") << QByteArray("\x7f\x01\xff=\x00\n", 7) << "unknown key";
+        QTest::newRow("too large") << QByteArray(AllowList::kMaxBytes + 1, '\n') << "larger than 4096 bytes";
+    }
+
+    void allowListRefusesHostileInput()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, reason);
+        QString error;
+        QVERIFY(!AllowList::parse(text, &error));
+        QVERIFY2(error.startsWith(QStringLiteral("allow list refused: ")) && error.contains(reason), qPrintable(error));
+    }
+
+    void allowListReadsBackTheSame()
+    {
+        QString error;
+        const auto list = AllowList::parse(" api = 192.0.2.7:443 \n\napi=[2001:db8::7]:8443\nlan = yes", &error);
+        QVERIFY2(list, qPrintable(error));
+        QCOMPARE(list->api.size(), 2);
+        QCOMPARE(list->api.at(1).address, ip("2001:db8::7"));
+        QCOMPARE(list->api.at(1).port, quint16(8443));
+        QVERIFY(list->lan);
+        QCOMPARE(list->canonical(), QByteArray("api = 192.0.2.7:443\napi = [2001:db8::7]:8443\nlan = yes\n"));
+        const auto again = AllowList::parse(list->canonical(), &error);
+        QVERIFY(again && again->canonical() == list->canonical());
+        QVERIFY(AllowList::parse({}, &error)->isEmpty());
+    }
+
+    // The backend's API and, when asked, the local networks get through a
+    // closed kill switch; DNS to them stays guarded (its drop comes first).
+    void killSwitchLetsOutTheAllowList_data()
+    {
+        QTest::addColumn<bool>("lan");
+        QTest::newRow("without LAN access") << false;
+        QTest::newRow("with LAN access") << true;
+    }
+
+    void killSwitchLetsOutTheAllowList()
+    {
+        QFETCH(bool, lan);
+        const QByteArray rules = Firewall::killSwitchRuleset(QStringLiteral("vsk0"),
+            {ResolvedEndpoint {ip("203.0.113.10"), 51820}}, {ip("10.66.0.1")},
+            {ResolvedEndpoint {ip("192.0.2.7"), 443}, ResolvedEndpoint {ip("2001:db8::7"), 8443}}, lan);
+        QVERIFY(rules.contains("ip daddr 192.0.2.7 tcp dport 443 accept"));
+        QVERIFY(rules.contains("ip saddr 192.0.2.7 tcp sport 443 accept"));
+        QVERIFY(rules.contains("ip6 daddr 2001:db8::7 tcp dport 8443 accept"));
+        QVERIFY(rules.contains("ip6 saddr 2001:db8::7 tcp sport 8443 accept"));
+        QVERIFY(!rules.contains("udp dport 443"));
+        for (const char *line : {"ip daddr { 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, 169.254.0.0/16 } accept",
+                 "ip saddr { 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, 169.254.0.0/16 } accept",
+                 "ip6 daddr { fe80::/10, fc00::/7 } accept", "ip6 saddr { fe80::/10, fc00::/7 } accept"})
+            QVERIFY2(rules.contains(line) == lan, line);
+        QVERIFY(rules.indexOf("th dport 53") < rules.indexOf("tcp dport 443"));
+        QVERIFY(!Firewall::killSwitchRuleset(QStringLiteral("vsk0"), {}, {}).contains("tcp dport"));
     }
 
     void interfaceNames_data()

@@ -26,7 +26,7 @@ ThemeMode themeModeFromName(const std::optional<QString> &name)
 
 AppSettings AppSettings::copyWith(std::optional<bool> autoConnect_, std::optional<bool> killSwitch_,
     std::optional<QString> dnsServers_, std::optional<qint64> lastServerId_, std::optional<ThemeMode> themeMode_,
-    std::optional<bool> startAtLogin_) const
+    std::optional<bool> startAtLogin_, std::optional<bool> lanAccess_) const
 {
     AppSettings next = *this;
     if (autoConnect_)
@@ -41,6 +41,8 @@ AppSettings AppSettings::copyWith(std::optional<bool> autoConnect_, std::optiona
         next.themeMode = *themeMode_;
     if (startAtLogin_)
         next.startAtLogin = *startAtLogin_;
+    if (lanAccess_)
+        next.lanAccess = *lanAccess_;
     return next;
 }
 

@@ -24,6 +24,7 @@ struct AppSettings
     Q_PROPERTY(QVariant lastServerId READ lastServerIdValue)
     Q_PROPERTY(QString themeMode READ themeModeKey)
     Q_PROPERTY(bool startAtLogin MEMBER startAtLogin)
+    Q_PROPERTY(bool lanAccess MEMBER lanAccess)
 public:
     bool autoConnect = false;
     bool killSwitch = false;
@@ -34,12 +35,16 @@ public:
     ThemeMode themeMode = ThemeMode::dark;
     // The desktop starts the client (minimised) when the user logs in.
     bool startAtLogin = false;
+    // With the Kill Switch on, the local networks stay reachable too while it
+    // holds the network closed, and beside the tunnel.
+    bool lanAccess = false;
 
     // Absent arguments keep the current value, so lastServerId cannot be
     // set back to none this way.
     AppSettings copyWith(std::optional<bool> autoConnect = std::nullopt, std::optional<bool> killSwitch = std::nullopt,
         std::optional<QString> dnsServers = std::nullopt, std::optional<qint64> lastServerId = std::nullopt,
-        std::optional<ThemeMode> themeMode = std::nullopt, std::optional<bool> startAtLogin = std::nullopt) const;
+        std::optional<ThemeMode> themeMode = std::nullopt, std::optional<bool> startAtLogin = std::nullopt,
+        std::optional<bool> lanAccess = std::nullopt) const;
 
     QVariant lastServerIdValue() const { return optionalVariant(lastServerId); }
     QString themeModeKey() const { return themeModeName(themeMode); }

@@ -32,6 +32,7 @@ AppSettings SettingsNotifier::load(PreferenceStore &store)
     s.lastServerId = store.getInt(QString::fromLatin1(kLastServerId));
     s.themeMode = themeModeFromName(store.getString(QString::fromLatin1(kThemeMode)));
     s.startAtLogin = store.getBool(QString::fromLatin1(kStartAtLogin)).value_or(defaults.startAtLogin);
+    s.lanAccess = store.getBool(QString::fromLatin1(kLanAccess)).value_or(defaults.lanAccess);
     return s;
 }
 
@@ -46,6 +47,15 @@ QCoro::Task<> SettingsNotifier::setKillSwitch(bool value)
 {
     m_store->setBool(QString::fromLatin1(kKillSwitch), value);
     setState(state().copyWith(std::nullopt, value));
+    co_return;
+}
+
+QCoro::Task<> SettingsNotifier::setLanAccess(bool value)
+{
+    m_store->setBool(QString::fromLatin1(kLanAccess), value);
+    AppSettings next = state();
+    next.lanAccess = value;
+    setState(next);
     co_return;
 }
 

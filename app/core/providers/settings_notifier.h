@@ -23,11 +23,13 @@ public:
     static constexpr auto kLastServerId = "last_server_id";
     static constexpr auto kThemeMode = "theme_mode";
     static constexpr auto kStartAtLogin = "start_at_login";
+    static constexpr auto kLanAccess = "lan_access";
 
     AppSettings build(Ref ref) override;
 
     QCoro::Task<> setAutoConnect(bool value);
     QCoro::Task<> setKillSwitch(bool value);
+    QCoro::Task<> setLanAccess(bool value);
     QCoro::Task<> setDnsServers(QString text);
     QCoro::Task<> setThemeMode(ThemeMode mode);
     QCoro::Task<> setLastServerId(qint64 id);

@@ -1,5 +1,7 @@
 #include "tunnel_providers.h"
 
+#include "core/config/app_config.h"
+#include "core/services/api_addresses.h"
 #include "core/services/desktop_tunnel_service.h"
 
 namespace vesk {
@@ -12,7 +14,11 @@ const Provider<std::shared_ptr<TunnelClient>> tunnelClientProvider {QStringLiter
 
 const Provider<std::shared_ptr<TunnelService>> tunnelServiceProvider {
     QStringLiteral("tunnelServiceProvider"), [](Ref ref) {
-        return std::make_shared<TunnelService>(std::make_shared<DesktopTunnelService>(ref.watch(tunnelClientProvider)));
+        // Bounded: a closed network answers no lookup, and the last good
+        // answer is kept for that.
+        auto apiAddresses = std::make_shared<ApiAddresses>(&AppConfig::apiBaseUrl, std::chrono::seconds(2));
+        return std::make_shared<TunnelService>(
+            std::make_shared<DesktopTunnelService>(ref.watch(tunnelClientProvider), std::move(apiAddresses)));
     }};
 
 const Provider<std::shared_ptr<IpService>> ipServiceProvider {

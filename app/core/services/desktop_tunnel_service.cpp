@@ -1,5 +1,6 @@
 #include "desktop_tunnel_service.h"
 
+#include "core/services/api_addresses.h"
 #include "core/services/tunnel_client.h"
 
 namespace vesk {
@@ -23,9 +24,18 @@ TunnelDriverError failure(const char *prefix, const TunnelChannelError &error)
 
 QCoro::Task<> DesktopTunnelService::connect(QString config)
 {
+    return connectAllowing(std::move(config), false);
+}
+
+QCoro::Task<> DesktopTunnelService::connectAllowing(QString config, bool lanAccess)
+{
     const std::shared_ptr<TunnelClient> client = m_client;
+    const std::shared_ptr<ApiAddresses> apiAddresses = m_apiAddresses;
+    QStringList allow;
+    if (apiAddresses)
+        allow = co_await apiAddresses->current();
     try {
-        co_await client->start(std::move(config));
+        co_await client->start(std::move(config), allow, lanAccess);
     } catch (const TunnelChannelError &error) {
         throw failure("Failed to start VPN tunnel: ", error);
     }

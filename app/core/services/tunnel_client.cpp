@@ -93,10 +93,14 @@ QCoro::Task<QCborValue> call(channel::BinaryMessenger *messenger, QString method
     co_return valueOf(method, answer);
 }
 
-QCborValue configArgument(const QString &config)
+QCborValue configArgument(const QString &config, const QStringList &allow, bool lanAccess)
 {
     QCborMap map;
     map.insert(QString::fromLatin1(contract::key::kConfig), config);
+    if (!allow.isEmpty())
+        map.insert(QString::fromLatin1(contract::key::kAllow), QCborArray::fromStringList(allow));
+    if (lanAccess)
+        map.insert(QString::fromLatin1(contract::key::kLan), true);
     return map;
 }
 
@@ -113,9 +117,10 @@ TunnelChannelUnavailable::TunnelChannelUnavailable(const QString &what) : std::r
 {
 }
 
-QCoro::Task<> TunnelClient::start(QString config)
+QCoro::Task<> TunnelClient::start(QString config, QStringList allow, bool lanAccess)
 {
-    co_await call(m_messenger, QString::fromLatin1(contract::method::kStartTunnel), configArgument(config));
+    co_await call(
+        m_messenger, QString::fromLatin1(contract::method::kStartTunnel), configArgument(config, allow, lanAccess));
 }
 
 QCoro::Task<> TunnelClient::stop()

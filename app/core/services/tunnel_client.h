@@ -5,6 +5,7 @@
 #include <QCborValue>
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <stdexcept>
@@ -54,8 +55,10 @@ public:
     explicit TunnelClient(channel::BinaryMessenger *messenger) : m_messenger(messenger) { }
 
     // The channel, methods and keys are those of tunnel_contract.h.
-    // startTunnel with {"config": config}.
-    QCoro::Task<> start(QString config);
+    // startTunnel with {"config": config}, and "allow" (the backend API's
+    // "ip:port" / "[ip6]:port" literals the kill switch lets out) and "lan"
+    // when given. With a tunnel running, the executable replaces it.
+    QCoro::Task<> start(QString config, QStringList allow = {}, bool lanAccess = false);
     // stopTunnel.
     QCoro::Task<> stop();
     // getStatus: whether the tunnel service runs.

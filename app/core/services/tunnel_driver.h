@@ -28,8 +28,16 @@ class TunnelDriver
 public:
     virtual ~TunnelDriver() = default;
 
-    // Starts the tunnel with this configuration text, as it is.
+    // Starts the tunnel with this configuration text, as it is; a running
+    // tunnel is replaced.
     virtual QCoro::Task<> connect(QString config) = 0;
+    // The same, and with `lanAccess` the kill switch also lets out the local
+    // networks. A driver without a kill switch of its own ignores it.
+    virtual QCoro::Task<> connectAllowing(QString config, bool lanAccess)
+    {
+        Q_UNUSED(lanAccess);
+        return connect(std::move(config));
+    }
     virtual QCoro::Task<> disconnect() = 0;
     virtual QCoro::Task<bool> isRunning() = 0;
     // The running tunnel's traffic; none when no tunnel runs or this

@@ -83,10 +83,10 @@ QString TunnelService::rewriteConfig(const QString &config, const QString &dnsSe
 
 // Each call holds the driver until it has answered.
 
-QCoro::Task<> TunnelService::connect(QString config, QString dnsServers, bool killSwitch)
+QCoro::Task<> TunnelService::connect(QString config, QString dnsServers, bool killSwitch, bool lanAccess)
 {
     const std::shared_ptr<TunnelDriver> driver = m_driver;
-    co_await driver->connect(rewriteConfig(config, dnsServers, killSwitch));
+    co_await driver->connectAllowing(rewriteConfig(config, dnsServers, killSwitch), lanAccess);
 }
 
 QCoro::Task<> TunnelService::disconnect()

@@ -17,8 +17,10 @@ public:
     explicit TunnelService(std::shared_ptr<TunnelDriver> driver) : m_driver(std::move(driver)) { }
 
     // `dnsServers` is the DNS setting as the user typed it (comma-separated,
-    // may be empty). Fails with the driver's error.
-    QCoro::Task<> connect(QString config, QString dnsServers, bool killSwitch);
+    // may be empty). With a tunnel running, it is replaced (the old one
+    // carries traffic until the new one takes over). `lanAccess`: the kill
+    // switch lets out the local networks too. Fails with the driver's error.
+    QCoro::Task<> connect(QString config, QString dnsServers, bool killSwitch, bool lanAccess = false);
     QCoro::Task<> disconnect();
     QCoro::Task<bool> isRunning();
     // The running tunnel's traffic, as the driver tells it (none: unknown).

@@ -177,6 +177,15 @@ Item {
                     }
                     Divider {}
                     SettingsSwitchRow {
+                        objectName: "lanAccessRow"
+                        iconName: "devices"
+                        title: qsTr("Local network access")
+                        subtitle: qsTr("Reach printers and other devices nearby with the Kill Switch on")
+                        switchedOn: view.lanAccess
+                        onChangeRequested: function (value) { view.setLanAccess(value); }
+                    }
+                    Divider {}
+                    SettingsSwitchRow {
                         objectName: "startAtLoginRow"
                         iconName: "power"
                         title: qsTr("Start at login")

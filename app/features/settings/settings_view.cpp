@@ -77,6 +77,7 @@ void SettingsView::updateSettings()
     const AppSettings settings = m_container->read(settingsProvider);
     m_autoConnect = settings.autoConnect;
     m_killSwitch = settings.killSwitch;
+    m_lanAccess = settings.lanAccess;
     m_startAtLogin = settings.startAtLogin;
     m_dnsServers = settings.dnsServers;
     m_themeMode = themeModeName(settings.themeMode);
@@ -173,6 +174,15 @@ void SettingsView::setKillSwitch(bool value)
     auto change = m_container->notifier(settingsProvider).setKillSwitch(value);
     spawn(QStringLiteral("SettingsView: kill switch"),
         saveSetting(*m_container, QStringLiteral("kill switch"), std::move(change)));
+}
+
+void SettingsView::setLanAccess(bool value)
+{
+    if (!m_container)
+        return;
+    auto change = m_container->notifier(settingsProvider).setLanAccess(value);
+    spawn(QStringLiteral("SettingsView: LAN access"),
+        saveSetting(*m_container, QStringLiteral("LAN access"), std::move(change)));
 }
 
 namespace {

@@ -31,6 +31,7 @@ class SettingsView : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString devicesAllowed READ devicesAllowed NOTIFY accountChanged)
     Q_PROPERTY(bool autoConnect READ autoConnect NOTIFY settingsChanged)
     Q_PROPERTY(bool killSwitch READ killSwitch NOTIFY settingsChanged)
+    Q_PROPERTY(bool lanAccess READ lanAccess NOTIFY settingsChanged)
     Q_PROPERTY(bool startAtLogin READ startAtLogin NOTIFY settingsChanged)
     Q_PROPERTY(QString dnsServers READ dnsServers NOTIFY settingsChanged)
     // "light", "dark" or "system".
@@ -53,6 +54,7 @@ public:
     QString devicesAllowed() const { return m_devicesAllowed; }
     bool autoConnect() const { return m_autoConnect; }
     bool killSwitch() const { return m_killSwitch; }
+    bool lanAccess() const { return m_lanAccess; }
     bool startAtLogin() const { return m_startAtLogin; }
     QString dnsServers() const { return m_dnsServers; }
     QString themeMode() const { return m_themeMode; }
@@ -73,6 +75,7 @@ public:
 
     Q_INVOKABLE void setAutoConnect(bool value);
     Q_INVOKABLE void setKillSwitch(bool value);
+    Q_INVOKABLE void setLanAccess(bool value);
     // Writes or removes the desktop's autostart entry; a failure is told in
     // a transient message and the switch stays as it was.
     Q_INVOKABLE void setStartAtLogin(bool value);
@@ -121,6 +124,7 @@ private:
     QString m_devicesAllowed;
     bool m_autoConnect = false;
     bool m_killSwitch = false;
+    bool m_lanAccess = false;
     bool m_startAtLogin = false;
     QString m_dnsServers;
     QString m_themeMode;

@@ -3,6 +3,7 @@
 #include "host_log.h"
 #include "tunnel_contract.h"
 #include "tunnel_lock.h"
+#include "tunnel_runner.h"
 #include "wireguard_device.h"
 
 #include <QDeadlineTimer>
@@ -106,10 +107,10 @@ bool DirectServiceManager::installAndStart(const QString &configPath)
         }
     }
     if (TunnelLock::state(m_paths) != TunnelLock::State::Absent) {
-        // Running (or coming up) already: not restarted, but it has to be a
-        // tunnel of ours that brings its device up. Ours names itself in the
-        // lock file as soon as it holds the lock; a holder that does not is
-        // not waited for.
+        // Running (or coming up) already: replaced by a tunnel on the new
+        // file, but only a tunnel of ours that is up is asked to hand over.
+        // Ours names itself in the lock file as soon as it holds the lock; a
+        // holder that does not is not waited for.
         const QDeadlineTimer deadline(kStartTimeoutMs);
         const QDeadlineTimer named(1000);
         while (TunnelLock::state(m_paths) == TunnelLock::State::Starting && !deadline.hasExpired()) {
@@ -118,7 +119,8 @@ bool DirectServiceManager::installAndStart(const QString &configPath)
                 break;
             QThread::msleep(10);
         }
-        return tunnelIsUp(std::nullopt);
+        if (!tunnelIsUp(std::nullopt) || !handOver())
+            return false;
     }
     const int logFd = openOwnFile(m_paths.logFile(), O_WRONLY | O_APPEND, 0600);
     if (logFd < 0) {
@@ -141,6 +143,23 @@ bool DirectServiceManager::installAndStart(const QString &configPath)
         return false;
     }
     return tunnelIsUp(tunnel);
+}
+
+bool DirectServiceManager::handOver() const
+{
+    const auto pid = TunnelLock::holder(m_paths);
+    if (!pid || !isOurExecutable(*pid) || ::kill(*pid, kHandOverSignal) != 0) {
+        hostLog(QStringLiteral("InstallAndStartTunnel: the running tunnel could not be asked to hand over"));
+        return false;
+    }
+    const QDeadlineTimer deadline(kHandOverTimeoutMs);
+    while (!deadline.hasExpired() && TunnelLock::state(m_paths) != TunnelLock::State::Absent)
+        QThread::msleep(5);
+    if (TunnelLock::state(m_paths) != TunnelLock::State::Absent) {
+        hostLog(QStringLiteral("InstallAndStartTunnel: the running tunnel did not hand over in time"));
+        return false;
+    }
+    return true;
 }
 
 bool DirectServiceManager::tunnelIsUp(std::optional<pid_t> started) const

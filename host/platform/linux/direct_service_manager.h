@@ -9,7 +9,9 @@ namespace vesk::host {
 
 // The tunnel as a detached process of its own, where no service manager
 // runs (containers, CI): started with setsid, found through its pid-file
-// lock, stopped with SIGTERM. It does not come back at boot. A start counts
+// lock, stopped with SIGTERM. It does not come back at boot. A start while a
+// tunnel of ours runs replaces it: the running one hands over (its kill
+// switch stays closed) and a new one starts on the new file. A start counts
 // only when the process we started holds the lock, said it is up, and its
 // device is.
 class DirectServiceManager : public TunnelServiceManager
@@ -23,6 +25,10 @@ public:
 
 private:
     static constexpr int kStartTimeoutMs = 15000;
+    static constexpr int kHandOverTimeoutMs = 10000;
+
+    // Asks the running tunnel to make way and waits until it has.
+    bool handOver() const;
 
     // The lock's holder is our program (the process we `started`, if given),
     // marked running, and the device is up; logs why not.

@@ -1,5 +1,6 @@
 #include "elevated_operations.h"
 
+#include "allow_list.h"
 #include "config_file.h"
 #include "host_log.h"
 #include "service_manager.h"
@@ -137,7 +138,7 @@ std::optional<QByteArray> readFileAsUser(const QString &path, uid_t uid, QString
     return readConfigFile(fd, uid, QStringLiteral("the invoking user"), false, error);
 }
 
-bool InstallAndStartTunnel(const QString &userConfigPath)
+bool InstallAndStartTunnel(const QString &userConfigPath, const QString &userAllowPath)
 {
     ::umask(077);
     QString error;
@@ -146,6 +147,15 @@ bool InstallAndStartTunnel(const QString &userConfigPath)
         hostLog(QStringLiteral("InstallAndStartTunnel: ") + error);
         return false;
     }
+    std::optional<AllowList> allowed = AllowList {};
+    if (!userAllowPath.isEmpty()) {
+        const auto allowBytes = readFileAsUser(userAllowPath, invokingUser(), &error);
+        allowed = allowBytes ? AllowList::parse(*allowBytes, &error) : std::nullopt;
+        if (!allowed) {
+            hostLog(QStringLiteral("InstallAndStartTunnel: ") + error);
+            return false;
+        }
+    }
     WireGuardConfig config;
     try {
         config = WireGuardConfig::parse(*bytes);
@@ -153,9 +163,28 @@ bool InstallAndStartTunnel(const QString &userConfigPath)
         hostLog(QStringLiteral("InstallAndStartTunnel: configuration refused: ") + QString::fromUtf8(e.what()));
         return false;
     }
+    // Host names are resolved now, while the network is open (a running
+    // tunnel still carries its traffic): once it has handed over, its kill
+    // switch lets no DNS out, and the next tunnel must not need any.
+    for (WireGuardPeer &peer : config.peers) {
+        if (!peer.endpoint || IpAddress::parse(peer.endpoint->host))
+            continue;
+        const auto address = IpAddress::resolve(peer.endpoint->host);
+        if (!address) {
+            hostLog(QStringLiteral("InstallAndStartTunnel: cannot resolve the endpoint's host name"));
+            return false;
+        }
+        peer.endpoint->host = address->toString();
+    }
     const TunnelPaths paths = TunnelPaths::fromEnvironment();
     if (!writeRootOnly(paths.stateDir, paths.configFile(), config.canonical())) {
         hostLog(QStringLiteral("InstallAndStartTunnel: writing %1 failed").arg(paths.configFile()));
+        return false;
+    }
+    const QString allowFile = paths.stateDir + u'/' + QString::fromLatin1(AllowList::kFileName);
+    if (allowed->isEmpty() ? QFile::exists(allowFile) && !QFile::remove(allowFile)
+                           : !writeRootOnly(paths.stateDir, allowFile, allowed->canonical())) {
+        hostLog(QStringLiteral("InstallAndStartTunnel: writing %1 failed").arg(allowFile));
         return false;
     }
     return TunnelServiceManager::forThisSystem(paths)->installAndStart(paths.configFile());
@@ -175,6 +204,7 @@ bool StopAndRemoveTunnel()
     // the state folder with it once nothing else is left there.
     if (removed) {
         QFile::remove(paths.configFile());
+        QFile::remove(paths.stateDir + u'/' + QString::fromLatin1(AllowList::kFileName));
         ::rmdir(QFile::encodeName(paths.stateDir).constData());
     }
     return removed;

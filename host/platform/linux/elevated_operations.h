@@ -10,8 +10,11 @@ namespace vesk::host {
 
 // The elevated installer: reads the configuration the desktop process wrote
 // (as the user who asked, never following links), checks it, writes the
-// canonical form to the root-only state folder and starts the service on it.
-bool InstallAndStartTunnel(const QString &userConfigPath);
+// canonical form to the root-only state folder and starts the service on it,
+// replacing a running one. The allow list, when given, is read and checked
+// the same way and written beside it; without one, none applies. Anything
+// refused leaves a running tunnel as it was.
+bool InstallAndStartTunnel(const QString &userConfigPath, const QString &userAllowPath = {});
 
 // The elevated remover: stops and removes the service, removes what a run may
 // have left (the kill switch included, however the run ended) and the

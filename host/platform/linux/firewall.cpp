@@ -48,6 +48,23 @@ QByteArray endpointRules(const QList<ResolvedEndpoint> &endpoints, const char *a
     return rules;
 }
 
+// TCP to (daddr/dport) or from (saddr/sport) the backend's API.
+QByteArray apiRules(const QList<ResolvedEndpoint> &api, const char *address, const char *port)
+{
+    QByteArray rules;
+    for (const ResolvedEndpoint &endpoint : api) {
+        rules += "\t\t" + family(endpoint.address) + ' ' + address + ' ' + endpoint.address.toString().toLatin1()
+            + " tcp " + port + ' ' + QByteArray::number(endpoint.port) + " accept\n";
+    }
+    return rules;
+}
+
+QByteArray lanRules(const char *address)
+{
+    return QByteArray("\t\tip ") + address + " { 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, 169.254.0.0/16 } accept\n"
+        + "\t\tip6 " + address + " { fe80::/10, fc00::/7 } accept\n";
+}
+
 } // namespace
 
 QString ResolvedEndpoint::toString() const
@@ -56,14 +73,17 @@ QString ResolvedEndpoint::toString() const
                           : QStringLiteral("%1:%2").arg(address.toString()).arg(port);
 }
 
-QByteArray Firewall::killSwitchRuleset(
-    const QString &interfaceName, const QList<ResolvedEndpoint> &endpoints, const QList<IpAddress> &dns)
+QByteArray Firewall::killSwitchRuleset(const QString &interfaceName, const QList<ResolvedEndpoint> &endpoints,
+    const QList<IpAddress> &dns, const QList<ResolvedEndpoint> &api, bool lan)
 {
     const QByteArray tunnel = quoted(interfaceName);
     QByteArray out = "\tchain output {\n\t\ttype filter hook output priority filter; policy drop;\n";
     out += dnsGuard("ip", dns) + dnsGuard("ip6", dns);
     out += "\t\toifname \"lo\" accept\n\t\toifname " + tunnel + " accept\n";
     out += endpointRules(endpoints, "daddr", "dport");
+    out += apiRules(api, "daddr", "dport");
+    if (lan)
+        out += lanRules("daddr");
     out += "\t\tct state related accept\n"
            "\t\tudp sport 68 udp dport 67 accept\n"
            "\t\tudp sport 546 udp dport 547 accept\n"
@@ -73,6 +93,9 @@ QByteArray Firewall::killSwitchRuleset(
            "\t\tiifname \"lo\" accept\n\t\tiifname "
         + tunnel + " accept\n";
     out += endpointRules(endpoints, "saddr", "sport");
+    out += apiRules(api, "saddr", "sport");
+    if (lan)
+        out += lanRules("saddr");
     out += "\t\tct state related accept\n"
            "\t\tudp sport 67 udp dport 68 accept\n"
            "\t\tudp sport 547 udp dport 546 accept\n"
@@ -102,6 +125,13 @@ QByteArray Firewall::routingRuleset(const QString &interfaceName, const QList<Ip
 bool Firewall::apply(const QByteArray &ruleset)
 {
     return runCommand(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")}, ruleset).ok();
+}
+
+bool Firewall::hasTable(const char *table)
+{
+    return runCommand(QStringLiteral("nft"),
+        {QStringLiteral("list"), QStringLiteral("table"), QStringLiteral("inet"), QString::fromLatin1(table)})
+        .ok();
 }
 
 bool Firewall::removeTables(std::initializer_list<const char *> tables)

@@ -30,13 +30,18 @@ public:
     // tunnel interface (by name, so it can be installed before the device
     // exists), the endpoints' UDP flows, related ICMP, DHCP and IPv6
     // neighbour discovery; DNS leaves only towards the tunnel's servers.
-    static QByteArray killSwitchRuleset(
-        const QString &interfaceName, const QList<ResolvedEndpoint> &endpoints, const QList<IpAddress> &dns);
+    // Also TCP to and from the backend's `api` addresses and ports, and with
+    // `lan` the local networks (RFC 1918, link-local, fe80::/10, fc00::/7):
+    // they stay reachable while the table holds the network closed without
+    // a tunnel. DNS stays guarded for them too.
+    static QByteArray killSwitchRuleset(const QString &interfaceName, const QList<ResolvedEndpoint> &endpoints,
+        const QList<IpAddress> &dns, const QList<ResolvedEndpoint> &api = {}, bool lan = false);
     // The marks that keep strict reverse-path filtering working under policy
     // routing, and the guard against packets spoofing the tunnel's address.
     static QByteArray routingRuleset(const QString &interfaceName, const QList<IpPrefix> &addresses);
 
     static bool apply(const QByteArray &ruleset);
+    static bool hasTable(const char *table);
     // Deletes tables of ours if they are there, in one nft run.
     static bool removeTables(std::initializer_list<const char *> tables);
     static bool removeTable(const char *table) { return removeTables({table}); }

@@ -8,9 +8,10 @@
 
 namespace vesk::host {
 
-// Installs, starts, stops and removes the tunnel service. An installed,
-// running service is not restarted by another install; removing a service
-// that is not there succeeds quietly; "starting" counts as not running.
+// Installs, starts, stops and removes the tunnel service. An install while
+// the service runs replaces it on the new file without opening the kill
+// switch in between; removing a service that is not there succeeds quietly;
+// "starting" counts as not running.
 class TunnelServiceManager
 {
 public:

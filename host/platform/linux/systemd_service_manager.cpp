@@ -2,6 +2,7 @@
 
 #include "command.h"
 #include "host_log.h"
+#include "tunnel_runner.h"
 #include "tunnel_unit_template.h"
 #include "wireguard_device.h"
 
@@ -63,9 +64,11 @@ bool SystemdServiceManager::installAndStart(const QString &configPath)
         systemctl({QStringLiteral("disable"), QStringLiteral("--now"), QString::fromLatin1(kUnit)});
         return false;
     };
-    // Running already: keep it, with the configuration it started with.
-    if (activeState() == QLatin1String("active"))
-        return serviceIsUp() || failStart(QStringLiteral("the service runs, but its device is not up"));
+    // Running already: replaced. Our tunnel makes way without opening its
+    // kill switch, and the start below brings up the new file. A tunnel that
+    // does not make way stays as it is.
+    if (activeState() == QLatin1String("active") && !handOver())
+        return false;
 
     // A packaged unit (installed with the program) is used as it is; a
     // development build writes its own under /etc.
@@ -88,6 +91,28 @@ bool SystemdServiceManager::installAndStart(const QString &configPath)
     if (!systemctl({QStringLiteral("enable"), QStringLiteral("--now"), QString::fromLatin1(kUnit)}).ok())
         return failStart(QStringLiteral("systemctl enable --now failed"));
     return serviceIsUp() || failStart(QStringLiteral("the service did not stay up with its device"));
+}
+
+bool SystemdServiceManager::handOver() const
+{
+    static_assert(kHandOverSignal == SIGUSR1, "systemctl is told the signal by name");
+    // Only the tunnel itself: its device process goes when it deletes the
+    // device, and systemd must not see a stop of its own (that would be a
+    // deliberate one, which opens the kill switch).
+    if (!systemctl({QStringLiteral("kill"), QStringLiteral("--signal=SIGUSR1"), QStringLiteral("--kill-who=main"),
+                       QString::fromLatin1(kUnit)})
+             .ok()) {
+        hostLog(QStringLiteral("InstallAndStartTunnel: the running service could not be asked to hand over"));
+        return false;
+    }
+    for (int poll = 0; poll < 200; ++poll) {
+        const QString state = activeState();
+        if (state != QLatin1String("active") && state != QLatin1String("deactivating"))
+            return true;
+        QThread::msleep(50);
+    }
+    hostLog(QStringLiteral("InstallAndStartTunnel: the running service did not hand over in time"));
+    return false;
 }
 
 bool SystemdServiceManager::serviceIsUp() const

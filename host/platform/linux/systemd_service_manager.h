@@ -7,7 +7,9 @@ namespace vesk::host {
 // The tunnel as the systemd unit veskvpn-tunnel.service: enabled, so it comes
 // back at boot until removed. A start counts only when the unit is active
 // and its device (`interfaceName`: the unit is started with none of our
-// variables, so the system's default) is up.
+// variables, so the system's default) is up. A start while the unit runs
+// replaces its tunnel: the running one is told to hand over (kill switch
+// kept), and the unit starts again on the new file.
 class SystemdServiceManager : public TunnelServiceManager
 {
 public:
@@ -30,6 +32,8 @@ private:
     QString unitPath() const;
     bool isPackaged() const;
     bool serviceIsUp() const;
+    // Asks the running unit's tunnel to make way; true once the unit ended.
+    bool handOver() const;
     QString m_interfaceName;
     QString m_unitDirectory;
 };

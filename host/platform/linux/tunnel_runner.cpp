@@ -1,5 +1,6 @@
 #include "tunnel_runner.h"
 
+#include "allow_list.h"
 #include "config_file.h"
 #include "dns_config.h"
 #include "firewall.h"
@@ -11,6 +12,7 @@
 #include "wireguard_device.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <csignal>
 #include <poll.h>
@@ -47,6 +49,28 @@ std::optional<WireGuardConfig> readConfig(const QString &path)
     }
 }
 
+// What the kill switch lets out besides the tunnel, from the file beside the
+// configuration, checked again as the configuration is. No file: nothing.
+std::optional<AllowList> readAllowList(const QString &configPath)
+{
+    const QString path = QFileInfo(configPath).absolutePath() + u'/' + QString::fromLatin1(AllowList::kFileName);
+    if (!QFileInfo(path).isSymLink() && !QFileInfo::exists(path))
+        return AllowList {};
+    const int fd = openConfigFile(path);
+    if (fd < 0) {
+        hostLog(QStringLiteral("RunTunnelService: cannot open the allow list (unreadable or a link)"));
+        return std::nullopt;
+    }
+    QString error;
+    const uid_t self = ::geteuid();
+    const auto bytes
+        = readConfigFile(fd, self, self == 0 ? QStringLiteral("root") : QStringLiteral("this user"), true, &error);
+    auto list = bytes ? AllowList::parse(*bytes, &error) : std::nullopt;
+    if (!list)
+        hostLog(QStringLiteral("RunTunnelService: ") + error);
+    return list;
+}
+
 // UAPI and the firewall take IP literals: resolve host names once, up front.
 std::optional<QList<ResolvedEndpoint>> resolveEndpoints(const WireGuardConfig &config)
 {
@@ -77,9 +101,12 @@ int blockStopSignals()
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGHUP);
+    sigaddset(&set, kHandOverSignal);
     sigprocmask(SIG_BLOCK, &set, nullptr);
     return ::signalfd(-1, &set, SFD_CLOEXEC);
 }
+
+enum class Stop { Deliberate, HandOver, DeviceDied };
 
 // How often the device's counters are read and, when they changed,
 // published: on the loop's own wake-ups, so reading them costs none. Twice a
@@ -88,9 +115,9 @@ int blockStopSignals()
 constexpr int kPollMs = 250;
 constexpr int kStatsEveryPolls = 2;
 
-// Waits for a stop signal, publishing the tunnel's traffic meanwhile; false
-// when the device died first.
-bool waitForStop(int signalFd, const WireGuardDevice &device, TunnelLock &lock)
+// Waits for a stop signal, publishing the tunnel's traffic meanwhile, or for
+// the device to die first.
+Stop waitForStop(int signalFd, const WireGuardDevice &device, TunnelLock &lock)
 {
     pollfd watch {signalFd, POLLIN, 0};
     std::optional<TunnelStats> published;
@@ -107,12 +134,16 @@ bool waitForStop(int signalFd, const WireGuardDevice &device, TunnelLock &lock)
             }
         }
         const int ready = ::poll(&watch, 1, kPollMs);
-        if (ready > 0)
-            return true;
+        if (ready > 0) {
+            signalfd_siginfo info {};
+            const ssize_t n = ::read(signalFd, &info, sizeof info);
+            return n == sizeof info && static_cast<int>(info.ssi_signo) == kHandOverSignal ? Stop::HandOver
+                                                                                           : Stop::Deliberate;
+        }
         if (ready < 0 && errno != EINTR)
-            return true;
+            return Stop::Deliberate;
         if (!device.isAlive())
-            return false;
+            return Stop::DeviceDied;
     }
 }
 
@@ -190,6 +221,9 @@ bool RunTunnelService(const QString &configPath)
     const auto config = readConfig(configPath);
     if (!config)
         return false;
+    const auto allowed = readAllowList(configPath);
+    if (!allowed)
+        return false;
     const auto endpoints = resolveEndpoints(*config);
     if (!endpoints)
         return false;
@@ -197,7 +231,9 @@ bool RunTunnelService(const QString &configPath)
     const bool policy = Routing::needsPolicyRouting(*config, *endpoints);
 
     // 2. Leftovers of a run that did not end cleanly (a kill switch left on
-    //    is replaced atomically below).
+    //    is replaced atomically below). A kill switch that a tunnel handed
+    //    over to us, or kept when it died, still holds the network closed.
+    const bool inheritedKillSwitch = leftovers && Firewall::hasTable(Firewall::kKillSwitchTable);
     if (leftovers) {
         CleanUpTunnelLeftovers(tunnel.paths, !everything);
         if (!everything)
@@ -206,7 +242,8 @@ bool RunTunnelService(const QString &configPath)
 
     // 3. The kill switch goes up before any tunnel traffic can flow.
     if (everything) {
-        if (!Firewall::apply(Firewall::killSwitchRuleset(tunnel.paths.interfaceName, *endpoints, config->dns))) {
+        if (!Firewall::apply(Firewall::killSwitchRuleset(
+                tunnel.paths.interfaceName, *endpoints, config->dns, allowed->api, allowed->lan))) {
             hostLog(QStringLiteral("RunTunnelService: installing the kill switch failed"));
             return false;
         }
@@ -217,10 +254,11 @@ bool RunTunnelService(const QString &configPath)
     // 4. The device, configured.
     tunnel.device = WireGuardDevice::create(tunnel.paths);
     // A start that never came up takes everything down again, the kill switch
-    // too: there was no tunnel to fail closed for.
+    // too: there was no tunnel to fail closed for, unless the network was
+    // closed before we came (a switch, a reconnect): then it stays closed.
     const auto giveUp = [&](const QString &why) {
         hostLog(QStringLiteral("RunTunnelService: ") + why);
-        if (!tunnel.tearDown(true))
+        if (!tunnel.tearDown(!inheritedKillSwitch))
             lock.release(TunnelLock::End::Unclean);
         return false;
     };
@@ -247,19 +285,25 @@ bool RunTunnelService(const QString &configPath)
     hostLog(QStringLiteral("RunTunnelService: tunnel %1 is up after %2 ms")
                 .arg(tunnel.paths.interfaceName)
                 .arg(bringUp.elapsed()));
-    const bool deliberate = waitForStop(signalFd, *tunnel.device, lock);
+    const Stop stop = waitForStop(signalFd, *tunnel.device, lock);
 
-    // 9. Down. What stays (the kill switch after a dead device) is marked for
-    //    the remover, which takes it away however the tunnel ended.
-    if (!deliberate) {
+    // 9. Down. What stays (the kill switch after a dead device, or for the
+    //    tunnel we hand over to) is marked for the remover, which takes it
+    //    away however the tunnel ended, or for the next tunnel, which swaps
+    //    it for its own in one transaction.
+    if (stop == Stop::DeviceDied) {
         hostLog(tunnel.killSwitch
                 ? QStringLiteral("RunTunnelService: the tunnel device went away; keeping the kill switch")
                 : QStringLiteral("RunTunnelService: the tunnel device went away"));
+    } else if (stop == Stop::HandOver) {
+        hostLog(tunnel.killSwitch
+                ? QStringLiteral("RunTunnelService: handing over to the next tunnel; keeping the kill switch")
+                : QStringLiteral("RunTunnelService: handing over to the next tunnel"));
     }
-    if (!tunnel.tearDown(deliberate))
+    if (!tunnel.tearDown(stop == Stop::Deliberate))
         lock.release(TunnelLock::End::Unclean);
     ::close(signalFd);
-    return deliberate;
+    return stop != Stop::DeviceDied;
 }
 
 } // namespace vesk::host

@@ -4,10 +4,19 @@
 
 #include <QString>
 
+#include <csignal>
+
 namespace vesk::host {
 
+// Asks a running tunnel to make way for the next one: it takes down its
+// device, routes and DNS but leaves its kill switch closed (and marked), so
+// that the next tunnel's start swaps it for its own in one nft transaction
+// and no packet gets out around either tunnel in between.
+inline constexpr int kHandOverSignal = SIGUSR1;
+
 // The service process: runs the tunnel described by the file until asked to
-// stop (SIGTERM, SIGINT, SIGHUP). True when it ran and stopped cleanly.
+// stop (SIGTERM, SIGINT, SIGHUP) or to hand over (kHandOverSignal). True when
+// it ran and stopped, or handed over, cleanly.
 //
 //  1. parse and check the file      6. routes (policy routing for a full tunnel)
 //  2. clean up a crashed run        7. DNS
