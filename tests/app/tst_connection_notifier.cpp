@@ -720,6 +720,46 @@ private Q_SLOTS:
         QCOMPARE(world.read(connectionNoticeProvider), std::nullopt);
     }
 
+    // A tunnel that sends and hears nothing back is lost like one whose
+    // service ended, while an idle one never is: with a kill switch it is
+    // reconnected, without one the user is told.
+    void aTunnelThatHearsNothingIsLost_data()
+    {
+        QTest::addColumn<bool>("killSwitch");
+        QTest::addColumn<bool>("sending");
+        QTest::addColumn<VpnConnectionState>("after");
+        QTest::newRow("kill switch on, sending") << true << true << VpnConnectionState::connecting;
+        QTest::newRow("kill switch off, sending") << false << true << VpnConnectionState::disconnected;
+        QTest::newRow("idle") << true << false << VpnConnectionState::connected;
+    }
+
+    void aTunnelThatHearsNothingIsLost()
+    {
+        QFETCH(bool, killSwitch);
+        QFETCH(bool, sending);
+        QFETCH(VpnConnectionState, after);
+        FreeBackend backend;
+        backend.on("POST /api/free/connect", 200, freeGrant(60, kConfig));
+        ConnectionWorld world(backend.baseUrl());
+        world.setSettings(killSwitch, QString());
+        world.driver->counters = TunnelTraffic {5000, 5000, std::nullopt};
+        world.connectTo(nairobi());
+        QCOMPARE(world.state(), VpnConnectionState::connected);
+
+        // Half a minute of sending into the void, or of nothing at all.
+        if (sending)
+            QTest::ignoreMessage(QtDebugMsg, "ConnectionNotifier: the tunnel gets no answer");
+        for (int tick = 0; tick < 15 && world.state() == VpnConnectionState::connected; ++tick) {
+            if (sending)
+                world.driver->counters->txBytes += 1500;
+            world.clock->advance(TunnelLivenessWatch::kSampleInterval);
+        }
+        QCOMPARE(world.state(), after);
+        QCOMPARE(world.driver->running, true); // never taken down on the way
+        if (after == VpnConnectionState::disconnected)
+            QVERIFY(world.read(connectionNoticeProvider));
+    }
+
     // With a kill switch the network stays closed: the same server is tried
     // again after 1 s, 3 s and 9 s, and without success the network stays
     // blocked with the reason. The tunnel is never removed on the way.

@@ -57,6 +57,7 @@ public:
             throw std::runtime_error(stopFailure.toStdString());
         running = false;
     }
+    QCoro::Task<std::optional<TunnelTraffic>> traffic() override { co_return running ? counters : std::nullopt; }
     QCoro::Task<bool> isRunning() override
     {
         ++statusQueries;
@@ -75,6 +76,8 @@ public:
     QString startFailure;
     QString stopFailure;
     QString statusFailure;
+    // What the device counts while running; none: the driver cannot tell.
+    std::optional<TunnelTraffic> counters;
     Clock::Duration startTakes {0};
     Clock::Duration stopTakes {0};
 

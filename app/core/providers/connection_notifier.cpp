@@ -9,6 +9,7 @@
 #include "core/services/device_info_service.h"
 #include "core/services/free_session_cache_service.h"
 #include "core/services/ip_service.h"
+#include "core/services/sleep_watch_service.h"
 #include "core/services/tunnel_service.h"
 #include "core/services/vpn_service.h"
 #include "wireguard_config.h"
@@ -61,6 +62,11 @@ bool routesEverything(const QString &config)
 
 } // namespace
 
+ConnectionNotifier::~ConnectionNotifier()
+{
+    QObject::disconnect(m_resumed);
+}
+
 VpnConnectionState ConnectionNotifier::build(Ref ref)
 {
     m_vpn = ref.watch(vpnServiceProvider);
@@ -69,10 +75,19 @@ VpnConnectionState ConnectionNotifier::build(Ref ref)
     m_device = ref.watch(deviceInfoServiceProvider);
     m_freeSessions = ref.watch(freeSessionCacheProvider);
     m_clock = ref.read(clockProvider);
+    m_liveness = std::make_unique<TunnelLivenessMonitor>(m_tunnel, m_clock);
+    if (!m_sleepWatch) {
+        m_sleepWatch = ref.read(sleepWatchServiceProvider);
+        m_resumed = QObject::connect(
+            m_sleepWatch.get(), &SleepWatchService::resumed, m_sleepWatch.get(), [this] { _checkAfterResume(); });
+    }
     // A service cell computed again changes the tools, never the truth about
     // a tunnel that is up.
-    if (m_built)
+    if (m_built) {
+        if (state() == VpnConnectionState::connected)
+            _watchLiveness();
         return state();
+    }
     m_built = true;
     return VpnConnectionState::disconnected;
 }
@@ -136,7 +151,8 @@ QCoro::Task<> ConnectionNotifier::_connect(Server server, quint64 intent, bool r
 
     // 10.
     try {
-        co_await m_life.guard(m_tunnel->connect(prepared.config, settings.dnsServers, settings.killSwitch));
+        co_await m_life.guard(
+            m_tunnel->connect(prepared.config, settings.dnsServers, settings.killSwitch, settings.lanAccess));
     } catch (...) {
         _releaseGrant(prepared);
         throw;
@@ -351,7 +367,8 @@ QCoro::Task<> ConnectionNotifier::_switch(Server server, quint64 intent)
     // One elevated call replaces the tunnel and its kill-switch table.
     std::exception_ptr swapError;
     try {
-        co_await m_life.guard(m_tunnel->connect(prepared.config, settings.dnsServers, settings.killSwitch));
+        co_await m_life.guard(
+            m_tunnel->connect(prepared.config, settings.dnsServers, settings.killSwitch, settings.lanAccess));
     } catch (...) {
         swapError = std::current_exception();
     }
@@ -632,7 +649,8 @@ QCoro::Task<> ConnectionNotifier::_restore()
         _setState(VpnConnectionState::connecting);
         bool started = true;
         try {
-            co_await m_life.guard(m_tunnel->connect(*session->config, settings.dnsServers, settings.killSwitch));
+            co_await m_life.guard(
+                m_tunnel->connect(*session->config, settings.dnsServers, settings.killSwitch, settings.lanAccess));
         } catch (...) {
             started = false;
         }
@@ -755,6 +773,28 @@ void ConnectionNotifier::_watchTunnel()
     });
 }
 
+// A tunnel that sends and hears nothing back goes the way of one whose
+// service ended; the reading of one connection says nothing of the next.
+void ConnectionNotifier::_watchLiveness()
+{
+    const quint64 connection = m_connection;
+    m_liveness->start([this, connection](TunnelLivenessWatch::Reason) {
+        if (_stillConnected(connection))
+            _onTunnelLost(QStringLiteral("the tunnel gets no answer"));
+    });
+}
+
+// After a suspend the tunnel's peer may long have forgotten us: look at once
+// rather than at the next tick.
+void ConnectionNotifier::_checkAfterResume()
+{
+    if (state() != VpnConnectionState::connected)
+        return;
+    m_liveness->checkNow();
+    if (!m_tunnelCheckRunning)
+        spawn(QStringLiteral("ConnectionNotifier: tunnel check"), _checkTunnelStillRuns(m_connection));
+}
+
 QCoro::Task<> ConnectionNotifier::_checkTunnelStillRuns(quint64 connection)
 {
     m_tunnelCheckRunning = true;
@@ -865,8 +905,10 @@ void ConnectionNotifier::_setState(VpnConnectionState next)
         ++m_connection;
         _set(connectionNoticeProvider, std::optional<QString>());
         _watchTunnel();
+        _watchLiveness();
     } else {
         m_tunnelWatch.reset();
+        m_liveness->stop();
     }
     setState(next);
 }

@@ -5,6 +5,7 @@
 #include "core/providers/provider.h"
 #include "core/services/clock.h"
 #include "core/services/task_lifetime.h"
+#include "core/services/tunnel_liveness_monitor.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -20,6 +21,7 @@ class DeviceInfoService;
 struct CachedFreeSession;
 class FreeSessionCacheService;
 class IpService;
+class SleepWatchService;
 class TunnelService;
 class VPNService;
 
@@ -80,6 +82,7 @@ public:
     static constexpr std::array<std::chrono::seconds, 3> kReconnectDelays {
         std::chrono::seconds(1), std::chrono::seconds(3), std::chrono::seconds(9)};
 
+    ~ConnectionNotifier() override;
     VpnConnectionState build(Ref ref) override;
 
     // From disconnected or blocked. From blocked the tunnel of ours still
@@ -152,6 +155,8 @@ private:
     void _setState(VpnConnectionState state);
 
     void _watchTunnel();
+    void _watchLiveness();
+    void _checkAfterResume();
     QCoro::Task<> _checkTunnelStillRuns(quint64 connection);
     QCoro::Task<bool> _tunnelAnswersRunning();
     bool _stillConnected(quint64 connection) const;
@@ -183,6 +188,11 @@ private:
     // one connection says nothing about the next.
     quint64 m_connection = 0;
     std::unique_ptr<TimerHandle> m_tunnelWatch;
+    // Reads the tunnel's traffic while connected: a tunnel that sends and
+    // hears nothing back is lost as surely as one whose service ended.
+    std::unique_ptr<TunnelLivenessMonitor> m_liveness;
+    std::shared_ptr<SleepWatchService> m_sleepWatch;
+    QMetaObject::Connection m_resumed;
     bool m_tunnelCheckRunning = false;
     // Whether the current tunnel runs with a kill switch (the setting, or a
     // configuration that routes everything), and whether a tunnel of ours (or

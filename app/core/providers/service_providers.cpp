@@ -48,4 +48,7 @@ const Provider<std::shared_ptr<DesktopNotificationService>> desktopNotificationS
         return std::make_shared<FreedesktopNotificationService>();
     }};
 
+const Provider<std::shared_ptr<SleepWatchService>> sleepWatchServiceProvider {
+    QStringLiteral("sleepWatchServiceProvider"), [](Ref) { return std::make_shared<SleepWatchService>(); }};
+
 } // namespace vesk

@@ -12,6 +12,7 @@
 #include "core/services/plan_cache_service.h"
 #include "core/services/preference_store.h"
 #include "core/services/server_cache_service.h"
+#include "core/services/sleep_watch_service.h"
 #include "core/services/url_launcher.h"
 #include "core/services/vpn_service.h"
 
@@ -37,5 +38,7 @@ extern const Provider<std::shared_ptr<UrlLauncher>> urlLauncherProvider;
 extern const Provider<std::shared_ptr<AutostartService>> autostartServiceProvider;
 // Notices on the desktop while the window is hidden (tests record them).
 extern const Provider<std::shared_ptr<DesktopNotificationService>> desktopNotificationServiceProvider;
+// Tells of a suspend and resume (logind on the system bus, where present).
+extern const Provider<std::shared_ptr<SleepWatchService>> sleepWatchServiceProvider;
 
 } // namespace vesk
