@@ -55,9 +55,15 @@ check "the kill switch and the tunnel's DNS are in place" \
     eval '[[ "$(nft list tables)" == *veskvpn_killswitch* ]] && grep -q "$LAB_DNS" /etc/resolv.conf'
 pid=$(prop MainPID)
 since=$(prop ActiveEnterTimestampMonotonic)
+# A second install is a switch: the running tunnel hands over to a new one
+# without its kill switch ever leaving.
 check "a second /svc-install succeeds" "$exe" /svc-install /root/client.conf
-check "a second /svc-install does not restart the tunnel" \
-    eval 'same "$(prop MainPID)" "$pid" && same "$(prop ActiveEnterTimestampMonotonic)" "$since"'
+check "a second /svc-install hands the tunnel over to a new process" \
+    eval 'is_active && ! same "$(prop MainPID)" "$pid" && ! same "$(prop ActiveEnterTimestampMonotonic)" "$since"'
+check "the unit stays enabled" is_enabled
+check "traffic passes after the hand-over" lab_traffic_passes
+check "the kill switch is still in place" eval '[[ "$(nft list tables)" == *veskvpn_killswitch* ]]'
+pid=$(prop MainPID)
 
 echo "--- systemctl restart"
 check "systemctl restart brings the tunnel back" systemctl restart "$unit"
