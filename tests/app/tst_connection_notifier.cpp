@@ -1,3 +1,4 @@
+#include "core/providers/session_limit_controller.h"
 #include "core/services/desktop_tunnel_service.h"
 #include "core/services/free_session_cache_service.h"
 #include "core/services/tunnel_client.h"
@@ -645,7 +646,9 @@ private Q_SLOTS:
         ConnectionWorld world(backend.baseUrl());
         world.signIn(QStringLiteral("a@b.c"), QStringLiteral("pw"));
         // Watched, as the connect page does.
-        auto watching = world.container.listen(connectionElapsedProvider, [](const auto *, const auto &) {});
+        int ticks = 0;
+        auto watching
+            = world.container.listen(connectionElapsedProvider, [&ticks](const auto *, const auto &) { ++ticks; });
         QCOMPARE(world.read(connectionElapsedProvider).value(), std::optional<std::chrono::milliseconds>(0ms));
 
         world.clock->advance(10s); // before connecting: not counted
@@ -654,6 +657,18 @@ private Q_SLOTS:
         QTRY_COMPARE(world.read(connectionStartedAtProvider), std::optional<LocalTimestamp>(connectedAt));
         world.clock->advance(3s);
         QCOMPARE(world.read(connectionElapsedProvider).value(), std::optional<std::chrono::milliseconds>(3s));
+
+        // Hidden, it holds still and wakes nobody; shown again, it is up to
+        // date at once and ticks on.
+        world.container.set(appLifecycleProvider, AppLifecycleState::paused);
+        QCoreApplication::processEvents();
+        ticks = 0;
+        world.clock->advance(5s);
+        QCOMPARE(ticks, 0);
+        world.container.set(appLifecycleProvider, AppLifecycleState::resumed);
+        QTRY_COMPARE(world.read(connectionElapsedProvider).value(), std::optional<std::chrono::milliseconds>(8s));
+        world.clock->advance(1s);
+        QCOMPARE(world.read(connectionElapsedProvider).value(), std::optional<std::chrono::milliseconds>(9s));
 
         world.disconnect();
         QCOMPARE(world.read(connectionElapsedProvider).value(), std::optional<std::chrono::milliseconds>(0ms));

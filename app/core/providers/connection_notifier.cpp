@@ -4,6 +4,7 @@
 #include "core/providers/catalogue_providers.h"
 #include "core/providers/connection_error_text.h"
 #include "core/providers/service_providers.h"
+#include "core/providers/session_limit_controller.h"
 #include "core/providers/settings_notifier.h"
 #include "core/providers/tunnel_providers.h"
 #include "core/services/device_info_service.h"
@@ -768,6 +769,7 @@ void ConnectionNotifier::_watchTunnel()
 {
     const quint64 connection = m_connection;
     m_tunnelWatch = m_clock->periodic(kTunnelWatchInterval, [this, connection] {
+        m_liveness->checkNow();
         if (!m_tunnelCheckRunning)
             spawn(QStringLiteral("ConnectionNotifier: tunnel check"), _checkTunnelStillRuns(connection));
     });
@@ -778,10 +780,14 @@ void ConnectionNotifier::_watchTunnel()
 void ConnectionNotifier::_watchLiveness()
 {
     const quint64 connection = m_connection;
-    m_liveness->start([this, connection](TunnelLivenessWatch::Reason) {
-        if (_stillConnected(connection))
-            _onTunnelLost(QStringLiteral("the tunnel gets no answer"));
-    });
+    // Read on the service watch's own ticks: one wake-up for both.
+    static_assert(kTunnelWatchInterval == TunnelLivenessWatch::kSampleInterval);
+    m_liveness->start(
+        [this, connection](TunnelLivenessWatch::Reason) {
+            if (_stillConnected(connection))
+                _onTunnelLost(QStringLiteral("the tunnel gets no answer"));
+        },
+        false);
 }
 
 // After a suspend the tunnel's peer may long have forgotten us: look at once
@@ -935,10 +941,18 @@ const StateProvider<std::optional<LocalTimestamp>> connectionStartedAtProvider {
 const StreamProvider<Millis> connectionElapsedProvider {
     QStringLiteral("connectionElapsedProvider"), [](Ref ref, StreamSink<Millis> sink) {
         const VpnConnectionState state = ref.watch(connectionStateProvider);
+        const AppLifecycleState lifecycle = ref.watch(appLifecycleProvider);
         const auto clock = ref.read(clockProvider);
         std::optional<LocalTimestamp> start;
-        if (state == VpnConnectionState::connected)
-            start = ref.notifier(connectionStateProvider).freeSessionStart().value_or(clock->now());
+        if (state == VpnConnectionState::connected) {
+            // Built again while connected (the window shown again): the
+            // connection started when it was first published, not now.
+            start = ref.notifier(connectionStateProvider).freeSessionStart();
+            if (!start)
+                start = ref.read(connectionStartedAtProvider);
+            if (!start)
+                start = clock->now();
+        }
 
         afterCurrentUpdate(ref, [start](ProviderContainer &container) {
             if (container.read(connectionStartedAtProvider) != start)
@@ -953,6 +967,11 @@ const StreamProvider<Millis> connectionElapsedProvider {
             return std::chrono::duration_cast<Millis>(clock->now().sinceEpoch() - start->sinceEpoch());
         };
         sink.add(elapsed());
+        // Nobody reads a clock that nobody sees: with the window hidden the
+        // stream holds still, and it is built again, up to date, when the
+        // window shows.
+        if (lifecycle == AppLifecycleState::paused || lifecycle == AppLifecycleState::detached)
+            return;
         std::shared_ptr<TimerHandle> ticks
             = clock->periodic(std::chrono::seconds(1), [sink, elapsed] { sink.add(elapsed()); });
         ref.onDispose([ticks]() mutable { ticks.reset(); });

@@ -11,17 +11,20 @@ TunnelLivenessMonitor::TunnelLivenessMonitor(std::shared_ptr<TunnelService> tunn
 {
 }
 
-void TunnelLivenessMonitor::start(OnDead onDead)
+void TunnelLivenessMonitor::start(OnDead onDead, bool paced)
 {
     stop();
     m_onDead = std::move(onDead);
-    m_timer = m_clock->periodic(TunnelLivenessWatch::kSampleInterval, [this] { checkNow(); });
+    m_started = true;
+    if (paced)
+        m_timer = m_clock->periodic(TunnelLivenessWatch::kSampleInterval, [this] { checkNow(); });
     checkNow();
 }
 
 void TunnelLivenessMonitor::stop()
 {
     ++m_run; // a reading under way delivers nothing
+    m_started = false;
     m_timer.reset();
     m_onDead = {};
     m_told = false;

@@ -24,12 +24,15 @@ public:
     TunnelLivenessMonitor(std::shared_ptr<TunnelService> tunnel, std::shared_ptr<Clock> clock);
 
     // Starts over with a fresh watch; `onDead` is called at most once.
-    void start(OnDead onDead);
+    // Unpaced, it reads only on checkNow(): an owner that wakes up every
+    // kSampleInterval anyway drives it from its own timer, so that the
+    // process wakes once for both.
+    void start(OnDead onDead, bool paced = true);
     void stop();
     // Reads now, when started.
     void checkNow();
 
-    bool started() const { return m_timer != nullptr; }
+    bool started() const { return m_started; }
     const TunnelLivenessWatch &watch() const { return m_watch; }
 
 private:
@@ -42,6 +45,7 @@ private:
     OnDead m_onDead;
     quint64 m_run = 0;
     bool m_sampling = false;
+    bool m_started = false;
     bool m_told = false;
     Lifetime m_life;
 };
