@@ -37,24 +37,16 @@ QByteArray dnsGuard(const QByteArray &fam, const QList<IpAddress> &servers)
     return "\t\toifname != \"lo\" " + proto + " meta l4proto { tcp, udp } th dport 53" + except + " drop\n";
 }
 
-// The WireGuard flows to (daddr/dport) or from (saddr/sport) the endpoints.
-QByteArray endpointRules(const QList<ResolvedEndpoint> &endpoints, const char *address, const char *port)
+// Flows of one protocol to (daddr/dport) or from (saddr/sport) the given
+// addresses and ports: the WireGuard endpoints over UDP, the backend's API
+// over TCP.
+QByteArray flowRules(
+    const QList<ResolvedEndpoint> &endpoints, const char *protocol, const char *address, const char *port)
 {
     QByteArray rules;
     for (const ResolvedEndpoint &endpoint : endpoints) {
-        rules += "\t\t" + family(endpoint.address) + ' ' + address + ' ' + endpoint.address.toString().toLatin1()
-            + " udp " + port + ' ' + QByteArray::number(endpoint.port) + " accept\n";
-    }
-    return rules;
-}
-
-// TCP to (daddr/dport) or from (saddr/sport) the backend's API.
-QByteArray apiRules(const QList<ResolvedEndpoint> &api, const char *address, const char *port)
-{
-    QByteArray rules;
-    for (const ResolvedEndpoint &endpoint : api) {
-        rules += "\t\t" + family(endpoint.address) + ' ' + address + ' ' + endpoint.address.toString().toLatin1()
-            + " tcp " + port + ' ' + QByteArray::number(endpoint.port) + " accept\n";
+        rules += "\t\t" + family(endpoint.address) + ' ' + address + ' ' + endpoint.address.toString().toLatin1() + ' '
+            + protocol + ' ' + port + ' ' + QByteArray::number(endpoint.port) + " accept\n";
     }
     return rules;
 }
@@ -80,8 +72,8 @@ QByteArray Firewall::killSwitchRuleset(const QString &interfaceName, const QList
     QByteArray out = "\tchain output {\n\t\ttype filter hook output priority filter; policy drop;\n";
     out += dnsGuard("ip", dns) + dnsGuard("ip6", dns);
     out += "\t\toifname \"lo\" accept\n\t\toifname " + tunnel + " accept\n";
-    out += endpointRules(endpoints, "daddr", "dport");
-    out += apiRules(api, "daddr", "dport");
+    out += flowRules(endpoints, "udp", "daddr", "dport");
+    out += flowRules(api, "tcp", "daddr", "dport");
     if (lan)
         out += lanRules("daddr");
     out += "\t\tct state related accept\n"
@@ -92,8 +84,8 @@ QByteArray Firewall::killSwitchRuleset(const QString &interfaceName, const QList
     out += "\tchain input {\n\t\ttype filter hook input priority filter; policy drop;\n"
            "\t\tiifname \"lo\" accept\n\t\tiifname "
         + tunnel + " accept\n";
-    out += endpointRules(endpoints, "saddr", "sport");
-    out += apiRules(api, "saddr", "sport");
+    out += flowRules(endpoints, "udp", "saddr", "sport");
+    out += flowRules(api, "tcp", "saddr", "sport");
     if (lan)
         out += lanRules("saddr");
     out += "\t\tct state related accept\n"
