@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the three tray icons: a shield on a disc coloured by connection state.
+"""Draws the four tray icons: a shield on a disc coloured by connection state.
 
 Each is drawn at every size a panel asks for (its icon size times the
 desktop's scale), so that none is stretched or squeezed from another size:
@@ -7,7 +7,8 @@ tray_<state>.png at 64 px and tray_<state>_<size>.png for the others."""
 import math, struct, zlib, pathlib
 
 SIZES = (16, 22, 24, 32, 48, 64, 96, 128)
-COLOURS = {"disconnected": (100, 116, 139), "connecting": (245, 158, 11), "connected": (34, 197, 94)}
+COLOURS = {"disconnected": (100, 116, 139), "connecting": (245, 158, 11), "connected": (34, 197, 94),
+           "blocked": (220, 38, 38)}
 
 def inside_shield(x, y):
     # Shield of the app's logo, in a 0..1 box.
